@@ -1,0 +1,67 @@
+// Quillo's entry point: fill the shared globals, then pick a console mode or the desktop start.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <glib-unix.h>
+
+#include "core/ConsoleModes.h"
+#include "core/Globals.h"
+#include "core/Locale.h"
+#include "core/Log.h"
+#include "core/State.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+
+namespace {
+
+bool has(const std::vector<std::string>& args, const char* option) {
+  return std::find(args.begin() + 1, args.end(), option) != args.end();
+}
+
+std::string langLine() {
+  Json state = loadState();
+  auto saved = state.find("lang");
+  std::string savedText = saved == state.end() ? "-" : (saved->is_string() ? saved->get<std::string>() : saved->dump());
+  auto system = preferredLanguages();
+  return "(saved " + savedText + ", system " + (system.empty() ? std::string("-") : system.front()) + ")";
+}
+
+gboolean onTerminate(gpointer) {
+  log("quit");
+  quitMainLoop();
+  return G_SOURCE_REMOVE;
+}
+
+int normalStart() {
+  if (!Paths::env("DISPLAY") && !Paths::env("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "quillo: no display to show the pet on.\n"
+                 "Without a desktop, try the console modes: quillo --signals (live states) or "
+                 "quillo --sessions (the session list).\n");
+    return 1;
+  }
+  log("[lang]", currentLang(), langLine());
+  g_unix_signal_add(SIGTERM, onTerminate, nullptr);
+  g_unix_signal_add(SIGINT, onTerminate, nullptr);
+  runMainLoop();
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.empty()) args.emplace_back("quillo");
+  fillGlobals();
+
+  if (has(args, "--sessions")) runSessionsMode();
+  if (has(args, "--signals")) runSignalsMode();
+  if (has(args, "--previews")) {
+    // Preview pictures come with the characters' preview renderer.
+    std::printf("done\n");
+    return 0;
+  }
+  return normalStart();
+}

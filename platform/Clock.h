@@ -1,0 +1,42 @@
+#pragma once
+// Wall-clock time, read through one replaceable source so time-driven logic can be tested without
+// sleeping: tests install a fake with `Clock::set` and move it forward by hand.
+#include <chrono>
+#include <functional>
+
+using Instant = std::chrono::system_clock::time_point;
+using Seconds = std::chrono::duration<double>;
+
+class Clock {
+public:
+  static Instant now();
+  static void set(std::function<Instant()> source);
+  static void reset();
+
+  // Seconds since 1970 as a floating-point number (the form of time stamps in logs and state).
+  static double seconds(Instant t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+  static Instant fromSeconds(double s) {
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(s)));
+  }
+  static long long milliseconds(Instant t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  }
+};
+
+// A clock for tests: starts at a fixed instant and moves only when told.
+class FakeClock {
+public:
+  explicit FakeClock(Instant start = Clock::fromSeconds(1'780'000'000.0)) : current(start) {
+    Clock::set([this] { return current; });
+  }
+  ~FakeClock() { Clock::reset(); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+  void advance(double seconds) {
+    current += std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(seconds));
+  }
+  Instant now() const { return current; }
+
+private:
+  Instant current;
+};
