@@ -1,0 +1,35 @@
+#pragma once
+// Runs the real `quillo` program for a test, with extra environment variables, and gives back its exit
+// status and output.
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline RunResult runQuillo(const std::vector<std::string>& args, double timeoutSeconds = 20) {
+  std::vector<std::string> argv{"timeout", "-s", "KILL", std::to_string(static_cast<int>(timeoutSeconds)),
+                                QUILLO_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint wait = 0;
+  RunResult result;
+  if (g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait,
+                   nullptr)) {
+    result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    result.out = out ? out : "";
+    result.err = err ? err : "";
+  }
+  g_free(out);
+  g_free(err);
+  return result;
+}
