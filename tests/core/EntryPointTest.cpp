@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/Process.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -19,4 +20,12 @@ TEST(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--signals"), std::string::npos);
+}
+
+TEST(EntryPoint, SignalsModeWritesItsLinesAtOnceIntoAPipe) {
+  TempHome home;
+  Process quillo({QUILLO_BINARY, "--signals"});
+  ASSERT_TRUE(quillo.running());
+  EXPECT_TRUE(quillo.waitFor("ready. states: hands-on | hands-off | thinking | tool | approval | done | rest | idle\n"))
+      << quillo.all();
 }

@@ -1,0 +1,89 @@
+#pragma once
+// A running `quillo` (or any program) whose standard output a test reads as it comes, with a generous
+// upper bound on every wait. The process is killed when the object goes away.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class Process {
+public:
+  explicit Process(std::vector<std::string> argv) {
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    gint outFd = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, raw.data(), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
+                                  nullptr, &pid, nullptr, &outFd, nullptr, &error)) {
+      g_clear_error(&error);
+      return;
+    }
+    out = outFd;
+  }
+  ~Process() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      g_spawn_close_pid(pid);
+    }
+    if (out >= 0) close(out);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool running() const { return pid > 0; }
+
+  // Reads until `text` has appeared in the output (or the bound runs out); true when it did.
+  bool waitFor(const std::string& text, double seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (output.find(text, scanned) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+
+  // Marks everything read so far as seen: the next waitFor looks only at newer output.
+  void skipSeen() { scanned = output.size(); }
+
+  const std::string& all() const { return output; }
+
+  // Sends a signal and waits for the exit status.
+  int stop(int sig = SIGTERM) {
+    if (pid <= 0) return -1;
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_spawn_close_pid(pid);
+    pid = 0;
+    while (readSome(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+private:
+  bool readSome(int timeoutMs) {
+    if (out < 0) return false;
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  GPid pid = 0;
+  int out = -1;
+  std::string output;
+  size_t scanned = 0;
+};
