@@ -56,7 +56,9 @@ void fillGlobals() {
   DATA_DIR = Paths::home() / ".quillo";
   STATE_FILE = DATA_DIR / "state.json";
   if (auto web = Paths::env("QUILLO_WEB")) {
-    WEB_DIR = std::filesystem::absolute(std::filesystem::path(*web));
+    // A relative path is taken relative to the current folder; an empty one names the current folder.
+    std::error_code error;
+    WEB_DIR = std::filesystem::absolute(web->empty() ? std::filesystem::path(".") : std::filesystem::path(*web), error);
   } else {
     WEB_DIR = installedWebDir();
   }

@@ -69,3 +69,18 @@ TEST(Locale, TablesAndOverlay) {
   saveState({{"lang", Json("xx")}});
   EXPECT_EQ(currentLang(), systemLang()) << "a saved code without a table follows the system";
 }
+
+TEST(Globals, WebFolderFromTheEnvironment) {
+  TempHome home;
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(home.root);
+  for (auto& [value, expected] : std::vector<std::pair<std::string, std::filesystem::path>>{
+           {"web", home.root / "web"}, {"", home.root / "."}, {"/abs/web", "/abs/web"}}) {
+    setenv("QUILLO_WEB", value.c_str(), 1);
+    fillGlobals();
+    EXPECT_EQ(WEB_DIR, expected) << value;
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(DATA_DIR, home.home() / ".quillo");
+  EXPECT_EQ(STATE_FILE, home.home() / ".quillo" / "state.json");
+}
