@@ -4,15 +4,13 @@
 #include <string>
 #include <vector>
 
-#include <glib-unix.h>
-
 #include "core/ConsoleModes.h"
 #include "core/Globals.h"
 #include "core/Locale.h"
 #include "core/Log.h"
 #include "core/State.h"
-#include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "shell/AppDelegate.h"
 
 namespace {
 
@@ -28,13 +26,7 @@ std::string langLine() {
   return "(saved " + savedText + ", system " + (system.empty() ? std::string("-") : system.front()) + ")";
 }
 
-gboolean onTerminate(gpointer) {
-  log("quit");
-  quitMainLoop();
-  return G_SOURCE_REMOVE;
-}
-
-int normalStart() {
+int normalStart(int argc, char** argv) {
   if (!Paths::env("DISPLAY") && !Paths::env("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,
                  "quillo: no display to show the pet on.\n"
@@ -42,11 +34,10 @@ int normalStart() {
                  "quillo --sessions (the session list).\n");
     return 1;
   }
-  log("[lang]", currentLang(), langLine());
-  g_unix_signal_add(SIGTERM, onTerminate, nullptr);
-  g_unix_signal_add(SIGINT, onTerminate, nullptr);
-  runMainLoop();
-  return 0;
+  setvbuf(stdout, nullptr, _IOLBF, 0); // log lines reach a pipe as they are written
+  // The pet window is placed and kept above through X11; on a Wayland session that is XWayland.
+  if (Paths::env("WAYLAND_DISPLAY") || Paths::env("XDG_SESSION_TYPE") == "wayland") setenv("GDK_BACKEND", "x11", 1);
+  return AppDelegate::run(argc, argv, [] { log("[lang]", currentLang(), langLine()); });
 }
 
 } // namespace
@@ -63,5 +54,5 @@ int main(int argc, char** argv) {
     std::printf("done\n");
     return 0;
   }
-  return normalStart();
+  return normalStart(argc, argv);
 }

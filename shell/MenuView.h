@@ -1,0 +1,15 @@
+#pragma once
+// Draws a list of MenuItem values as a GTK menu, and pops a menu up at the pointer.
+#include <memory>
+#include <vector>
+
+#include <gtkmm.h>
+
+#include "shell/MenuItem.h"
+
+struct MenuView {
+  // A new menu holding the items in order; choosing an item runs its action.
+  static std::unique_ptr<Gtk::Menu> build(const std::vector<MenuItem>& items);
+  // Pops the menu up with its top-left corner at the pointer, no item under it.
+  static void popUp(Gtk::Menu& menu, Gtk::Window& near);
+};

@@ -1,0 +1,241 @@
+#include "shell/Pet.h"
+
+#include <glib.h>
+
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "core/State.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "shell/MenuView.h"
+
+std::shared_ptr<Pet> pet;
+
+namespace {
+
+std::optional<std::string> readText(const std::string& path) {
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr)) return std::nullopt;
+  std::optional<std::string> text;
+  if (g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) text = std::string(bytes, length);
+  g_free(bytes);
+  return text;
+}
+
+} // namespace
+
+Pet::Pet() : status("quillo", "Quillo") {
+  double side = SIZE * currentScale();
+  Rect start = startFrame(side);
+
+  window = std::make_unique<Gtk::Window>();
+  window->set_title("Quillo");
+  window->set_decorated(false);
+  window->set_app_paintable(true);
+  if (auto visual = window->get_screen()->get_rgba_visual())
+    gtk_widget_set_visual(GTK_WIDGET(window->gobj()), visual->gobj());
+  window->set_keep_above(true);
+  window->stick();
+  window->set_skip_taskbar_hint(true);
+  window->set_skip_pager_hint(true);
+  // Showing or clicking the pet leaves the focus with the application in front.
+  window->set_accept_focus(false);
+  window->set_focus_on_map(false);
+  setFrame(start);
+
+  // An unreadable bridge script leaves the page without it.
+  web = std::make_unique<PetView>(readText((WEB_DIR / "bridge.js").string()).value_or(""));
+}
+
+std::shared_ptr<Pet> Pet::create() {
+  std::shared_ptr<Pet> made(new Pet());
+  made->setUp();
+  return made;
+}
+
+void Pet::setUp() {
+  std::weak_ptr<Pet> weak = weak_from_this();
+  web->handle("pet", [weak](const Json& body) {
+    auto self = weak.lock();
+    return self ? self->receive(body) : Json();
+  });
+  web->setZoom(currentScale());
+  web->finished = [weak] {
+    if (auto self = weak.lock()) self->didFinishLoad();
+  };
+  gtk_container_add(GTK_CONTAINER(window->gobj()), web->widget());
+  gtk_widget_show(web->widget());
+
+  gallery.select = [weak](const std::string& id) {
+    auto self = weak.lock();
+    if (auto pack = self ? Pets::find(id) : std::nullopt) self->select(*pack, false);
+  };
+  gallery.importPack = [weak] {
+    if (auto self = weak.lock()) self->choosePack();
+  };
+  gallery.installed = [weak] {
+    if (auto self = weak.lock()) self->gallery.refresh();
+  };
+  CharacterUpdates::onChange = [weak](const std::vector<std::string>& ids) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->gallery.refresh();
+    if (std::find(ids.begin(), ids.end(), Pets::currentId()) == ids.end()) return;
+    if (auto pack = Pets::current()) self->emit("pet", pack->page());
+  };
+  welcome.openGallery = [weak] {
+    if (auto self = weak.lock()) self->gallery.show();
+  };
+  Chat::onAnswering = [weak](bool answering) {
+    if (auto self = weak.lock()) self->signals.chat("chat:claude", "claude", "claude-chat", answering);
+  };
+  Chat::onOff = [weak] {
+    if (auto self = weak.lock()) self->signals.dropChat("chat:claude");
+  };
+  signals.agentsOff = switchedOff(agentSettings());
+  hover.change = [weak](bool entered) {
+    if (auto self = weak.lock()) self->emit("hover", entered);
+  };
+
+  hover.track(web->widget());
+  status.setIcon(icon());
+  statusMenu = MenuView::build(menuItems());
+  status.setMenu(statusMenu->gobj());
+  for (auto& name : {STATE_CHANGED, UPDATES_CHANGED}) {
+    observers.push_back(NotificationCenter::shared().observe(name, [weak] {
+      if (auto self = weak.lock()) self->menuNeedsUpdate();
+    }));
+  }
+
+  signals.onSignal = [weak](const Json& message) {
+    if (auto self = weak.lock()) self->relay(message);
+  };
+  // Only reads the window system; the tracker lives inside the controller.
+  signals.isSeen = [this](const Signals::Info& info) { return isSeen(info); };
+  frontmost.activated = [weak](int pid) {
+    if (auto self = weak.lock()) self->activated(pid);
+  };
+
+  web->load("quillo://app/pet.html");
+  if (petVisible()) orderFront();
+}
+
+Pet::~Pet() {
+  for (int token : observers) NotificationCenter::shared().remove(token);
+}
+
+void Pet::orderFront() {
+  window->show();
+  if (auto gdk = window->get_window()) gdk->raise();
+}
+
+bool Pet::petVisible() {
+  Json state = loadState();
+  auto hidden = state.find("petHidden");
+  return !(hidden != state.end() && hidden->is_boolean() && hidden->get<bool>());
+}
+
+std::optional<std::string> Pet::statusTitle(const Json& message) {
+  auto kind = message.find("kind");
+  auto count = message.find("count");
+  if (kind == message.end() || *kind != "waiting" || count == message.end() || !count->is_number_integer())
+    return std::nullopt;
+  long long n = count->get<long long>();
+  return n >= 1 ? " " + std::to_string(n) : "";
+}
+
+void Pet::relay(const Json& message) {
+  if (auto title = statusTitle(message)) status.setLabel(*title);
+  emit("signal", message);
+  menuNeedsUpdate();
+}
+
+bool Pet::isSeen(const Signals::Info& info) const {
+  auto target = Jump::target(info, std::nullopt);
+  auto front = Frontmost::pid();
+  if (target) return front && *front == target->app.pid;
+  return !front;
+}
+
+void Pet::activated(int pid) {
+  std::vector<Signals::Info> waiting;
+  for (auto& row : signals.list())
+    if (row.waiting()) waiting.push_back(row);
+  if (waiting.empty()) return;
+  auto table = Jump::processes();
+  std::vector<std::string> files;
+  for (auto& row : waiting) {
+    auto target = Jump::target(row, table);
+    if (target && target->app.pid == pid) files.push_back(row.file);
+  }
+  signals.acknowledge(files);
+}
+
+Pet::Launch Pet::launchFor(const std::optional<std::string>& open) {
+  if (!open) return {Launch::Default, std::nullopt};
+  if (*open == "gallery") return {Launch::Gallery, std::nullopt};
+  if (*open == "welcome") return {Launch::Welcome, std::nullopt};
+  if (*open == "update-now") return {Launch::UpdateNow, std::nullopt};
+  if (!open->starts_with("settings")) return {Launch::Nothing, std::nullopt};
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  while (from <= open->size()) {
+    size_t slash = std::min(open->find('/', from), open->size());
+    if (slash > from) pieces.push_back(open->substr(from, slash - from));
+    from = slash + 1;
+  }
+  return {Launch::Settings, pieces.size() > 1 ? std::optional<std::string>(pieces[1]) : std::nullopt};
+}
+
+void Pet::launched() {
+  Launch launch = launchFor(Paths::env("QUILLO_OPEN"));
+  switch (launch.kind) {
+  case Launch::Gallery:
+    gallery.show();
+    break;
+  case Launch::Welcome:
+    welcome.show();
+    break;
+  case Launch::UpdateNow:
+    Updates::shared().checkInBackground();
+    break;
+  case Launch::Settings:
+    settings().show(launch.tab);
+    break;
+  case Launch::Nothing:
+    break;
+  case Launch::Default:
+    Move::offerIfNeeded();
+    if (Welcome::due()) welcome.show();
+    break;
+  }
+  Move::watch();
+}
+
+void Pet::didFinishLoad() {
+  if (!started) {
+    started = true;
+    signals.start();
+    Chat::start();
+  }
+  // Developer hook: run a script in the page a moment after each load, log its result, take a picture.
+  auto script = Paths::env("QUILLO_EVAL");
+  auto body = script ? readText(*script) : std::nullopt;
+  if (!body) return;
+  auto snapshot = Paths::env("QUILLO_SNAPSHOT");
+  std::weak_ptr<Pet> weak = weak_from_this();
+  mainQueue().after(1.5, [weak, body = *body, snapshot] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->web->callAsync(body, [weak, snapshot](const std::string& text, bool failed) {
+      if (failed) {
+        log("[eval] failed:", text);
+      } else {
+        log("[eval]", text);
+      }
+      auto self = weak.lock();
+      if (self && snapshot) self->web->snapshot(*snapshot);
+    });
+  });
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The pet controller: owns the pet window and its web view, the session tracker, the hover responder,
+// the gallery and welcome controllers, the settings window and the status item, and connects them.
+//
+// Its operations are spread over files along their concerns:
+//   Pet.cpp           construction, callbacks, the relay of tracker messages, the launch step, page loads
+//   PetBridge.cpp     the page's messages and the events sent to it, choosing a character, settings actions
+//   PetPlacement.cpp  the window's first frame, settling on screen, dragging and the click on the pet
+//   PetMenu.cpp       the status item's icon and menu
+//   PetSessions.cpp   the session items and the waiting list
+//   PetInstall.cpp    pack files opened, dropped or chosen
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtkmm.h>
+#include <nlohmann/json.hpp>
+
+#include "core/Locale.h"
+#include "platform/MainQueue.h"
+#include "platform/desktop/Frontmost.h"
+#include "platform/desktop/Geometry.h"
+#include "platform/desktop/StatusIndicator.h"
+#include "shell/Hover.h"
+#include "shell/MenuItem.h"
+#include "shell/Pending.h"
+#include "shell/PetView.h"
+
+class Pet : public std::enable_shared_from_this<Pet> {
+public:
+  using Json = nlohmann::json;
+
+  // Builds everything, loads the character page and shows the window unless the pet is hidden.
+  static std::shared_ptr<Pet> create();
+  ~Pet();
+  Pet(const Pet&) = delete;
+  Pet& operator=(const Pet&) = delete;
+
+  // --- Start-up (Pet.cpp) ---------------------------------------------------------------------------
+  // What the launch step does for a value of QUILLO_OPEN (none: the variable is not set).
+  struct Launch {
+    enum Kind { Default, Nothing, Gallery, Welcome, UpdateNow, Settings } kind;
+    std::optional<std::string> tab; // for Settings
+    bool operator==(const Launch&) const = default;
+  };
+  static Launch launchFor(const std::optional<std::string>& open);
+  void launched();
+  // False exactly when the state holds "petHidden": true.
+  static bool petVisible();
+  // The status item's label after a tracker message; none leaves it as it is.
+  static std::optional<std::string> statusTitle(const Json& message);
+  void relay(const Json& message);
+  bool isSeen(const Signals::Info& info) const;
+  void activated(int pid);
+  void didFinishLoad();
+  // Shows the window without taking the focus from the application in front.
+  void orderFront();
+
+  // --- The page (PetBridge.cpp) ---------------------------------------------------------------------
+  // One message of the page to its reply (null for none).
+  Json receive(const Json& body);
+  // The script that hands an event to the page; none when the payload cannot be written as JSON.
+  static std::optional<std::string> eventScript(const std::string& name, const Json& payload);
+  void emit(const std::string& name, const Json& payload = nullptr);
+  void select(const PetPack& pack, bool fresh = false);
+  SettingsWindow& settings();
+  void setPetVisible(bool visible);
+  void setScale(double scale);
+  void setLang(const std::optional<std::string>& code);
+  void setSounds(const std::map<std::string, bool>& sounds);
+  void setVolume(double volume);
+  void previewSound(const std::string& kind);
+  void setAgents(const std::map<std::string, bool>& agents);
+  // The agents whose switch is off.
+  static std::set<std::string> switchedOff(const std::map<std::string, bool>& agents);
+
+  // --- Placement (PetPlacement.cpp) -----------------------------------------------------------------
+  static Rect startFrame(double side);
+  static double screenTop();
+  // The window's frame in placement coordinates, and setting it.
+  Rect frame() const;
+  void setFrame(const Rect& frame);
+  void settle();
+  void dragStart();
+  void dragEnd();
+
+  // --- Status item and menu (PetMenu.cpp) -----------------------------------------------------------
+  // The status glyph as an image file in the theme's text colour.
+  static std::filesystem::path icon();
+  std::vector<MenuItem> menuItems();
+  MenuItem switchItem(const std::string& title);
+  std::vector<MenuItem> soundItems(const StringTable& t);
+  void showMenu();
+  // Builds the status item's menu anew at the next turn of the main loop.
+  void menuNeedsUpdate();
+
+  // --- Sessions (PetSessions.cpp) -------------------------------------------------------------------
+  std::vector<MenuItem> sessionsMenu(const StringTable& t);
+  void showWaitingList(const std::vector<Signals::Info>& list);
+
+  // --- Pack files (PetInstall.cpp) ------------------------------------------------------------------
+  // A file whose extension is "quillo" in any case.
+  static bool isPackFile(const std::filesystem::path& file);
+  void offerInstall(const std::filesystem::path& file);
+  void choosePack();
+  Json dropped();
+
+  // --- Fields ---------------------------------------------------------------------------------------
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<PetView> web;
+  Tracker signals;
+  Hover hover;
+  Gallery gallery;
+  Welcome welcome;
+  std::unique_ptr<SettingsWindow> settingsWindow; // built on first use of settings()
+  StatusIndicator status;
+  std::optional<Timer> dragTimer;        // while a drag runs
+  bool started = false;                  // the tracker and the chat watcher run
+  Point dragFrom;                        // the window's origin when the drag began
+  std::unique_ptr<Gtk::Menu> statusMenu; // what the status item shows, rebuilt when that changes
+  std::unique_ptr<Gtk::Menu> popUpMenu;  // the last menu popped up for the page
+
+private:
+  Pet();
+  void setUp();
+  // Moves and sizes the window; `x11` is in root coordinates.
+  void place(const Rect& x11);
+
+  Rect placed; // the window's frame in root coordinates, as last placed: the pet moves only by us
+  Frontmost frontmost;
+  bool menuPending = false;
+  std::vector<int> observers;
+};
+
+// The one pet controller of the desktop application; the only strong reference to it.
+extern std::shared_ptr<Pet> pet;

@@ -1,0 +1,108 @@
+// The status item's glyph and the menu it shares with the page's "menu" message.
+#include <gio/gio.h>
+
+#include "core/Globals.h"
+#include "core/State.h"
+#include "shell/MenuView.h"
+#include "shell/Pet.h"
+#include "shell/StatusIcon.h"
+#include "shell/Texts.h"
+
+std::filesystem::path Pet::icon() {
+  // Drawn in the theme's text colour, as a template image takes the menu bar's.
+  GtkWidget* label = gtk_label_new("");
+  g_object_ref_sink(label);
+  GdkRGBA color{0, 0, 0, 1};
+  gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &color);
+  g_object_unref(label);
+  auto file = std::filesystem::path(g_get_user_runtime_dir()) / "quillo" / "status.png";
+  StatusIcon::write(file, color.red, color.green, color.blue);
+  return file;
+}
+
+std::vector<MenuItem> Pet::menuItems() {
+  StringTable t = strings();
+  double scale = currentScale();
+  auto update = Updates::shared().available;
+  Pet* self = this; // every menu is owned by the controller and goes before it
+
+  std::vector<MenuItem> items = sessionsMenu(t);
+  if (update) {
+    items.push_back(MenuItem::line());
+    MenuItem item("● " + filled(text(t, "updates.menu", "updates.menu"), "v", *update),
+                  [] { Updates::shared().check(); });
+    item.accent = item.title;
+    items.push_back(std::move(item));
+  }
+  items.push_back(MenuItem::line());
+  items.emplace_back(text(t, "menu.showPet", "menu.showPet"), petVisible(), "",
+                     [self] { self->setPetVisible(!petVisible()); });
+  items.push_back(switchItem(text(t, "menu.switch", "menu.switch")));
+  std::vector<MenuItem> sizes;
+  for (double s : SCALES)
+    sizes.emplace_back(std::to_string(static_cast<int>(s * 100)) + "%", s == scale, "",
+                       [self, s] { self->setScale(s); });
+  items.push_back(MenuItem::sub(text(t, "menu.size", "menu.size"), std::move(sizes)));
+  items.push_back(MenuItem::line());
+  items.push_back(MenuItem::sub(text(t, "menu.sound", "menu.sound"), soundItems(t)));
+  items.push_back(MenuItem::line());
+  items.emplace_back(text(t, "menu.checkUpdates", "menu.checkUpdates"), [] { Updates::shared().check(); });
+  items.emplace_back(text(t, "menu.discord", "menu.discord"),
+                     [] { g_app_info_launch_default_for_uri(Support::discord.c_str(), nullptr, nullptr); });
+  items.emplace_back(text(t, "menu.settings", "menu.settings"), false, ",",
+                     [self] { self->settings().show(std::nullopt); });
+  items.emplace_back(text(t, "menu.quit", "menu.quit"), false, "q", [] {
+    if (GApplication* application = g_application_get_default()) g_application_quit(application);
+  });
+  return items;
+}
+
+MenuItem Pet::switchItem(const std::string& title) {
+  MenuItem item(title, [self = this] { self->gallery.show(); });
+  if (!CharacterUpdates::fresh.empty()) {
+    item.accent = "● ";
+    item.title = item.accent + title;
+  }
+  return item;
+}
+
+std::vector<MenuItem> Pet::soundItems(const StringTable& t) {
+  auto sounds = soundSettings();
+  bool anyOn = std::any_of(sounds.begin(), sounds.end(), [](auto& entry) { return entry.second; });
+  Pet* self = this;
+  std::vector<MenuItem> items;
+  for (auto& kind : SOUND_KINDS) {
+    auto it = sounds.find(kind);
+    items.emplace_back(text(t, "sound." + kind, kind), it != sounds.end() && it->second, "", [self, kind] {
+      auto now = soundSettings();
+      now[kind] = !now[kind];
+      self->setSounds(now);
+    });
+  }
+  items.push_back(MenuItem::line());
+  items.emplace_back(text(t, anyOn ? "sound.allOff" : "sound.allOn", ""), [self, anyOn] {
+    std::map<std::string, bool> all;
+    for (auto& kind : SOUND_KINDS) all[kind] = !anyOn;
+    self->setSounds(all);
+  });
+  return items;
+}
+
+void Pet::showMenu() {
+  popUpMenu = MenuView::build(menuItems());
+  MenuView::popUp(*popUpMenu, *window);
+}
+
+void Pet::menuNeedsUpdate() {
+  if (menuPending) return;
+  menuPending = true;
+  // Later, never inside an item's own action: replacing the menu destroys the item being chosen.
+  mainQueue().async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->menuPending = false;
+    auto menu = MenuView::build(self->menuItems());
+    self->status.setMenu(menu->gobj());
+    self->statusMenu = std::move(menu);
+  });
+}

@@ -1,0 +1,84 @@
+// Where the pet window shows, how it stays on screen, and how the page drags it.
+#include <cmath>
+
+#include "core/Globals.h"
+#include "core/State.h"
+#include "platform/desktop/Screens.h"
+#include "shell/Pet.h"
+#include "shell/Placement.h"
+
+namespace {
+
+Flip flip(const std::vector<Monitor>& monitors) { return {monitors.empty() ? Rect{} : monitors.front().frame}; }
+
+std::vector<Screen> screens() {
+  auto monitors = Screens::all();
+  Flip f = flip(monitors);
+  std::vector<Screen> list;
+  for (auto& monitor : monitors) list.push_back({f.toPlacement(monitor.frame), f.toPlacement(monitor.workarea)});
+  return list;
+}
+
+} // namespace
+
+Rect Pet::startFrame(double side) { return Placement::startFrame(side, loadState(), screens()); }
+
+double Pet::screenTop() { return Placement::screenTop(screens()); }
+
+Rect Pet::frame() const { return flip(Screens::all()).toPlacement(placed); }
+
+void Pet::setFrame(const Rect& frame) { place(flip(Screens::all()).toX11(frame)); }
+
+void Pet::place(const Rect& x11) {
+  placed = x11;
+  window->move(static_cast<int>(std::lround(x11.x)), static_cast<int>(std::lround(x11.y)));
+  window->resize(static_cast<int>(std::lround(x11.width)), static_cast<int>(std::lround(x11.height)));
+}
+
+void Pet::settle() {
+  auto list = screens();
+  Rect now = frame();
+  auto screen = Placement::screenOf(now, list);
+  if (list.empty()) return;
+  Rect settled = Placement::settled(now, (screen ? *screen : list.front()).visible);
+  setFrame(settled);
+  auto [x, y] = Placement::saved(settled, Placement::screenTop(list));
+  saveState({{"x", x}, {"y", y}});
+}
+
+// The drag runs in root coordinates: the pointer and the window's top-left corner move alike, and the
+// page is told how far the pointer went, x to the right and y downwards.
+void Pet::dragStart() {
+  Point grab = Screens::pointer().value_or(Point{});
+  Point offset{grab.x - placed.x, grab.y - placed.y};
+  Rect origin = frame();
+  dragFrom = {origin.x, origin.y};
+  dragTimer.reset();
+  dragTimer = mainQueue().every(1.0 / 60, [weak = weak_from_this(), offset, last = grab]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    Point m = Screens::pointer().value_or(last);
+    self->place({m.x - offset.x, m.y - offset.y, self->placed.width, self->placed.height});
+    self->emit("drag", {{"x", m.x - last.x}, {"y", m.y - last.y}});
+    last = m;
+  });
+}
+
+void Pet::dragEnd() {
+  if (!dragTimer) return;
+  dragTimer.reset();
+  Rect now = frame();
+  std::vector<Signals::Info> need;
+  for (auto& row : signals.list())
+    if (row.needsYou()) need.push_back(row);
+  if (!Placement::isClick(dragFrom, {now.x, now.y}) || need.empty()) {
+    settle();
+  } else if (need.size() == 1) {
+    Jump::go(need.front());
+    signals.acknowledge({need.front().file});
+  } else {
+    mainQueue().async([weak = weak_from_this(), need] {
+      if (auto self = weak.lock()) self->showWaitingList(need);
+    });
+  }
+}

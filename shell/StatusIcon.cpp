@@ -1,0 +1,105 @@
+#include "shell/StatusIcon.h"
+
+#include <cmath>
+#include <system_error>
+
+namespace {
+
+// The glyph is designed in a space 151 units high whose left edge is at x = 24.
+constexpr double DESIGN_HEIGHT = 151;
+
+void ellipse(cairo_t* c, double x, double y, double width, double height) {
+  cairo_save(c);
+  cairo_translate(c, x + width / 2, y + height / 2);
+  cairo_scale(c, width / 2, height / 2);
+  cairo_new_sub_path(c);
+  cairo_arc(c, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(c);
+}
+
+void roundedRect(cairo_t* c, double x, double y, double width, double height, double radius) {
+  cairo_new_sub_path(c);
+  cairo_arc(c, x + width - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(c, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
+  cairo_arc(c, x + radius, y + height - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(c, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(c);
+}
+
+struct Curve {
+  double x, y, c1x, c1y, c2x, c2y;
+};
+
+void curves(cairo_t* c, std::initializer_list<Curve> list) {
+  for (auto& k : list) cairo_curve_to(c, k.c1x, k.c1y, k.c2x, k.c2y, k.x, k.y);
+}
+
+} // namespace
+
+void StatusIcon::draw(cairo_t* c) {
+  cairo_save(c);
+  cairo_scale(c, HEIGHT / DESIGN_HEIGHT, HEIGHT / DESIGN_HEIGHT);
+  cairo_translate(c, -24, 0);
+
+  // The head.
+  cairo_move_to(c, 26, 130);
+  curves(c, {{45, 56, 20, 110, 28, 77},
+             {58, 9, 32, 36, 39, 15},
+             {95, 22, 76, 3, 88, 12},
+             {171, 23, 121, 12, 147, 12},
+             {215, 17, 180, 6, 202, 4},
+             {215, 58, 228, 30, 225, 46},
+             {236, 130, 231, 77, 241, 104}});
+  cairo_close_path(c);
+  cairo_fill(c);
+
+  // Eye openings, pupils and the nose are cut out of it.
+  cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+  ellipse(c, 32, 110, 58, 58);
+  ellipse(c, 172, 110, 58, 58);
+  ellipse(c, 89.5, 82, 13, 20);
+  ellipse(c, 163.5, 82, 13, 20);
+  cairo_fill(c);
+  cairo_move_to(c, 122, 101);
+  curves(c, {{120, 108, 118, 101, 117, 104}});
+  cairo_line_to(c, 126, 114);
+  curves(c, {{132, 114, 128, 116, 130, 116}});
+  cairo_line_to(c, 139, 107);
+  curves(c, {{136, 101, 141, 103, 140, 101}});
+  cairo_close_path(c);
+  cairo_fill(c);
+
+  // The eyes: only their upper halves, inside the openings.
+  cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+  cairo_save(c);
+  cairo_rectangle(c, 0, 0, 256, 139);
+  cairo_clip(c);
+  ellipse(c, 38, 116, 46, 46);
+  ellipse(c, 178, 116, 46, 46);
+  cairo_fill(c);
+  cairo_restore(c);
+
+  // The ground line.
+  roundedRect(c, 25, 137, 213, 14, 7);
+  cairo_fill(c);
+  cairo_restore(c);
+}
+
+bool StatusIcon::write(const std::filesystem::path& file, double red, double green, double blue, double scale) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(WIDTH * scale)),
+                                                        static_cast<int>(std::ceil(HEIGHT * scale)));
+  cairo_t* c = cairo_create(surface);
+  cairo_scale(c, scale, scale);
+  cairo_set_source_rgb(c, red, green, blue);
+  draw(c);
+  cairo_destroy(c);
+  // Written beside and renamed, so a panel never reads half a file.
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  auto partial = file;
+  partial += ".part";
+  bool written = cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  if (written) std::filesystem::rename(partial, file, error);
+  return written && !error;
+}

@@ -1,0 +1,157 @@
+// The page's messages and their replies, the events the page receives, and the settings actions.
+#include "PetFixture.h"
+
+#include "core/Globals.h"
+#include "core/Locale.h"
+
+using Json = Pet::Json;
+
+namespace {
+
+std::string lastLogLine() {
+  std::string log = TempHome::read(DATA_DIR / "app.log");
+  if (!log.empty() && log.back() == '\n') log.pop_back();
+  return log.substr(log.rfind('\n') + 1);
+}
+
+} // namespace
+
+using Bridge = PetFixture;
+
+TEST_F(Bridge, RepliesToEachMessage) {
+  saveState({{"sounds", Json{{"work", false}}}, {"soundVolume", 0.3}});
+  make();
+  Json sound = {{"work", false}, {"done", true}, {"drag", true}, {"pet", true}, {"volume", 0.3}};
+  const std::pair<Json, Json> cases[] = {
+      {"dragStart", nullptr},            // a bare text counts as an empty map
+      {Json::array({"sound"}), nullptr}, // so does a list
+      {{{"arg", 1}}, nullptr},           // no name
+      {{{"name", 7}}, nullptr},          // a name that is no text
+      {{{"name", "Sound"}}, nullptr},    // names are case-sensitive
+      {{{"name", "unknown"}}, nullptr},
+      {{{"name", "sound"}}, sound},
+      {{{"name", "sound"}, {"arg", "ignored"}}, sound},
+      {{{"name", "strings"}}, Json(strings())},
+      {{{"name", "pet"}}, nullptr}, // no character could be found
+      {{{"name", "drop"}}, {{"error", "drop.notPack"}}},
+      {{{"name", "dragEnd"}}, nullptr}, // no drag running: nothing happens
+      {{{"name", "menu"}}, nullptr},
+  };
+  for (auto& [body, reply] : cases) EXPECT_EQ(pet->receive(body), reply) << body.dump();
+  EXPECT_FALSE(loadState().contains("x")) << "a dragEnd without a dragStart does not settle";
+  EXPECT_EQ(Json(strings()),
+            Json({{"menu.quit", "Quit Quillo"}, {"menu.showPet", "Show Pet"}, {"sound.work", "Working"}}));
+}
+
+TEST_F(Bridge, LogMessagesGoToTheLog) {
+  make();
+  const std::pair<Json, std::string> cases[] = {
+      {{{"name", "log"}, {"arg", "hello page"}}, "[page] hello page"},
+      {{{"name", "log"}}, "[page] "},
+      {{{"name", "log"}, {"arg", {{"n", 2}}}}, "[page] {\"n\":2}"},
+      {{{"name", "log"}, {"arg", 1.5}}, "[page] 1.5"},
+  };
+  for (auto& [body, line] : cases) {
+    EXPECT_EQ(pet->receive(body), nullptr);
+    EXPECT_EQ(lastLogLine().substr(9), line); // after "HH:mm:ss "
+  }
+}
+
+TEST_F(Bridge, EachDropIsAnsweredOnce) {
+  make();
+  pet->web->dropped = "/tmp/Cat.QUILLO";
+  EXPECT_EQ(pet->receive({{"name", "drop"}}), Json::object());
+  EXPECT_EQ(pet->receive({{"name", "drop"}}), Json({{"error", "drop.notPack"}}));
+  pet->web->dropped = "/tmp/cat.zip";
+  EXPECT_EQ(pet->receive({{"name", "drop"}}), Json({{"error", "drop.notPack"}}));
+  EXPECT_FALSE(pet->web->dropped);
+}
+
+TEST_F(Bridge, EventsReachThePage) {
+  loaded();
+  pet->previewSound("done");
+  pet->relay({{"kind", "waiting"}, {"count", 3}});
+  pet->relay({{"kind", "ai"}, {"state", "thinking"}, {"busy", 1}, {"source", "claude"}});
+  pet->hover.mouseEntered();
+  pet->hover.mouseExited();
+  EXPECT_EQ(events(), Json::parse(R"([["preview","done"],
+      ["signal",{"count":3,"kind":"waiting"}],
+      ["signal",{"busy":1,"kind":"ai","source":"claude","state":"thinking"}],
+      ["hover",true],["hover",false]])"));
+  EXPECT_EQ(pet->status.label(), " 3") << "an \"ai\" message leaves the count as it is";
+  pet->relay({{"kind", "waiting"}, {"count", 0}});
+  EXPECT_EQ(pet->status.label(), "");
+}
+
+TEST_F(Bridge, ChoosingACharacterSavesItAndTellsThePage) {
+  loaded();
+  PetPack pack;
+  pack.manifest.id = "cat";
+  pet->select(pack, true);
+  pet->select(pack);
+  EXPECT_EQ(loadState()["preset"], "cat");
+  EXPECT_EQ(events(), Json::parse(R"([["pet",{"fresh":true}],["pet",{"fresh":false}]])"));
+}
+
+TEST_F(Bridge, SettingsActionsWriteTheStateAndTellThePage) {
+  saveState({{"sound", false}, {"lang", "en"}});
+  loaded();
+  SettingsActions actions = pet->settings().actions;
+  EXPECT_EQ(&pet->settings(), &pet->settings()) << "the settings window is built once";
+
+  actions.setVolume(1.7);
+  EXPECT_EQ(loadState()["soundVolume"], 1.0);
+  actions.setVolume(-0.2);
+  EXPECT_EQ(loadState()["soundVolume"], 0.0);
+  actions.setSounds({{"work", true}, {"done", false}});
+  EXPECT_FALSE(loadState().contains("sound")) << "the old switch goes when the sounds are saved";
+  EXPECT_EQ(loadState()["sounds"], Json({{"work", true}, {"done", false}}));
+  actions.setLang(std::nullopt);
+  EXPECT_FALSE(loadState().contains("lang"));
+  actions.setAgents({{"claude", true}, {"codex", false}});
+  EXPECT_EQ(loadState()["agents"], Json({{"claude", true}, {"codex", false}}));
+  EXPECT_EQ(pet->signals.agentsOff, std::set<std::string>{"codex"});
+  actions.previewSound("pet");
+
+  Json sound0 = {{"work", false}, {"done", false}, {"drag", false}, {"pet", false}, {"volume", 1.0}};
+  Json sound1 = sound0;
+  sound1["volume"] = 0.0;
+  Json sound2 = {{"work", true}, {"done", false}, {"drag", true}, {"pet", true}, {"volume", 0.0}};
+  EXPECT_EQ(events(),
+            Json::array(
+                {{"sound", sound0}, {"sound", sound1}, {"sound", sound2}, {"strings", strings()}, {"preview", "pet"}}));
+}
+
+TEST_F(Bridge, HidingAndShowingThePet) {
+  loaded();
+  EXPECT_TRUE(pet->window->get_visible());
+  pet->settings().actions.setPetVisible(false);
+  EXPECT_EQ(loadState()["petHidden"], true);
+  EXPECT_FALSE(pet->window->get_visible());
+  pet->settings().actions.setPetVisible(true);
+  EXPECT_FALSE(loadState().contains("petHidden"));
+  EXPECT_TRUE(pet->window->get_visible());
+}
+
+TEST_F(Bridge, AHiddenPetStillLoadsItsPage) {
+  saveState({{"petHidden", true}});
+  loaded();
+  EXPECT_FALSE(pet->window->get_visible());
+}
+
+TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
+  saveState({{"x", 100}, {"y", 480}}); // 800 high display: bottom edge at 100
+  loaded();
+  EXPECT_EQ(pet->frame(), Rect(100, 100, 220, 220));
+  pet->settings().actions.setScale(1.5);
+  EXPECT_EQ(pet->frame(), Rect(45, 100, 330, 330));
+  EXPECT_EQ(loadState()["scale"], 1.5);
+  EXPECT_EQ(loadState()["x"], 45);
+  EXPECT_EQ(loadState()["y"], 370);
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(pet->web->webView()), 1.5);
+  // Shrunk near the left edge, it may stick out by its margin and no further.
+  saveState({{"scale", 1.0}});
+  pet->setFrame({-200, 100, 220, 220});
+  pet->setScale(0.5);
+  EXPECT_EQ(pet->frame(), Rect(-20, 100, 110, 110));
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A real pet controller inside the test program, on a private display, with the stand-in character
+// page of fixtures/web and a temporary home.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include "PrivateDesktop.h"
+#include "core/State.h"
+#include "platform/MainQueue.h"
+#include "shell/Pet.h"
+#include "support/TempHome.h"
+
+inline const std::filesystem::path FIXTURE_WEB =
+    std::filesystem::path(QUILLO_SOURCE_DIR) / "tests/desktop/fixtures/web";
+
+class PetFixture : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static PrivateDesktop desktop;
+    static bool initialised = [] {
+      gtk_init(nullptr, nullptr);
+      Gtk::Main::init_gtkmm_internals();
+      return true;
+    }();
+    (void)initialised;
+  }
+
+  // Builds the controller (after the test has written what the state file should hold).
+  Pet& make() {
+    pet = Pet::create();
+    return *pet;
+  }
+  // Builds the controller and waits for the character page to finish loading.
+  Pet& loaded() {
+    make();
+    EXPECT_TRUE(runMainLoopUntil([&] { return pet->started; }, 30)) << "the page never finished loading";
+    return *pet;
+  }
+
+  // Runs `body` as an async function in the page and gives back its JSON result.
+  Pet::Json page(const std::string& body) {
+    std::optional<std::string> result;
+    pet->web->callAsync(body, [&](const std::string& text, bool failed) { result = failed ? "\"failed\"" : text; });
+    runMainLoopUntil([&] { return result.has_value(); }, 20);
+    return Pet::Json::parse(result.value_or("null"), nullptr, false);
+  }
+  // The events the page has received, in order, as [name, payload] pairs.
+  Pet::Json events() { return page("return window.__events;"); }
+  // Lets queued work on the main loop run.
+  static void settle(double seconds = 0.2) {
+    runMainLoopUntil([] { return false; }, seconds);
+  }
+
+  TempHome home{FIXTURE_WEB};
+  std::shared_ptr<Pet> pet;
+};

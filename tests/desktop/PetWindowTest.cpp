@@ -1,0 +1,178 @@
+// The real program on a private display with a window manager: the pet window, the page hooks, the
+// drag, the click, hovering and the single instance.
+#include <fstream>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "PrivateDesktop.h"
+#include "core/State.h"
+#include "support/Process.h"
+#include "support/Run.h"
+#include "support/TempHome.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+const std::filesystem::path WEB = std::filesystem::path(QUILLO_SOURCE_DIR) / "tests/desktop/fixtures/web";
+// The display is 1280 × 800 and openbox reserves nothing: the pet starts 24 points in from the
+// bottom-right corner.
+constexpr int START_X = 1280 - 220 - 24;
+constexpr int START_Y = 800 - 220 - 24;
+
+} // namespace
+
+class PetWindow : public ::testing::Test {
+protected:
+  static PrivateDesktop& desktop() {
+    static PrivateDesktop shared(true);
+    return shared;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(desktop().ready());
+    unsetenv("QUILLO_EVAL");
+    unsetenv("QUILLO_SNAPSHOT");
+    desktop().warpPointer(10, 10);
+  }
+
+  // Starts quillo with a page script run after each load.
+  std::unique_ptr<Process> start(const std::string& script) {
+    setenv("QUILLO_EVAL", home.write("eval.js", script).c_str(), 1);
+    auto quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
+    EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
+    return quillo;
+  }
+  // The value the page script returned.
+  static Json evalResult(Process& quillo) {
+    if (!quillo.waitFor("\n", 20) || !quillo.waitFor("[eval] ", 20) || !quillo.waitFor("\n", 5))
+      return "no [eval] line";
+    auto& out = quillo.all();
+    size_t at = out.rfind("[eval] ");
+    return Json::parse(out.substr(at + 7, out.find('\n', at) - at - 7), nullptr, false);
+  }
+  std::optional<Window> petWindow() {
+    std::optional<Window> found;
+    PrivateDesktop::until([&] { return (found = desktop().find("Quillo")).has_value(); }, 20);
+    return found;
+  }
+  // Moves the pointer in small steps, as a hand would.
+  void glide(int fromX, int fromY, int toX, int toY) {
+    for (int step = 1; step <= 20; ++step) {
+      desktop().warpPointer(fromX + (toX - fromX) * step / 20, fromY + (toY - fromY) * step / 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+
+  TempHome home{WEB};
+};
+
+TEST_F(PetWindow, ShowsTheTransparentPetAboveOtherWindowsAndQuitsOnTerm) {
+  auto snapshot = home.root / "pet.png";
+  setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto quillo = start("return {sound: await pet('sound'), character: await pet('pet')};");
+  Json result = evalResult(*quillo);
+  EXPECT_EQ(result["character"], nullptr);
+  EXPECT_EQ(result["sound"]["volume"], 0.8);
+
+  auto window = petWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(desktop().viewable(*window));
+  EXPECT_EQ(desktop().geometry(*window), (std::vector<int>{START_X, START_Y, 220, 220}));
+  EXPECT_EQ(desktop().depth(*window), 32) << "an RGBA window, so the page's transparency shows the desktop";
+  auto state = desktop().atoms(*window, "_NET_WM_STATE");
+  for (auto wanted : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    EXPECT_NE(std::find(state.begin(), state.end(), wanted), state.end()) << wanted;
+  EXPECT_EQ(desktop().cardinal(*window, "_NET_WM_DESKTOP"), 0xFFFFFFFFu) << "on every workspace";
+
+  ASSERT_TRUE(PrivateDesktop::until([&] { return std::filesystem::exists(snapshot); }, 10));
+  PrivateDesktop::until(
+      [&] { return cairo_surface_status(cairo_image_surface_create_from_png(snapshot.c_str())) == 0; }, 5);
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(snapshot.c_str());
+  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(picture), 220);
+  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(picture));
+  int stride = cairo_image_surface_get_stride(picture) / 4;
+  EXPECT_EQ(pixels[110 * stride + 110], 0xffff0000u) << "the character in the middle";
+  EXPECT_EQ(pixels[5 * stride + 5] >> 24, 0u) << "nothing around it";
+  cairo_surface_destroy(picture);
+
+  EXPECT_EQ(quillo->stop(SIGTERM), 0);
+  EXPECT_TRUE(quillo->all().ends_with("quit\n")) << quillo->all();
+}
+
+TEST_F(PetWindow, AFailingScriptIsLogged) {
+  auto quillo = start("throw new Error('boom');");
+  EXPECT_TRUE(quillo->waitFor("[eval] failed: ")) << quillo->all();
+  EXPECT_TRUE(quillo->waitFor("boom")) << quillo->all();
+}
+
+TEST_F(PetWindow, AHiddenPetLoadsItsPageAndComesBackWhenQuilloIsOpenedAgain) {
+  saveState({{"petHidden", true}, {"lang", "en"}});
+  auto quillo = start("return 'loaded';");
+  EXPECT_EQ(evalResult(*quillo), "loaded");
+  auto window = desktop().find("Quillo");
+  EXPECT_FALSE(window && desktop().viewable(*window));
+
+  RunResult again = runQuillo({});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out.find("[lang]"), std::string::npos) << "the second start only hands over";
+  EXPECT_TRUE(PrivateDesktop::until([&] { return !loadState().contains("petHidden"); }, 10));
+  EXPECT_TRUE(
+      PrivateDesktop::until([&] { return (window = desktop().find("Quillo")) && desktop().viewable(*window); }, 10));
+  EXPECT_EQ(loadState()["lang"], "en");
+}
+
+TEST_F(PetWindow, DraggingMovesTheWindowAndSavesWhereItStops) {
+  auto quillo = start(R"(
+    await pet('dragStart');
+    await pet('log', 'dragging');
+    await new Promise(done => setTimeout(done, 1500));
+    await pet('dragEnd');
+    const drags = __events.filter(e => e[0] == 'drag').map(e => e[1]);
+    return {count: drags.length, x: drags.reduce((s, d) => s + d.x, 0), y: drags.reduce((s, d) => s + d.y, 0)};
+  )");
+  ASSERT_TRUE(petWindow());
+  int grabX = START_X + 110, grabY = START_Y + 110;
+  desktop().warpPointer(grabX, grabY);
+  ASSERT_TRUE(quillo->waitFor("[page] dragging")) << quillo->all();
+  glide(grabX, grabY, grabX - 300, grabY - 200);
+  Json result = evalResult(*quillo);
+  EXPECT_EQ(result["x"], -300) << result;
+  EXPECT_EQ(result["y"], -200) << result;
+  EXPECT_GT(result["count"].get<int>(), 40) << "about 60 a second";
+  Json state = loadState();
+  EXPECT_EQ(state["x"], START_X - 300);
+  EXPECT_EQ(state["y"], START_Y - 200);
+  EXPECT_EQ(desktop().geometry(*desktop().find("Quillo")), (std::vector<int>{START_X - 300, START_Y - 200, 220, 220}));
+}
+
+TEST_F(PetWindow, AClickWithNobodyWaitingSettlesThePet) {
+  // Saved half off the left edge: it starts there, and a click pulls it back to within 40 points.
+  saveState({{"x", -100}, {"y", 300}});
+  auto quillo = start("await pet('dragStart'); await pet('dragEnd'); return 'clicked';");
+  EXPECT_EQ(evalResult(*quillo), "clicked");
+  EXPECT_EQ(loadState()["x"], -40);
+  EXPECT_EQ(loadState()["y"], 300);
+  EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().geometry(*desktop().find("Quillo"))[0] == -40; }, 5));
+}
+
+TEST_F(PetWindow, HoveringTellsThePage) {
+  auto quillo = start(R"(
+    await pet('log', 'ready');
+    await new Promise(done => setInterval(() => { if (__events.some(e => e[0] == 'hover' && !e[1])) done(); }, 50));
+    return __events.filter(e => e[0] == 'hover');
+  )");
+  ASSERT_TRUE(quillo->waitFor("[page] ready")) << quillo->all();
+  glide(10, 10, START_X + 100, START_Y + 100);
+  glide(START_X + 100, START_Y + 100, 10, 10);
+  EXPECT_EQ(evalResult(*quillo), Json::parse(R"([["hover", true], ["hover", false]])"));
+}
+
+TEST_F(PetWindow, TheMenuPopsUpAfterTheReply) {
+  desktop().warpPointer(START_X + 100, START_Y + 100);
+  auto quillo = start("return await pet('menu');");
+  EXPECT_EQ(evalResult(*quillo), nullptr);
+  EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().popUps() > 0; }, 10));
+}
