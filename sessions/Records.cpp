@@ -11,8 +11,31 @@ const std::map<std::string, std::string> Signals::ASKING{{"AskUserQuestion", "qu
                                                          {"ExitPlanMode", "approval"}};
 const std::set<std::string> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
+namespace {
+
+using JsonLine::Filter;
+
+// The keys each agent's mapping reads; everything else in a line is checked but not kept.
+const Filter CLAUDE{{"type"},        {"subtype"}, {"cwd"},     {"entrypoint"},
+                    {"timestamp"},   {"customTitle"}, {"aiTitle"},
+                    {"message", {{"content", {{"type"}, {"name"}, {"input", {{"ask"}}}}}}}};
+const Filter COPILOT{{"type"}, {"timestamp"}, {"data", {{"phase"}, {"toolRequests"}, {"context", {{"cwd"}}}}}};
+const Filter CODEX{{"type"},
+                   {"timestamp"},
+                   {"payload", {{"type"}, {"role"}, {"source"}, {"thread_source"}, {"cwd"}, {"originator"}}}};
+const Filter GROK{{"timestamp"}, {"params", {{"update", {{"sessionUpdate"}, {"status"}, {"child_session_id"}}}}}};
+
+const Filter& fieldsOf(const std::string& source) {
+  if (source == "claude") return CLAUDE;
+  if (source == "copilot") return COPILOT;
+  if (source == "grok") return GROK;
+  return CODEX;
+}
+
+} // namespace
+
 Signals::Record Signals::read(const std::string& source, std::string_view line) {
-  nlohmann::json object = JsonLine::decode(source, line);
+  nlohmann::json object = JsonLine::decode(line, fieldsOf(source));
   if (!object.is_object()) return {};
   if (source == "grok") return grokRecord(object);
 

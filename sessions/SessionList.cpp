@@ -58,10 +58,21 @@ std::vector<Signals::Info> Signals::list() const {
   std::vector<Info> rows;
   rows.reserve(sessions.size());
   for (const auto& [key, session] : sessions) rows.push_back(row(key, session));
-  std::stable_sort(rows.begin(), rows.end(), [](const Info& a, const Info& b) {
-    int rankA = statusRank(a.status), rankB = statusRank(b.status);
-    if (rankA != rankB) return rankA < rankB;
-    return reference(a) > reference(b);
+  // Sort small keys rather than the rows themselves, then move each row once into its place.
+  struct Key {
+    int rank;
+    Instant time;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back({statusRank(rows[i].status), reference(rows[i]), i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.time > b.time;
   });
-  return rows;
+  std::vector<Info> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& key : keys) sorted.push_back(std::move(rows[key.index]));
+  return sorted;
 }

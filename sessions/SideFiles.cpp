@@ -6,7 +6,6 @@
 #include <glib.h>
 #include <sys/stat.h>
 
-#include "sessions/JsonLine.h"
 #include "sessions/RecordFields.h"
 #include "sessions/Signals.h"
 
@@ -82,7 +81,7 @@ std::map<std::string, std::string> Signals::codexNames() {
   std::map<std::string, std::string> names;
   auto text = stamp ? readWhole(path) : std::nullopt;
   for (auto line : nonEmptyLines(text ? *text : std::string_view())) {
-    auto object = JsonLine::decode("codex-index", line);
+    auto object = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     auto id = RecordFields::text(object, "id");
     if (!id) continue;
     if (auto name = clean(RecordFields::text(object, "thread_name"))) {
