@@ -1,6 +1,8 @@
 // Incremental reading of one session log: from the stored offset up to the last complete line, each
 // new line parsed and applied; a log seen for the first time is read from its last 256 KiB only, and
 // what it holds is replayed as history.
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "sessions/LogFile.h"
@@ -10,6 +12,9 @@ namespace {
 
 constexpr std::uint64_t FIRST_READ = 262144; // 256 KiB
 constexpr std::uint64_t FIRST_LINE = 65536;  // 64 KiB
+// The most one call reads. What a log gained beyond it is read by the next call; a single line longer
+// than this is passed over (its pieces are no JSON and change nothing) rather than held in memory.
+constexpr std::uint64_t MOST = 64ull << 20; // 64 MiB
 
 // Calls `each` for every non-empty piece of `bytes` between line feeds (the last piece included).
 template <class Each> void eachLine(std::string_view bytes, Each each) {
@@ -58,10 +63,13 @@ void Signals::consume(const std::string& source, const std::string& path) {
   {
     LogFile file(path);
     if (!file.open()) return;
-    bytes = file.read(start, size - start);
+    bytes = file.read(start, std::min(size - start, MOST));
   }
   auto lastFeed = bytes.rfind('\n');
-  if (lastFeed == std::string::npos) return; // the partial line is read whole once it ends
+  if (lastFeed == std::string::npos) {
+    if (bytes.size() == MOST) offsets[path] = start + MOST;
+    return; // the partial line is read whole once it ends
+  }
   offsets[path] = start + lastFeed + 1;
   Instant now = Clock::now();
   tracked[path] = Tracked{source, now};

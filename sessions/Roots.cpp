@@ -9,7 +9,11 @@ const std::vector<Signals::RootEntry> Signals::ROOTS{{"claude", ".claude/project
 
 std::filesystem::path Signals::home() {
   // Read on every call rather than once: tests point QUILLO_HOME somewhere new for each case.
-  if (auto base = Paths::env("QUILLO_HOME")) return std::filesystem::absolute(std::filesystem::path(*base));
+  if (auto base = Paths::env("QUILLO_HOME")) {
+    std::error_code error;
+    auto path = std::filesystem::absolute(std::filesystem::path(*base), error);
+    return error ? std::filesystem::path(*base) : path;
+  }
   return Paths::home();
 }
 

@@ -4,13 +4,14 @@
 //
 // All tables are keyed by the log file's path (the desktop chat uses the fixed key "chat:claude") and
 // are touched on the main loop only. The work is split by concern:
-//   Records*.cpp   one log line to a `Record`, per agent format
-//   Session.cpp    the per-session state machine (`apply`, end of turn, timed steps, acknowledgement)
-//   SessionList.cpp  `list`: the rows everyone outside the tracker sees
+//   Records.cpp, JsonLine.cpp      one log line to a `Record` (decoding, time stamps, titles)
+//   Claude/Copilot/Codex/GrokRecords.cpp  each agent's record format
+//   Session.cpp      the per-session state machine (`apply`, end of turn, timed steps, acknowledgement)
+//   SessionList.cpp, Info.cpp  `list`: the rows everyone outside the tracker sees
 //   Aggregation.cpp  the overall state and the "ai", "waiting" and "user" messages
-//   SideFiles.cpp  the Codex index, Copilot workspace files, Grok working folders
-//   Consume.cpp    incremental reading of one log from its stored offset
-//   Roots.cpp      where the agents keep their logs
+//   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders
+//   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
+//   Roots.cpp        where the agents keep their logs
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -203,6 +203,16 @@ TEST_F(ConsumeTest, EnormousLinesAndGarbage) {
   EXPECT_EQ(session(path).state, "tool");
   EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
 
+  // A line longer than one call reads (64 MiB) is passed over; the lines after it still count.
+  std::string giant = R"({"type":"user","message":{"content":")" + std::string(70 << 20, 'z') + "\"}}";
+  append(path, giant);
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "tool");
+  append(path, "\n" + lines({RESULT}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "thinking");
+  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+
   // A first read that starts inside an enormous line.
   auto other = log(".claude/projects/p/b.jsonl", huge + "\n" + lines({ANSWER}));
   signals.consume("claude", other);
