@@ -8,40 +8,26 @@
 #include <gio/gio.h>
 
 #include "core/Log.h"
+#include "platform/Owned.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Valid UTF-8 of `bytes`, invalid sequences replaced.
-std::string repaired(const char* bytes, size_t length) {
-  gchar* valid = g_utf8_make_valid(bytes, static_cast<gssize>(length));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
+using Subprocess = Owned<GSubprocess, g_object_unref>;
 
 // Runs `argv` to its end; its standard output, or none when it cannot be started.
 std::optional<std::string> outputOf(const std::vector<const char*>& argv) {
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_newv(
-      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_INHERIT), &error);
-  if (!process) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  GBytes* out = nullptr;
-  g_subprocess_communicate(process, nullptr, nullptr, &out, nullptr, &error);
-  g_clear_error(&error);
-  std::string text;
-  if (out) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(out, &size));
-    text.assign(data ? data : "", size);
-    g_bytes_unref(out);
-  }
-  g_object_unref(process);
-  return text;
+  Subprocess process(g_subprocess_newv(
+      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_INHERIT), nullptr));
+  if (!process) return std::nullopt;
+  GBytes* bytes = nullptr;
+  g_subprocess_communicate(process.get(), nullptr, nullptr, &bytes, nullptr, nullptr);
+  Owned<GBytes, g_bytes_unref> out(bytes);
+  if (!out) return std::string();
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(out.get(), &size));
+  return data ? std::string(data, size) : std::string();
 }
 
 std::optional<std::string> listProcesses() {
@@ -52,8 +38,7 @@ std::optional<std::string> processFolder(int32_t pid) {
   std::error_code error;
   auto folder = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
   if (error) return std::nullopt;
-  const std::string& bytes = folder.native();
-  return repaired(bytes.data(), bytes.size());
+  return Jump::repaired(folder.native());
 }
 
 bool openUri(const std::string& uri) {
@@ -69,24 +54,20 @@ std::optional<std::string> runCommand(const std::vector<std::string>& argv) {
   for (auto& arg : argv) args.push_back(arg.c_str());
   args.push_back(nullptr);
   GError* error = nullptr;
-  GSubprocess* process =
-      g_subprocess_newv(args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+  Subprocess process(g_subprocess_newv(
+      args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error));
   if (!process) {
     std::string message = error ? error->message : "cannot start " + argv.front();
     g_clear_error(&error);
     return message;
   }
-  gchar* err = nullptr;
-  g_subprocess_communicate_utf8(process, nullptr, nullptr, nullptr, &err, &error);
-  g_clear_error(&error);
-  std::optional<std::string> failure;
-  if (!g_subprocess_get_successful(process)) {
-    std::string message = err ? g_strstrip(err) : "";
-    failure = message.empty() ? "exit status " + std::to_string(g_subprocess_get_exit_status(process)) : message;
-  }
-  g_free(err);
-  g_object_unref(process);
-  return failure;
+  gchar* text = nullptr;
+  g_subprocess_communicate_utf8(process.get(), nullptr, nullptr, nullptr, &text, nullptr);
+  Owned<gchar, g_free> err(text);
+  if (g_subprocess_get_successful(process.get())) return std::nullopt;
+  std::string message = err ? g_strstrip(err.get()) : "";
+  if (message.empty()) return "exit status " + std::to_string(g_subprocess_get_exit_status(process.get()));
+  return message;
 }
 
 // A decimal signed 32-bit number: an optional sign, then digits only.
@@ -113,6 +94,11 @@ std::string lastComponent(std::string path) {
 }
 
 } // namespace
+
+std::string Jump::repaired(std::string_view bytes) {
+  Owned<gchar, g_free> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  return valid.get();
+}
 
 Jump::System Jump::real() { return {listProcesses, processFolder, openUri, runCommand, selectTab()}; }
 

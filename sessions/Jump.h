@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/RunningApps.h"
@@ -84,6 +85,8 @@ public:
   static std::optional<std::vector<std::string>> tabCommand(const TabCommands& table,
                                                             const std::optional<std::string>& app,
                                                             const std::optional<std::string>& tty);
+  // Valid UTF-8 of `bytes`, invalid sequences replaced.
+  static std::string repaired(std::string_view bytes);
   // Brings the session forward; false when nothing was found.
   static bool go(const Signals::Info& info);
 };

@@ -82,9 +82,7 @@ std::optional<std::string> Jump::claudeDesktopId(const std::string& cliSessionId
     if (!in) continue;
     char head[256];
     in.read(head, sizeof head);
-    gchar* valid = g_utf8_make_valid(head, in.gcount());
-    std::string text(valid);
-    g_free(valid);
+    std::string text = repaired(std::string_view(head, static_cast<size_t>(in.gcount())));
     if (text.find(needle) == std::string::npos) continue;
     std::smatch match;
     if (std::regex_search(text, match, localId)) return match.str();

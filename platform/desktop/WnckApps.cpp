@@ -6,6 +6,8 @@
 #define WNCK_I_KNOW_THIS_IS_UNSTABLE
 #include <libwnck/libwnck.h>
 
+#include "platform/Owned.h"
+
 namespace {
 
 // A window that stands for its application: a normal window shown in task lists, of a known process.
@@ -29,8 +31,6 @@ public:
   WnckApps() : handle(wnck_handle_new(WNCK_CLIENT_TYPE_PAGER)) {}
   ~WnckApps() override {
     if (changed) g_signal_handler_disconnect(observed, changed);
-    if (stamp) gdk_window_destroy(stamp);
-    g_object_unref(handle);
   }
   WnckApps(const WnckApps&) = delete;
   WnckApps& operator=(const WnckApps&) = delete;
@@ -83,7 +83,7 @@ public:
 
 private:
   WnckScreen* current() {
-    WnckScreen* screen = wnck_handle_get_default_screen(handle);
+    WnckScreen* screen = wnck_handle_get_default_screen(handle.get());
     if (screen) wnck_screen_force_update(screen);
     return screen;
   }
@@ -98,9 +98,9 @@ private:
       attributes.window_type = GDK_WINDOW_TEMP;
       attributes.override_redirect = TRUE;
       attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;
-      stamp = gdk_window_new(nullptr, &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
+      stamp.reset(gdk_window_new(nullptr, &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR));
     }
-    return gdk_x11_get_server_time(stamp);
+    return gdk_x11_get_server_time(stamp.get());
   }
 
   static void activeChanged(WnckScreen* screen, WnckWindow*, gpointer data) {
@@ -113,9 +113,9 @@ private:
     if (self->activated) self->activated(app);
   }
 
-  WnckHandle* handle;
-  GdkWindow* stamp = nullptr;
-  WnckScreen* observed = nullptr;
+  Owned<WnckHandle, g_object_unref> handle;
+  Owned<GdkWindow, gdk_window_destroy> stamp;
+  WnckScreen* observed = nullptr; // owned by `handle`
   gulong changed = 0;
   int32_t lastPid = 0;
   Observer activated;
