@@ -1,7 +1,6 @@
 #include "platform/FileEvents.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,10 +23,10 @@ constexpr uint32_t FILE_EVENTS = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DEL
 bool reportedWatchLimit = false;
 bool reportedInstanceLimit = false;
 
-bool isFolder(const std::string& path, bool follow) {
+// A folder itself, not a symlink to one.
+bool isFolder(const std::string& path) {
   struct stat info{};
-  int result = follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  return result == 0 && S_ISDIR(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -95,7 +94,7 @@ struct FileEvents::Impl {
         if (name == "." || name == "..") continue;
         std::string child = path + "/" + name;
         if (announce && fresh) note(child);
-        bool folder = entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && isFolder(child, false));
+        bool folder = entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && isFolder(child));
         if (folder) stack.push_back(child);
       }
       ::closedir(dir);
