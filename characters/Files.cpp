@@ -30,14 +30,13 @@ std::vector<std::string> splitThree(const std::string& path) {
   return pieces;
 }
 
-
 } // namespace
 
 const std::map<std::string, std::string>& Files::types() {
   static const std::map<std::string, std::string> table{
-      {"html", "text/html"},      {"css", "text/css"},       {"js", "text/javascript"},
+      {"html", "text/html"},        {"css", "text/css"},      {"js", "text/javascript"},
       {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-      {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},    {"gif", "image/gif"},
+      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},   {"gif", "image/gif"},
       {"webp", "image/webp"}};
   return table;
 }

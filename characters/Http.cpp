@@ -28,7 +28,8 @@ bool sendable(const std::string& url) {
 // One request from its start to its completion. It owns itself: `finish` hands the response over and
 // deletes it. Every step runs on the main loop, where libsoup delivers its callbacks.
 struct Http::Transfer {
-  Transfer(SoupSession* session, SoupMessage* message, std::optional<fs::path> file, double timeout, Done done)
+  Transfer(SoupSession* session, SoupMessage* message, std::optional<fs::path> file, double timeout,
+           Done done)
       : session(SOUP_SESSION(g_object_ref(session))), message(message), cancellable(g_cancellable_new()),
         file(std::move(file)), timeout(timeout), done(std::move(done)) {}
   ~Transfer() {
@@ -59,13 +60,15 @@ struct Http::Transfer {
     transfer->stream = soup_session_send_finish(transfer->session, result, &error);
     if (!transfer->stream) return transfer->fail(error);
     transfer->response.status = static_cast<int>(soup_message_get_status(transfer->message));
-    if (const char* etag = soup_message_headers_get_one(soup_message_get_response_headers(transfer->message), "ETag"))
+    if (const char* etag =
+            soup_message_headers_get_one(soup_message_get_response_headers(transfer->message), "ETag"))
       transfer->response.etag = etag;
     if (transfer->response.status != 200) return transfer->finish();
     if (transfer->file) {
       transfer->fd = ::open(transfer->file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (transfer->fd < 0) {
-        transfer->response.error = std::string("couldn't write ") + transfer->file->string() + ": " + g_strerror(errno);
+        transfer->response.error =
+            std::string("couldn't write ") + transfer->file->string() + ": " + g_strerror(errno);
         return transfer->finish();
       }
       transfer->created = true;

@@ -38,7 +38,8 @@ public:
 
 private:
   struct Transfer;
-  void start(const std::string& url, const Headers& headers, std::optional<std::filesystem::path> file, Done done);
+  void start(const std::string& url, const Headers& headers, std::optional<std::filesystem::path> file,
+             Done done);
   SoupSession* session;
   double timeout;
 };

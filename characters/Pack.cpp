@@ -22,7 +22,6 @@ void ensureSodium() {
   (void)ready;
 }
 
-
 std::string trimmed(const std::string& text) {
   const char* blank = " \t\n\r\v\f";
   auto first = text.find_first_not_of(blank);
@@ -98,7 +97,7 @@ Pack::Manifest Pack::Manifest::decode(const std::string& bytes) {
 }
 
 nlohmann::json Pack::Manifest::json() const {
-  nlohmann::json json{{"format", format}, {"id", id},     {"version", version},   {"name", name},
+  nlohmann::json json{{"format", format}, {"id", id},       {"version", version},  {"name", name},
                       {"tier", tier},     {"entry", entry}, {"renderer", renderer}};
   if (description) json["description"] = *description;
   if (minApp) json["minApp"] = *minApp;

@@ -82,7 +82,8 @@ Descriptor folder(const Descriptor& root, const std::vector<std::string>& pieces
   Descriptor current(::dup(root.get()));
   for (size_t i = 0; i < count && current.valid(); ++i) {
     ::mkdirat(current.get(), pieces[i].c_str(), 0755);
-    current = Descriptor(::openat(current.get(), pieces[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    current = Descriptor(
+        ::openat(current.get(), pieces[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   if (!current.valid()) throw Pack::Problem(UNREADABLE);
   return current;
@@ -120,7 +121,8 @@ void expand(archive* reader, const fs::path& dir) {
     auto path = pieces(name);
     if (!path) throw Pack::Problem("unsafe path in the archive: " + shown(name));
     if (path->empty()) continue; // the archive's root itself
-    if (!names.insert(joined(*path)).second) throw Pack::Problem("repeated name in the archive: " + shown(name));
+    if (!names.insert(joined(*path)).second)
+      throw Pack::Problem("repeated name in the archive: " + shown(name));
 
     mode_t type = archive_entry_filetype(entry);
     if (type == AE_IFLNK || archive_entry_hardlink(entry))
@@ -181,7 +183,8 @@ void addEntry(archive* writer, const fs::path& file, const std::string& name) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throw Pack::Problem(UNREADABLE);
     if (count == 0) break;
-    if (archive_write_data(writer, buffer, static_cast<size_t>(count)) != count) throw Pack::Problem(UNREADABLE);
+    if (archive_write_data(writer, buffer, static_cast<size_t>(count)) != count)
+      throw Pack::Problem(UNREADABLE);
   }
 }
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sodium.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/Globals.h"
@@ -29,9 +29,9 @@ Pack::Key decodeKey(const std::string& base64) {
 // Seconds as the shortest text that reads back as the same double, with ".0" for whole numbers.
 std::string shortest(double seconds) {
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
-  std::string text(buffer, end);
-  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 
@@ -46,7 +46,8 @@ std::string nameKey(const std::string& name) {
 }
 
 bool sameDevice(const fs::path& a, const fs::path& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
@@ -130,7 +131,8 @@ std::optional<Pack::Manifest> Pets::manifest(const fs::path& dir, bool builtIn) 
   try {
     result = Pack::verify(dir, KEY);
   } catch (const std::exception& problem) {
-    log("[characters] " + dir.filename().string() + " isn't as it was signed (" + problem.what() + "); not used");
+    log("[characters] " + dir.filename().string() + " isn't as it was signed (" + problem.what() +
+        "); not used");
   }
   checked[dir.string()] = {now, result};
   return result;
@@ -169,7 +171,8 @@ std::optional<PetPack> Pets::find(const std::string& id) {
   for (auto [folder, builtIn] : {std::pair{builtInDir(), true}, std::pair{installedDir(), false}}) {
     auto found = manifest(folder / id, builtIn);
     if (!found || found->id != id) continue;
-    if (!kept || Pack::older(kept->manifest.version, found->version)) kept = PetPack{*found, folder / id, builtIn};
+    if (!kept || Pack::older(kept->manifest.version, found->version))
+      kept = PetPack{*found, folder / id, builtIn};
   }
   return kept;
 }
@@ -192,7 +195,8 @@ Pets::Inspected Pets::inspect(const fs::path& zip) {
   fs::path dir = temp / "pack";
   // A private folder, made here and nowhere else, so nobody can slip files into it between the checks.
   if (::mkdir(temp.c_str(), 0700) != 0)
-    throw fs::filesystem_error("couldn't make a temporary folder", temp, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("couldn't make a temporary folder", temp,
+                               std::error_code(errno, std::generic_category()));
   try {
     Pack::unzip(zip, dir);
     Pack::Manifest manifest = Pack::verify(dir, KEY);

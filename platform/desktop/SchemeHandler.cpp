@@ -18,11 +18,13 @@ public:
 
   std::string uri() const override { return address; }
 
-  void respond(const std::string& bytes, const std::string& mime, const std::optional<std::string>& encoding) override {
+  void respond(const std::string& bytes, const std::string& mime,
+               const std::optional<std::string>& encoding) override {
     if (!request) return;
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
     std::string type = encoding ? mime + "; charset=" + *encoding : mime;
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -65,7 +67,8 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 void SchemeHandler::install(WebKitWebContext* context, const std::string& scheme,
                             std::shared_ptr<SchemeServer> server) {
   // The registration (and with it the server) is freed by WebKit together with the context's handler.
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), onRequest, new Registration{std::move(server)},
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), onRequest,
+                                         new Registration{std::move(server)},
                                          [](gpointer data) { delete static_cast<Registration*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -13,5 +13,6 @@ class SchemeHandler {
 public:
   // Registers `scheme` on `context`; the context keeps `server` for as long as it lives. Pages of the
   // scheme count as secure and may fetch each other's files.
-  static void install(WebKitWebContext* context, const std::string& scheme, std::shared_ptr<SchemeServer> server);
+  static void install(WebKitWebContext* context, const std::string& scheme,
+                      std::shared_ptr<SchemeServer> server);
 };

@@ -16,8 +16,12 @@ namespace {
 std::string catalogText(const std::vector<std::string>& ids, int format = 1) {
   json pets = json::array();
   for (auto& id : ids)
-    pets.push_back({{"id", id}, {"version", "1.0"}, {"name", {{"en", id}}}, {"tier", "free"},
-                    {"pack", "packs/" + id + ".quillo"}, {"preview", "previews/" + id + ".png"}});
+    pets.push_back({{"id", id},
+                    {"version", "1.0"},
+                    {"name", {{"en", id}}},
+                    {"tier", "free"},
+                    {"pack", "packs/" + id + ".quillo"},
+                    {"preview", "previews/" + id + ".png"}});
   return json{{"format", format}, {"pets", pets}}.dump();
 }
 
@@ -70,7 +74,8 @@ protected:
 
 TEST_F(CatalogTest, BaseAndCacheFolder) {
   EXPECT_EQ(Catalog::base(), server.base("v1/"));
-  EXPECT_EQ(Catalog::cache(), Paths::dataHome() / "Quillo/catalog" / ("127.0.0.1-" + std::to_string(server.port)));
+  EXPECT_EQ(Catalog::cache(),
+            Paths::dataHome() / "Quillo/catalog" / ("127.0.0.1-" + std::to_string(server.port)));
   struct Case {
     std::string base, folder;
   };
@@ -212,11 +217,13 @@ TEST_F(CatalogTest, DownloadsLandInTheTemporaryFolder) {
   server.routes["/v1/packs/slow.quillo"] = {.slow = true};
   pet.pack = "packs/slow.quillo";
   EXPECT_EQ(download(pet).error, "The request timed out.");
-  for (auto& item : fs::directory_iterator(Paths::temporary())) ADD_FAILURE() << "left behind: " << item.path();
+  for (auto& item : fs::directory_iterator(Paths::temporary()))
+    ADD_FAILURE() << "left behind: " << item.path();
 
   pet.pack = "../alpha.quillo";
   bool refused = false;
-  Catalog::download(pet, [&](Catalog::Download done) { refused = done.error == "bad pack path ../alpha.quillo"; });
+  Catalog::download(pet,
+                    [&](Catalog::Download done) { refused = done.error == "bad pack path ../alpha.quillo"; });
   EXPECT_TRUE(refused); // at once
 }
 
@@ -241,23 +248,40 @@ TEST_F(CatalogTest, DecodeAcceptsOnlyFormatOne) {
       {R"({"format": 1, "pets": {}})", false},
       {R"({"format": 1, "pets": [{"id": "a", "version": "1", "name": {}, "tier": "free"}]})", false},
       {R"({"format": 1, "pets": [{"id": "a", "version": "1", "name": {}, "tier": "free", "pack": "p",
-           "size": "big"}]})", false},
+           "size": "big"}]})",
+       false},
       {R"({"format": 1, "pets": [{"id": "a", "version": "1", "name": {}, "tier": "free", "pack": "p",
-           "size": 12, "added": "2025-01-01", "minApp": "2", "later": true}]})", true},
+           "size": 12, "added": "2025-01-01", "minApp": "2", "later": true}]})",
+       true},
   };
   for (auto& [text, accepted] : cases) EXPECT_EQ(Catalog::decode(text).has_value(), accepted) << text;
   auto contents = Catalog::decode(cases.back().first);
-  EXPECT_EQ(contents->json()["pets"][0],
-            (json{{"id", "a"}, {"version", "1"}, {"name", json::object()}, {"tier", "free"}, {"pack", "p"},
-                  {"size", 12}, {"added", "2025-01-01"}, {"minApp", "2"}}));
+  EXPECT_EQ(contents->json()["pets"][0], (json{{"id", "a"},
+                                               {"version", "1"},
+                                               {"name", json::object()},
+                                               {"tier", "free"},
+                                               {"pack", "p"},
+                                               {"size", 12},
+                                               {"added", "2025-01-01"},
+                                               {"minApp", "2"}}));
 }
 
 TEST_F(CatalogTest, SafePaths) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"catalog.json", true}, {"previews/a-b_c.png", true}, {"_x", true},      {"a//b", true},
-      {"", false},            {".hidden", false},           {"/abs", false},   {"a/../b", false},
-      {"a..b", false},        {"a b", false},               {"a%2e", false},   {"-x", false},
-      {"a\\b", false},        {"é.png", false},
+      {"catalog.json", true},
+      {"previews/a-b_c.png", true},
+      {"_x", true},
+      {"a//b", true},
+      {"", false},
+      {".hidden", false},
+      {"/abs", false},
+      {"a/../b", false},
+      {"a..b", false},
+      {"a b", false},
+      {"a%2e", false},
+      {"-x", false},
+      {"a\\b", false},
+      {"é.png", false},
   };
   for (auto& [path, safe] : cases) EXPECT_EQ(Catalog::safe(path), safe) << path;
 }

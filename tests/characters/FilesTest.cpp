@@ -16,7 +16,8 @@ namespace {
 struct RecordedTask : SchemeTask {
   explicit RecordedTask(std::string address) : address(std::move(address)) {}
   std::string uri() const override { return address; }
-  void respond(const std::string& data, const std::string& type, const std::optional<std::string>& text) override {
+  void respond(const std::string& data, const std::string& type,
+               const std::optional<std::string>& text) override {
     ++answers;
     bytes = data;
     mime = type;
@@ -45,10 +46,10 @@ protected:
     home.write("web/pic.svg", "<svg/>");
     home.write("web/pets/ghost/x.svg", "<svg>ghost</svg>");
     home.write("secret.txt", "secret");
-    PackSpec alpha;
+    PackRecipe alpha;
     alpha.files["pet.svg"] = "<svg>alpha</svg>";
     writePack(Pets::builtInDir() / "alpha", alpha);
-    PackSpec beta;
+    PackRecipe beta;
     beta.id = "beta";
     beta.files["sprites/run.png"] = "run";
     writePack(Pets::installedDir() / "beta", beta, &key);
@@ -92,7 +93,7 @@ TEST_F(FilesTest, LocalRequests) {
       {"quillo://app/pets/beta/sprites/run.png", "run", "image/png", std::nullopt},
       {"quillo://app/pets//beta//sprites/run.png", "run", "image/png", std::nullopt},
       {"quillo://app/pets/ghost/x.svg", "<svg>ghost</svg>", "image/svg+xml", std::nullopt},
-      {"quillo://app/pets/beta/../alpha/pet.svg", "", "", std::nullopt},   // leaves the pack
+      {"quillo://app/pets/beta/../alpha/pet.svg", "", "", std::nullopt},  // leaves the pack
       {"quillo://app/pets/alpha/../../index.html", "", "", std::nullopt}, // even to an existing web file
       {"quillo://app/pets/alpha", "", "", std::nullopt},                  // a folder
       {"quillo://app/pets/alpha/", "", "", std::nullopt},

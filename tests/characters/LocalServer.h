@@ -70,7 +70,8 @@ private:
       return;
     }
     if (route.etag) {
-      soup_message_headers_append(soup_server_message_get_response_headers(message), "ETag", route.etag->c_str());
+      soup_message_headers_append(soup_server_message_get_response_headers(message), "ETag",
+                                  route.etag->c_str());
       if (seen.ifNoneMatch == route.etag) {
         soup_server_message_set_status(message, 304, nullptr);
         return;

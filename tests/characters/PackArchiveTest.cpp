@@ -17,7 +17,8 @@ protected:
   // Every path below `folder`, relative to it, sorted.
   static std::vector<std::string> tree(const fs::path& folder) {
     std::vector<std::string> paths;
-    for (auto& item : fs::recursive_directory_iterator(folder)) paths.push_back(item.path().lexically_relative(folder));
+    for (auto& item : fs::recursive_directory_iterator(folder))
+      paths.push_back(item.path().lexically_relative(folder));
     std::sort(paths.begin(), paths.end());
     return paths;
   }
@@ -31,16 +32,16 @@ protected:
 };
 
 TEST_F(PackArchiveTest, ZipAndUnzipKeepAPackVerifiable) {
-  PackSpec spec;
-  spec.files["img/a.png"] = std::string("\x89PNG\0\1", 6);
-  spec.files[".hidden/x.js"] = "x";
-  writePack(home.root / "source", spec, &key);
+  PackRecipe recipe;
+  recipe.files["img/a.png"] = std::string("\x89PNG\0\1", 6);
+  recipe.files[".hidden/x.js"] = "x";
+  writePack(home.root / "source", recipe, &key);
   fs::create_directories(home.root / "source" / "empty");
   Pack::zip(home.root / "source", zip);
   Pack::unzip(zip, target);
   EXPECT_EQ(Pack::verify(target, key.publicKey).id, "alpha");
   EXPECT_EQ(tree(target), tree(home.root / "source"));
-  EXPECT_EQ(readFile(target / "img/a.png"), spec.files["img/a.png"]);
+  EXPECT_EQ(readFile(target / "img/a.png"), recipe.files["img/a.png"]);
 }
 
 TEST_F(PackArchiveTest, UnzipAcceptsDotAndFolderEntries) {
@@ -57,15 +58,30 @@ TEST_F(PackArchiveTest, HostileArchivesAreRefusedWithoutWritingOutside) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"climbing entry", [&] { writeZip(zip, {{"ok.txt", "ok"}, {"../evil.txt", "evil"}}); },
+      {"climbing entry",
+       [&] {
+         writeZip(zip, {{"ok.txt", "ok"}, {"../evil.txt", "evil"}});
+       },
        "unsafe path in the archive: ../evil.txt"},
-      {"climbing deeper", [&] { writeZip(zip, {{"a/../../../evil.txt", "evil"}}); },
+      {"climbing deeper",
+       [&] {
+         writeZip(zip, {{"a/../../../evil.txt", "evil"}});
+       },
        "unsafe path in the archive: a/../../../evil.txt"},
-      {"absolute entry", [&] { writeZip(zip, {{absolute, "evil"}}); }, "unsafe path in the archive: " + absolute},
+      {"absolute entry",
+       [&] {
+         writeZip(zip, {{absolute, "evil"}});
+       },
+       "unsafe path in the archive: " + absolute},
       {"link out then a file through it",
-       [&] { writeZip(zip, {{"out", "", AE_IFLNK, "../.."}, {"out/evil.txt", "evil"}}); },
+       [&] {
+         writeZip(zip, {{"out", "", AE_IFLNK, "../.."}, {"out/evil.txt", "evil"}});
+       },
        "link in the archive: out"},
-      {"link inside", [&] { writeZip(zip, {{"a.txt", "a"}, {"b.txt", "", AE_IFLNK, "a.txt"}}); },
+      {"link inside",
+       [&] {
+         writeZip(zip, {{"a.txt", "a"}, {"b.txt", "", AE_IFLNK, "a.txt"}});
+       },
        "link in the archive: b.txt"},
       {"device file",
        [&] {
@@ -73,18 +89,31 @@ TEST_F(PackArchiveTest, HostileArchivesAreRefusedWithoutWritingOutside) {
          setZipFileType(zip, "dev", S_IFCHR);
        },
        "special file in the archive: dev"},
-      {"repeated name", [&] { writeZip(zip, {{"a.txt", "first"}, {"./a.txt", "second"}}); },
+      {"repeated name",
+       [&] {
+         writeZip(zip, {{"a.txt", "first"}, {"./a.txt", "second"}});
+       },
        "repeated name in the archive: ./a.txt"},
-      {"file and folder of one name", [&] { writeZip(zip, {{"a", "file"}, {"a/", "", AE_IFDIR}}); },
+      {"file and folder of one name",
+       [&] {
+         writeZip(zip, {{"a", "file"}, {"a/", "", AE_IFDIR}});
+       },
        "repeated name in the archive: a/"},
-      {"control characters in a name are not shown", [&] { writeZip(zip, {{"../a\nb", "x"}}); },
+      {"control characters in a name are not shown",
+       [&] {
+         writeZip(zip, {{"../a\nb", "x"}});
+       },
        "unsafe path in the archive: ../a?b"},
-      {"zip bomb", [&] { writeZip(zip, {{"zeros", std::string((64u << 20) + 1, '\0')}}); },
+      {"zip bomb",
+       [&] {
+         writeZip(zip, {{"zeros", std::string((64u << 20) + 1, '\0')}});
+       },
        "the archive unpacks to more than 64 MiB"},
       {"bombs spread over files",
        [&] {
          std::vector<ZipEntry> entries;
-         for (int i = 0; i < 5; ++i) entries.push_back({"part" + std::to_string(i), std::string(14u << 20, 'x')});
+         for (int i = 0; i < 5; ++i)
+           entries.push_back({"part" + std::to_string(i), std::string(14u << 20, 'x')});
          writeZip(zip, entries);
        },
        "the archive unpacks to more than 64 MiB"},

@@ -24,8 +24,8 @@ struct KeyPair {
   // The detached signature of `bytes` as standard base64 text.
   std::string sign(const std::string& bytes) const {
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                         secretKey.data());
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), secretKey.data());
     char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
     sodium_bin2base64(text, sizeof text, signature, sizeof signature, sodium_base64_VARIANT_ORIGINAL);
     return text;
@@ -59,7 +59,7 @@ inline std::string digest(const std::string& bytes) {
 
 // What goes into a test pack: its files and manifest values. `manifest()` lists every file's digest;
 // `extra` is merged over it last (a null value removes a key).
-struct PackSpec {
+struct PackRecipe {
   std::string id = "alpha";
   std::string version = "1.0";
   std::string name = "Alpha";
@@ -69,19 +69,20 @@ struct PackSpec {
   nlohmann::json manifest() const {
     nlohmann::json digests = nlohmann::json::object();
     for (auto& [path, bytes] : files) digests[path] = digest(bytes);
-    nlohmann::json json{{"format", 1},   {"id", id},         {"version", version}, {"name", {{"en", name}}},
-                        {"tier", "free"}, {"renderer", "svg"}, {"entry", "index.html"}, {"files", digests}};
+    nlohmann::json json{
+        {"format", 1},    {"id", id},          {"version", version},    {"name", {{"en", name}}},
+        {"tier", "free"}, {"renderer", "svg"}, {"entry", "index.html"}, {"files", digests}};
     json.merge_patch(extra);
     return json;
   }
 };
 
 // Writes the pack's files and manifest into `dir`; signs the manifest's exact bytes when `key` is given.
-inline std::filesystem::path writePack(const std::filesystem::path& dir, const PackSpec& spec,
+inline std::filesystem::path writePack(const std::filesystem::path& dir, const PackRecipe& recipe,
                                        const KeyPair* key = nullptr) {
   std::filesystem::create_directories(dir);
-  for (auto& [path, bytes] : spec.files) writeFile(dir / path, bytes);
-  std::string manifest = spec.manifest().dump(2);
+  for (auto& [path, bytes] : recipe.files) writeFile(dir / path, bytes);
+  std::string manifest = recipe.manifest().dump(2);
   writeFile(dir / "manifest.json", manifest);
   if (key) writeFile(dir / "signature", key->sign(manifest) + "\n");
   return dir;

@@ -56,10 +56,10 @@ TEST_F(PackTest, ManifestChecksInOrder) {
   };
   for (auto& row : cases) {
     fs::remove_all(dir);
-    PackSpec spec;
-    spec.files["sub/a.txt"] = "a";
-    spec.extra = row.extra;
-    writePack(dir, spec);
+    PackRecipe recipe;
+    recipe.files["sub/a.txt"] = "a";
+    recipe.extra = row.extra;
+    writePack(dir, recipe);
     EXPECT_EQ(problem([&] { Pack::manifest(dir); }), row.message) << row.extra.dump();
   }
 }
@@ -87,11 +87,11 @@ TEST_F(PackTest, ManifestDecodingFailsOnWrongTypes) {
 }
 
 TEST_F(PackTest, ManifestWritesBackItsKeys) {
-  PackSpec spec;
-  spec.extra = {{"description", {{"en", "Types"}}}, {"states", {"idle"}}, {"unknown", true}};
-  writePack(dir, spec);
+  PackRecipe recipe;
+  recipe.extra = {{"description", {{"en", "Types"}}}, {"states", {"idle"}}, {"unknown", true}};
+  writePack(dir, recipe);
   json written = Pack::manifest(dir).json();
-  json expected = spec.manifest();
+  json expected = recipe.manifest();
   expected.erase("unknown");
   EXPECT_EQ(written, expected);
 }
@@ -118,7 +118,8 @@ TEST_F(PackTest, VerifyReportsTheFirstFailure) {
       {"signature without a line break", [&] { resign(readFile(dir / "manifest.json")); }, ""},
       {"no signature file", [&] { fs::remove(dir / "signature"); }, "signature doesn't match"},
       {"empty signature", [&] { writeFile(dir / "signature", ""); }, "signature doesn't match"},
-      {"signature not base64", [&] { writeFile(dir / "signature", "not*base64!"); }, "signature doesn't match"},
+      {"signature not base64", [&] { writeFile(dir / "signature", "not*base64!"); },
+       "signature doesn't match"},
       {"blank inside the signature",
        [&] {
          std::string text = key.sign(readFile(dir / "manifest.json"));
@@ -171,9 +172,9 @@ TEST_F(PackTest, VerifyReportsTheFirstFailure) {
   };
   for (auto& row : cases) {
     fs::remove_all(dir);
-    PackSpec spec;
-    spec.files["img/b.png"] = "png";
-    writePack(dir, spec, &key);
+    PackRecipe recipe;
+    recipe.files["img/b.png"] = "png";
+    writePack(dir, recipe, &key);
     row.change();
     std::string message;
     try {
@@ -208,9 +209,9 @@ TEST_F(PackTest, Sha256IsLowerCaseHex) {
 
 TEST_F(PackTest, SafePaths) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"index.html", true}, {"./index.html", true}, {"a//b.png", true},  {"a/.hidden", true},
-      {"", false},          {"/index.html", false}, {"a\\b", false},     {"..", false},
-      {"a/../b", false},    {"a/..", false},        {"..a/b", true},     {"a/..b", true},
+      {"index.html", true}, {"./index.html", true}, {"a//b.png", true}, {"a/.hidden", true},
+      {"", false},          {"/index.html", false}, {"a\\b", false},    {"..", false},
+      {"a/../b", false},    {"a/..", false},        {"..a/b", true},    {"a/..b", true},
   };
   for (auto& [path, safe] : cases) EXPECT_EQ(Pack::safe(path), safe) << path;
 }
@@ -221,10 +222,14 @@ TEST_F(PackTest, OlderComparesDottedNumbers) {
     bool older;
   };
   const std::vector<Case> cases{
-      {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false}, {"1.9", "1.10", true}, {"1.10", "1.9", false},
-      {"2", "10", true},       {"1.x", "1.0", false},   {"1.0", "1.x", false}, {"1..2", "1.2", false},
-      {"0", "", false},        {"", "0.1", true},       {"+2", "2", false},    {"-1", "0", true},
-      {"1.2", "1.2.1", true},  {"99999999999999999999", "1", true}, {"1.0.0", "1", false},
+      {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false},
+      {"1.9", "1.10", true},   {"1.10", "1.9", false},
+      {"2", "10", true},       {"1.x", "1.0", false},
+      {"1.0", "1.x", false},   {"1..2", "1.2", false},
+      {"0", "", false},        {"", "0.1", true},
+      {"+2", "2", false},      {"-1", "0", true},
+      {"1.2", "1.2.1", true},  {"99999999999999999999", "1", true},
+      {"1.0.0", "1", false},
   };
   for (auto& row : cases) EXPECT_EQ(Pack::older(row.a, row.b), row.older) << row.a << " vs " << row.b;
 }

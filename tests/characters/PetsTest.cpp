@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "characters/Pets.h"
 #include "characters/PackMaker.h"
+#include "characters/Pets.h"
 #include "core/State.h"
 #include "platform/Paths.h"
 #include "support/TempHome.h"
@@ -19,16 +19,16 @@ protected:
   PetsTest() { Pets::KEY = key.publicKey; }
   ~PetsTest() override { Pets::KEY = saved; }
 
-  fs::path builtIn(const PackSpec& spec) { return writePack(Pets::builtInDir() / spec.id, spec); }
-  fs::path installed(const PackSpec& spec, const std::string& folder = "") {
-    return writePack(Pets::installedDir() / (folder.empty() ? spec.id : folder), spec, &key);
+  fs::path builtIn(const PackRecipe& recipe) { return writePack(Pets::builtInDir() / recipe.id, recipe); }
+  fs::path installed(const PackRecipe& recipe, const std::string& folder = "") {
+    return writePack(Pets::installedDir() / (folder.empty() ? recipe.id : folder), recipe, &key);
   }
-  static PackSpec pack(const std::string& id, const std::string& version, const std::string& name = "") {
-    PackSpec spec;
-    spec.id = id;
-    spec.version = version;
-    spec.name = name.empty() ? id : name;
-    return spec;
+  static PackRecipe pack(const std::string& id, const std::string& version, const std::string& name = "") {
+    PackRecipe recipe;
+    recipe.id = id;
+    recipe.version = version;
+    recipe.name = name.empty() ? id : name;
+    return recipe;
   }
   // Lines of the log file that contain `text`.
   static int logged(const std::string& text) {
@@ -43,10 +43,10 @@ protected:
     for (auto& item : fs::directory_iterator(Paths::temporary())) names.push_back(item.path().filename());
     return names;
   }
-  fs::path archive(const PackSpec& spec) {
-    fs::path zip = home.root / (spec.id + ".quillo");
-    writePack(home.root / "source" / spec.id, spec, &key);
-    Pack::zip(home.root / "source" / spec.id, zip);
+  fs::path archive(const PackRecipe& recipe) {
+    fs::path zip = home.root / (recipe.id + ".quillo");
+    writePack(home.root / "source" / recipe.id, recipe, &key);
+    Pack::zip(home.root / "source" / recipe.id, zip);
     return zip;
   }
 
@@ -141,12 +141,15 @@ TEST_F(PetsTest, CurrentFallsBackToTheDefault) {
 }
 
 TEST_F(PetsTest, PageHoldsFiveKeys) {
-  PackSpec spec = pack("alpha", "1.2");
-  builtIn(spec);
-  EXPECT_EQ(Pets::find("alpha")->page(),
-            (json{{"id", "alpha"}, {"renderer", "svg"}, {"entry", "index.html"}, {"version", "1.2"}, {"states", json::array()}}));
-  spec.extra = {{"states", {"idle", "work"}}};
-  builtIn(spec);
+  PackRecipe recipe = pack("alpha", "1.2");
+  builtIn(recipe);
+  EXPECT_EQ(Pets::find("alpha")->page(), (json{{"id", "alpha"},
+                                               {"renderer", "svg"},
+                                               {"entry", "index.html"},
+                                               {"version", "1.2"},
+                                               {"states", json::array()}}));
+  recipe.extra = {{"states", {"idle", "work"}}};
+  builtIn(recipe);
   EXPECT_EQ(Pets::find("alpha")->page()["states"], json({"idle", "work"}));
   EXPECT_EQ(Pets::appVersion(), QUILLO_VERSION);
 }
@@ -216,7 +219,7 @@ TEST_F(PetsTest, InstallMovesInAndReplaces) {
   EXPECT_EQ(Pets::find("alpha")->manifest.version, "1.0");
   EXPECT_FALSE(fs::exists(first.dir));
 
-  PackSpec newer = pack("alpha", "1.1");
+  PackRecipe newer = pack("alpha", "1.1");
   newer.files = {{"index.html", "<html>new</html>"}};
   auto second = Pets::inspect(archive(newer));
   Pets::install(second.dir, second.manifest);
@@ -234,7 +237,8 @@ TEST_F(PetsTest, InstallMovesInAndReplaces) {
 
 TEST_F(PetsTest, InstallCrossesFileSystems) {
   char pattern[] = "/dev/shm/quillo-test-XXXXXX";
-  struct stat shm {}, temp {};
+  struct stat shm {
+  }, temp{};
   if (!g_mkdtemp(pattern) || ::stat(pattern, &shm) != 0 || ::stat(Paths::temporary().c_str(), &temp) != 0 ||
       shm.st_dev == temp.st_dev)
     GTEST_SKIP() << "no second file system to install onto";

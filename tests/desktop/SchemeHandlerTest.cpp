@@ -56,7 +56,7 @@ protected:
     home.write("web/index.html", PAGE);
     home.write("secret.txt", "secret");
     home.write("web/module.js", "export const answer = 42;");
-    PackSpec alpha;
+    PackRecipe alpha;
     alpha.files["pet.svg"] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"/>)";
     writePack(Pets::builtInDir() / "alpha", alpha);
     server.routes["/v1/previews/alpha.png"] = {200, "PNGDATA"};
@@ -103,7 +103,8 @@ public:
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+          if (JSCValue* value =
+                  webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
             g_object_unref(value);
           *static_cast<bool*>(data) = true;
         },
