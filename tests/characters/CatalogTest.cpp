@@ -168,6 +168,16 @@ TEST_F(CatalogTest, UnreachableServerGoesOffline) {
                                         "/v1/catalog.json: "));
 }
 
+TEST_F(CatalogTest, AnInvalidAddressCountsAsUnreachable) {
+  use("not an address");
+  EXPECT_FALSE(Catalog::base());
+  EXPECT_EQ(Catalog::cache().filename(), "local");
+  refresh();
+  EXPECT_TRUE(Catalog::offline());
+  EXPECT_EQ(lastLogLine(), "[catalog] couldn't read not an address/catalog.json: not a valid address");
+  EXPECT_EQ(file("previews/a.png"), std::nullopt);
+}
+
 TEST_F(CatalogTest, FilesAreFetchedOnceAndServedFromTheCache) {
   server.routes["/v1/previews/alpha.png"] = {200, "PNG"};
   EXPECT_EQ(file("previews/alpha.png"), "PNG");
