@@ -1,8 +1,28 @@
 #pragma once
-// The session tracker. This header grows with the tracker; `Info` is the one row of the session list
-// that everything outside the tracker sees.
+// The session tracker. It reads the coding agents' session logs (JSON Lines), keeps one `Session` per
+// log, derives every session's state and the overall state, and reports changes through `onSignal`.
+//
+// All tables are keyed by the log file's path (the desktop chat uses the fixed key "chat:claude") and
+// are touched on the main loop only. The work is split by concern:
+//   Records.cpp, JsonLine.cpp      one log line to a `Record` (decoding, time stamps, titles)
+//   Claude/Copilot/Codex/GrokRecords.cpp  each agent's record format
+//   Session.cpp      the per-session state machine (`apply`, end of turn, timed steps, acknowledgement)
+//   SessionList.cpp, Info.cpp  `list`: the rows everyone outside the tracker sees
+//   Aggregation.cpp  the overall state and the "ai", "waiting" and "user" messages
+//   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders
+//   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
+//   Roots.cpp        where the agents keep their logs
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/Clock.h"
 
@@ -29,10 +49,160 @@ public:
     std::optional<std::string> label() const { return Signals::label(host); }
   };
 
-  // "ChatGPT" for the Codex desktop host, else none.
+  // A session title; `custom` is true for a title the user gave.
+  struct Title {
+    std::string name;
+    bool custom = false;
+    bool operator==(const Title&) const = default;
+  };
+
+  // One log line, parsed. Every field is absent when the line says nothing about it.
+  struct Record {
+    std::optional<std::string> sig; // the signal (see `apply`)
+    std::optional<std::string> cwd;
+    std::optional<std::string> host; // the program that writes the session
+    std::optional<Instant> time;
+    std::optional<std::string> child; // a child session's id (Grok)
+    std::optional<Title> title;
+    bool operator==(const Record&) const = default;
+  };
+
+  // One agent session; a new one starts in "rest".
+  struct Session {
+    std::string source; // agent id
+    std::string state = "rest";
+    Instant lastActivity;
+    std::optional<Instant> answeredAt; // a live answer that may end the turn
+    Instant doneAt = Instant::min();   // when the state last became "done"
+    std::optional<Instant> waitingSince;
+    bool marksEnds = false; // the session writes "done" itself
+    std::optional<std::string> ask; // "question" or "approval"
+    std::optional<Instant> askSince;
+    std::optional<Instant> editAt; // a file edit that may wait for permission
+    bool endsAsking = false;       // the turn announced it ends with a question
+    bool askedAtEnd = false;       // the current ask came at the end of the turn
+  };
+
+  struct Meta {
+    std::optional<std::string> cwd;
+    std::optional<std::string> host;
+  };
+
+  struct Tracked {
+    std::string source;
+    Instant grew;
+  };
+
+  // The last reported overall state, busy count and waiting key.
+  struct Agg {
+    std::string state = "idle";
+    int busy = 0;
+    std::string waiting;
+  };
+
+  using Message = nlohmann::json;
+
+  Signals() = default;
+  Signals(const Signals&) = delete;
+  Signals& operator=(const Signals&) = delete;
+
+  // --- Fields ---------------------------------------------------------------------------------------
+  // Receives every message ("ai", "waiting", "user"), synchronously on the main loop.
+  std::function<void(const Message&)> onSignal = [](const Message&) {};
+  // True when the session's application is in front, so the user sees the end of its turn.
+  std::function<bool(const Info&)> isSeen = [](const Info&) { return false; };
+  // Seconds since the user's last input; none without a display (then no "user" message is sent).
+  std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
+
+  std::map<std::string, std::uint64_t> offsets; // bytes of each log already consumed
+  std::map<std::string, Tracked> tracked;       // logs that grew recently, polled by the tick
+  std::set<std::string> helpers;                // helper and sub-agent logs: never read again
+  std::set<std::string> helperIds;              // Grok child-session ids
+  std::map<std::string, Session> sessions;
+  std::map<std::string, Meta> meta;
+  std::map<std::string, Title> titles;
+  Agg agg;
+  bool typing = false;
+  std::map<std::string, std::string> fileSource; // log path to agent id
+  std::set<std::string> agentsOff;               // agents the user switched off
+
+  // --- Log records (Records*.cpp) -------------------------------------------------------------------
+  // Tool names that ask the user something, and the kind of ask.
+  static const std::map<std::string, std::string> ASKING;
+  // File-editing tools, whose calls may wait for the user's permission.
+  static const std::set<std::string> EDITS;
+
+  // One log line (without its line feed) of the given agent; never fails.
+  static Record read(const std::string& source, std::string_view line);
+  // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
+  static std::optional<std::string> clean(const std::optional<std::string>& text);
+  // Whether a Claude message content calls the wrap-up tool with a question.
+  static bool wrapUpAsks(const nlohmann::json& content);
+  // Internet date-time stamps, with and without fractional seconds; none without a time zone.
+  static std::optional<Instant> stamp(std::string_view text);
+  static std::optional<Instant> stampWhole(std::string_view text);
+
+  // --- Sessions (Session.cpp) -------------------------------------------------------------------------
+  // One signal for the session at `key` (created when missing); `live` is false while a log's history
+  // is replayed. Callers aggregate afterwards.
+  void apply(const std::string& key, const std::string& source, const std::string& sig, bool live);
+  // The end of a turn: waiting for the user unless seen, or a question when the turn announced one.
+  void finished(const std::string& key, bool asking);
+  void chat(const std::string& key, const std::string& source, const std::string& host, bool answering);
+  void dropChat(const std::string& key);
+  void acknowledge(const std::vector<std::string>& keys);
+  // The tick's timed steps: a quiet answer ends the turn, "done" rests, an unanswered edit asks.
+  void timedTransitions();
+  static bool stale(const Session& session);
+
+  // --- Session list (SessionList.cpp) ---------------------------------------------------------------
+  std::vector<Info> list() const;
+  // The row of one session, unsorted.
+  Info row(const std::string& key, const Session& session) const;
   static std::optional<std::string> label(const std::optional<std::string>& host);
-  // The project name of a working folder (a Claude worktree counts as its project).
   static std::string projectName(const std::string& cwd);
-  // True for the dated chat folders the Codex desktop app makes below the real home folder.
   static bool isChat(const std::optional<std::string>& cwd);
+
+  // --- Aggregation (Aggregation.cpp) ----------------------------------------------------------------
+  static const std::map<std::string, int> RANK;
+  void aggregate();
+  // The half-second step that reports the user at the keyboard ("hands-on") or away ("hands-off").
+  void userActivity();
+
+  // --- Side files (SideFiles.cpp) -------------------------------------------------------------------
+  static std::map<std::string, std::string> codexNames();
+  static std::string codexId(const std::string& path);
+  static std::optional<std::string> copilotTitle(const std::string& path);
+  static std::optional<std::string> grokCwd(const std::string& path);
+  static std::string grokSession(const std::string& path);
+
+  // --- Reading logs (Consume.cpp) -------------------------------------------------------------------
+  // Reads what the log gained since the last call, up to its last complete line, and applies it.
+  void consume(const std::string& source, const std::string& path);
+  void dropHelper(const std::string& path);
+  static std::optional<std::string> firstLine(const std::string& path);
+  static std::optional<std::string> firstCwd(const std::string& source, const std::string& path);
+
+  // --- Log roots (Roots.cpp) ------------------------------------------------------------------------
+  struct RootEntry {
+    std::string source;
+    std::string folder; // below `home()`
+  };
+  static const std::vector<RootEntry> ROOTS;
+  // QUILLO_HOME, else the real home folder: the base of the agents' log folders and the Codex index.
+  static std::filesystem::path home();
+  static bool isLog(const std::string& source, const std::string& path);
+
+private:
+  // The (signal, cwd, host) of a decoded Claude, Copilot or Codex record.
+  struct Triple {
+    std::optional<std::string> sig, cwd, host;
+  };
+  static Triple signal(const std::string& source, const nlohmann::json& object);
+  static Triple claudeSignal(const nlohmann::json& object);
+  static Triple copilotSignal(const nlohmann::json& object);
+  static Triple codexSignal(const nlohmann::json& object);
+  static Record grokRecord(const nlohmann::json& object);
+
+  void forget(const std::string& path);
 };

@@ -1,0 +1,86 @@
+// The overall state and the messages to the owner: "ai" (overall state and busy count), "waiting"
+// (the sessions that need the user) and "user" (the user at the keyboard or away).
+#include "sessions/Signals.h"
+
+namespace {
+
+constexpr double FORGET_AFTER = 43200; // 12 hours
+
+double since(Instant then, Instant now) { return Clock::seconds(now) - Clock::seconds(then); }
+
+std::string labelText(const std::optional<std::string>& host) { return Signals::label(host).value_or(""); }
+
+} // namespace
+
+const std::map<std::string, int> Signals::RANK{{"approval", 5}, {"tool", 4}, {"thinking", 3},
+                                               {"done", 2},     {"rest", 1}, {"idle", 0}};
+
+void Signals::aggregate() {
+  Instant now = Clock::now();
+  std::string best = "idle", bestSource = "-", bestLabel;
+  int bestRank = RANK.at("idle");
+  int busy = 0;
+
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    Session& session = it->second;
+    if (session.waitingSince && since(*session.waitingSince, now) > FORGET_AFTER) session.waitingSince.reset();
+    if (!session.waitingSince && since(session.lastActivity, now) > FORGET_AFTER) {
+      titles.erase(it->first);
+      it = sessions.erase(it);
+      continue;
+    }
+    if (!stale(session)) {
+      const std::string& state = session.state;
+      if (state == "thinking" || state == "tool" || state == "approval") ++busy;
+      if (auto rank = RANK.find(state); rank != RANK.end() && rank->second > bestRank) {
+        best = state;
+        bestRank = rank->second;
+        bestSource = session.source;
+        auto m = meta.find(it->first);
+        bestLabel = labelText(m == meta.end() ? std::nullopt : m->second.host);
+      }
+    }
+    ++it;
+  }
+
+  if (best != agg.state || busy != agg.busy) {
+    onSignal(Message{{"kind", "ai"}, {"state", best}, {"busy", busy}, {"source", bestSource}, {"label", bestLabel}});
+  }
+
+  std::vector<Info> waiting;
+  for (auto& row : list()) {
+    if (row.needsYou()) waiting.push_back(std::move(row));
+  }
+  std::string key;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    if (i > 0) key += "|";
+    key += waiting[i].file + waiting[i].ask.value_or("");
+  }
+  key += "|" + (waiting.empty() ? std::string() : waiting.front().title.value_or(""));
+
+  if (key != agg.waiting) {
+    Message message{{"kind", "waiting"}, {"count", static_cast<int>(waiting.size())}};
+    if (!waiting.empty()) {
+      const Info& first = waiting.front();
+      Instant since = first.askSince ? *first.askSince : first.waitingSince ? *first.waitingSince : now;
+      message["project"] = first.project;
+      message["title"] = first.title.value_or("");
+      message["agent"] = first.agent;
+      message["label"] = labelText(first.host);
+      message["chat"] = first.chat();
+      message["since"] = Clock::milliseconds(since);
+      message["ask"] = first.ask.value_or("");
+    }
+    onSignal(message);
+  }
+  agg = Agg{best, busy, key};
+}
+
+void Signals::userActivity() {
+  auto seconds = idleSeconds();
+  if (!seconds) return;
+  bool flag = *seconds < 1.5;
+  if (flag == typing) return;
+  typing = flag;
+  onSignal(Message{{"kind", "user"}, {"state", flag ? "hands-on" : "hands-off"}, {"source", "user"}});
+}

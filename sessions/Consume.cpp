@@ -1,0 +1,194 @@
+// Incremental reading of one session log: from the stored offset up to the last complete line, each
+// new line parsed and applied; a log seen for the first time is read from its last 256 KiB only, and
+// what it holds is replayed as history.
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include "sessions/LogFile.h"
+#include "sessions/Signals.h"
+
+namespace {
+
+constexpr std::uint64_t FIRST_READ = 262144; // 256 KiB
+constexpr std::uint64_t FIRST_LINE = 65536;  // 64 KiB
+// The most one call reads. What a log gained beyond it is read by the next call; a single line longer
+// than this is passed over (its pieces are no JSON and change nothing) rather than held in memory.
+constexpr std::uint64_t MOST = 64ull << 20; // 64 MiB
+
+// Calls `each` for every non-empty piece of `bytes` between line feeds (the last piece included).
+template <class Each> void eachLine(std::string_view bytes, Each each) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (end > start && !each(bytes.substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
+} // namespace
+
+void Signals::consume(const std::string& source, const std::string& path) {
+  fileSource[path] = source;
+  if (agentsOff.contains(source) || helpers.contains(path)) return;
+  if (source == "claude" && path.find("/subagents/") != std::string::npos) return;
+  if (source == "grok" && helperIds.contains(grokSession(path))) {
+    dropHelper(path);
+    return;
+  }
+
+  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none).
+  struct stat attributes {};
+  if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return;
+  auto size = static_cast<std::uint64_t>(attributes.st_size);
+
+  std::uint64_t start = 0;
+  bool first = true;
+  if (auto stored = offsets.find(path); stored != offsets.end()) {
+    if (stored->second >= size) {
+      stored->second = size; // unchanged, or shrunk: read on from the new end
+      return;
+    }
+    start = stored->second;
+    first = false;
+  } else if (size == 0) {
+    offsets[path] = 0;
+    return;
+  } else if (size > FIRST_READ) {
+    start = size - FIRST_READ;
+  }
+
+  std::string bytes;
+  {
+    LogFile file(path);
+    if (!file.open()) return;
+    bytes = file.read(start, std::min(size - start, MOST));
+  }
+  auto lastFeed = bytes.rfind('\n');
+  if (lastFeed == std::string::npos) {
+    if (bytes.size() == MOST) offsets[path] = start + MOST;
+    return; // the partial line is read whole once it ends
+  }
+  offsets[path] = start + lastFeed + 1;
+  Instant now = Clock::now();
+  tracked[path] = Tracked{source, now};
+
+  if (first) {
+    if (source == "codex" && start > 0) {
+      // The session's opening record lies before the window read; it names the folder and host.
+      if (auto line = firstLine(path)) {
+        Record opening = read(source, *line);
+        meta[path] = Meta{opening.cwd, opening.host};
+        if (opening.sig == "helper") {
+          dropHelper(path);
+          return;
+        }
+      }
+    }
+    if (source == "grok") meta[path] = Meta{grokCwd(path), std::nullopt};
+    auto known = meta.find(path);
+    if (start > 0 && (known == meta.end() || !known->second.cwd)) {
+      if (auto cwd = firstCwd(source, path))
+        meta[path] = Meta{cwd, known == meta.end() ? std::nullopt : known->second.host};
+    }
+  }
+
+  std::optional<Instant> latest;
+  bool dropped = false;
+  eachLine(std::string_view(bytes).substr(0, lastFeed), [&](std::string_view line) {
+    Record record = read(source, line);
+    if (record.sig == "helper") {
+      dropHelper(path);
+      dropped = true;
+      return false;
+    }
+    if (record.child) {
+      helperIds.insert(*record.child);
+      std::vector<std::string> children;
+      for (const auto& entry : sessions) {
+        if (grokSession(entry.first) == *record.child) children.push_back(entry.first);
+      }
+      for (const auto& child : children) {
+        helpers.insert(child);
+        forget(child);
+        aggregate();
+      }
+    }
+    if (record.cwd || record.host) {
+      Meta& m = meta[path];
+      if (!m.cwd) m.cwd = record.cwd;
+      if (record.host) m.host = record.host;
+    }
+    if (record.title) {
+      auto stored = titles.find(path);
+      if (record.title->custom || stored == titles.end() || !stored->second.custom) titles[path] = *record.title;
+    }
+    if (record.sig) apply(path, source, *record.sig, !first);
+    if (record.time) {
+      latest = record.time;
+      if (!first) {
+        if (auto session = sessions.find(path); session != sessions.end()) session->second.lastActivity = now;
+      }
+    }
+    return true;
+  });
+  if (dropped) return;
+
+  if (auto session = sessions.find(path); session != sessions.end()) {
+    if (first) {
+      Instant modified{std::chrono::duration_cast<Instant::duration>(
+          std::chrono::seconds(attributes.st_mtim.tv_sec) + std::chrono::nanoseconds(attributes.st_mtim.tv_nsec))};
+      session->second.lastActivity = latest.value_or(modified);
+    }
+    if (source == "codex") {
+      auto names = codexNames();
+      if (auto name = names.find(codexId(path)); name != names.end()) titles[path] = Title{name->second, true};
+    } else if (source == "copilot") {
+      if (auto title = copilotTitle(path)) {
+        titles[path] = Title{*title, true};
+      } else {
+        titles.erase(path);
+      }
+    }
+  }
+  aggregate();
+}
+
+void Signals::forget(const std::string& path) {
+  sessions.erase(path);
+  meta.erase(path);
+  tracked.erase(path);
+  titles.erase(path);
+}
+
+void Signals::dropHelper(const std::string& path) {
+  helpers.insert(path);
+  forget(path);
+  aggregate();
+}
+
+std::optional<std::string> Signals::firstLine(const std::string& path) {
+  LogFile file(path);
+  if (!file.open()) return std::nullopt;
+  std::string bytes = file.read(0, FIRST_LINE);
+  auto feed = bytes.find('\n');
+  if (feed == std::string::npos) return std::nullopt;
+  bytes.resize(feed);
+  return bytes;
+}
+
+std::optional<std::string> Signals::firstCwd(const std::string& source, const std::string& path) {
+  std::string bytes;
+  {
+    LogFile file(path);
+    if (!file.open()) return std::nullopt;
+    bytes = file.read(0, FIRST_READ);
+  }
+  std::optional<std::string> cwd;
+  eachLine(bytes, [&](std::string_view line) {
+    cwd = read(source, line).cwd;
+    return !cwd;
+  });
+  return cwd;
+}

@@ -1,0 +1,41 @@
+// Grok's session updates: prompt, thought and answer chunks, tool calls, spawned sub-agents. Its time
+// stamps are seconds since 1970.
+#include <cmath>
+
+#include "sessions/RecordFields.h"
+#include "sessions/Signals.h"
+
+using RecordFields::text;
+
+Signals::Record Signals::grokRecord(const nlohmann::json& object) {
+  Record record;
+  const auto& update = RecordFields::object(RecordFields::object(object, "params"), "update");
+  auto kind = text(update, "sessionUpdate");
+  if (kind == "user_message_chunk") {
+    record.sig = "submitted";
+  } else if (kind == "agent_thought_chunk") {
+    record.sig = "thinking";
+  } else if (kind == "agent_message_chunk") {
+    record.sig = "answered";
+  } else if (kind == "tool_call" || kind == "tool_call_update") {
+    if (auto status = text(update, "status")) {
+      record.sig = (status == "completed" || status == "failed") ? "thinking" : "tool";
+    } else if (kind == "tool_call") {
+      record.sig = "tool";
+    }
+  } else if (kind == "subagent_spawned") {
+    record.child = text(update, "child_session_id");
+  }
+  // A number beyond the clock's range (about 292 years either side of 1970) gives no time.
+  if (const auto* time = RecordFields::at(object, "timestamp"); time && time->is_number()) {
+    double seconds = time->get<double>();
+    if (std::abs(seconds) < 9e9) {
+      // Whole seconds and the fraction apart, so the fraction keeps its nanoseconds.
+      double whole = std::floor(seconds);
+      auto nanos = std::llround((seconds - whole) * 1e9);
+      record.time = Instant(std::chrono::duration_cast<Instant::duration>(
+          std::chrono::seconds(static_cast<long long>(whole)) + std::chrono::nanoseconds(nanos)));
+    }
+  }
+  return record;
+}

@@ -1,0 +1,166 @@
+// One log line to a parsed record: the parts every agent shares (decoding, time stamps, titles).
+#include <chrono>
+
+#include "sessions/JsonLine.h"
+#include "sessions/RecordFields.h"
+#include "sessions/Signals.h"
+
+using RecordFields::text;
+
+const std::map<std::string, std::string> Signals::ASKING{{"AskUserQuestion", "question"},
+                                                         {"ExitPlanMode", "approval"}};
+const std::set<std::string> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
+
+namespace {
+
+using JsonLine::Filter;
+
+// The keys each agent's mapping reads; everything else in a line is checked but not kept.
+const Filter CLAUDE{{"type"},        {"subtype"}, {"cwd"},     {"entrypoint"},
+                    {"timestamp"},   {"customTitle"}, {"aiTitle"},
+                    {"message", {{"content", {{"type"}, {"name"}, {"input", {{"ask"}}}}}}}};
+const Filter COPILOT{{"type"}, {"timestamp"}, {"data", {{"phase"}, {"toolRequests"}, {"context", {{"cwd"}}}}}};
+const Filter CODEX{{"type"},
+                   {"timestamp"},
+                   {"payload", {{"type"}, {"role"}, {"source"}, {"thread_source"}, {"cwd"}, {"originator"}}}};
+const Filter GROK{{"timestamp"}, {"params", {{"update", {{"sessionUpdate"}, {"status"}, {"child_session_id"}}}}}};
+
+const Filter& fieldsOf(const std::string& source) {
+  if (source == "claude") return CLAUDE;
+  if (source == "copilot") return COPILOT;
+  if (source == "grok") return GROK;
+  return CODEX;
+}
+
+} // namespace
+
+Signals::Record Signals::read(const std::string& source, std::string_view line) {
+  nlohmann::json object = JsonLine::decode(line, fieldsOf(source));
+  if (!object.is_object()) return {};
+  if (source == "grok") return grokRecord(object);
+
+  Record record;
+  auto [sig, cwd, host] = signal(source, object);
+  record.sig = std::move(sig);
+  record.cwd = std::move(cwd);
+  record.host = std::move(host);
+  if (auto time = text(object, "timestamp")) {
+    record.time = stamp(*time);
+    if (!record.time) record.time = stampWhole(*time);
+  }
+  if (source == "claude") {
+    auto type = text(object, "type");
+    std::optional<std::string> name;
+    bool custom = false;
+    if (type == "custom-title") {
+      name = clean(text(object, "customTitle"));
+      custom = true;
+    } else if (type == "ai-title") {
+      name = clean(text(object, "aiTitle"));
+    }
+    if (name) record.title = Title{*name, custom};
+  }
+  return record;
+}
+
+Signals::Triple Signals::signal(const std::string& source, const nlohmann::json& object) {
+  if (source == "claude") return claudeSignal(object);
+  if (source == "copilot") return copilotSignal(object);
+  return codexSignal(object);
+}
+
+std::optional<std::string> Signals::clean(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  // Every line or paragraph separator becomes one blank: LF, VT, FF, CR, NEL, U+2028, U+2029.
+  std::string out;
+  out.reserve(text->size());
+  const std::string& in = *text;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c >= 0x0A && c <= 0x0D) {
+      out += ' ';
+    } else if (c == 0xC2 && i + 1 < in.size() && static_cast<unsigned char>(in[i + 1]) == 0x85) {
+      out += ' ';
+      i += 1;
+    } else if (c == 0xE2 && i + 2 < in.size() && static_cast<unsigned char>(in[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(in[i + 2]) == 0xA8 || static_cast<unsigned char>(in[i + 2]) == 0xA9)) {
+      out += ' ';
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  auto first = out.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  auto last = out.find_last_not_of(" \t");
+  return out.substr(first, last - first + 1);
+}
+
+namespace {
+
+// Reads `count` decimal digits at `at`; false when any is missing.
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; `fraction` says whether the fraction must be
+// there (true) or must not be (false).
+std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
+  int year, month, day, hour, minute, second;
+  if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
+      text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
+      text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
+    return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                   std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+
+  std::size_t at = 19;
+  std::chrono::nanoseconds part{0};
+  if (at < text.size() && text[at] == '.') {
+    if (!fraction) return std::nullopt;
+    std::size_t start = ++at;
+    long long nanos = 0;
+    int kept = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (kept < 9) nanos = nanos * 10 + (text[at] - '0'), ++kept;
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+    for (; kept < 9; ++kept) nanos *= 10;
+    part = std::chrono::nanoseconds(nanos);
+  } else if (fraction) {
+    return std::nullopt;
+  }
+
+  int offset = 0;
+  if (at < text.size() && text[at] == 'Z') {
+    ++at;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    int zoneHours, zoneMinutes;
+    if (!digits(text, at + 1, 2, zoneHours) || at + 3 >= text.size() || text[at + 3] != ':' ||
+        !digits(text, at + 4, 2, zoneMinutes) || zoneHours > 23 || zoneMinutes > 59)
+      return std::nullopt;
+    offset = (zoneHours * 60 + zoneMinutes) * 60 * (text[at] == '+' ? 1 : -1);
+    at += 6;
+  } else {
+    return std::nullopt; // no time zone
+  }
+  if (at != text.size()) return std::nullopt;
+
+  auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+               std::chrono::seconds(second) - std::chrono::seconds(offset);
+  return Instant(std::chrono::duration_cast<Instant::duration>(local.time_since_epoch() + part));
+}
+
+} // namespace
+
+std::optional<Instant> Signals::stamp(std::string_view text) { return internetDateTime(text, true); }
+
+std::optional<Instant> Signals::stampWhole(std::string_view text) { return internetDateTime(text, false); }

@@ -1,0 +1,159 @@
+// The per-session state machine: signals, the end of a turn, timed steps, the desktop chat,
+// acknowledgement and staleness.
+#include "sessions/Signals.h"
+
+namespace {
+
+double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::seconds(then); }
+
+} // namespace
+
+void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
+  Instant now = Clock::now();
+  Session session;
+  if (auto found = sessions.find(key); found != sessions.end()) {
+    session = found->second;
+  } else {
+    session.source = source;
+  }
+  session.lastActivity = now;
+  if (sig == "done") session.marksEnds = true;
+
+  // For sessions that mark their turns' ends themselves, an answer text does not end the turn.
+  std::string s = sig;
+  if (sig == "answered") {
+    auto m = meta.find(key);
+    bool desktop = m != meta.end() && m->second.host == "claude-desktop";
+    if (session.marksEnds || source == "codex" || desktop) s = "thinking";
+  }
+
+  if (s.starts_with("ask:")) {
+    session.ask = s.substr(4);
+    if (!session.askSince) session.askSince = now;
+  } else {
+    session.ask.reset();
+    session.askSince.reset();
+  }
+  session.editAt.reset();
+  session.askedAtEnd = false;
+
+  bool asking = false;
+  if (session.ask) {
+    s = "approval";
+  } else if (s == "edit") {
+    session.editAt = now;
+    s = "tool";
+  } else if (s == "endsAsking") {
+    session.endsAsking = true;
+    s = "tool";
+  } else if (s == "submitted") {
+    session.endsAsking = false;
+  }
+  if (s == "done") {
+    asking = session.endsAsking;
+    session.endsAsking = false;
+  }
+
+  if (s == "answered") {
+    if (live) {
+      session.answeredAt = now;
+    } else {
+      session.answeredAt.reset();
+      session.state = "rest";
+    }
+  } else {
+    session.answeredAt.reset();
+    session.state = s;
+    if (s == "done") {
+      session.doneAt = now;
+    } else {
+      session.waitingSince.reset();
+    }
+  }
+  sessions[key] = std::move(session);
+  if (live && s == "done") finished(key, asking);
+}
+
+void Signals::finished(const std::string& key, bool asking) {
+  auto found = sessions.find(key);
+  if (found == sessions.end()) return;
+  Session& session = found->second;
+  Instant now = Clock::now();
+  if (asking) {
+    session.waitingSince = now;
+    session.state = "approval";
+    session.ask = "question";
+    session.askSince = now;
+    session.askedAtEnd = true;
+    return;
+  }
+  if (!isSeen(row(key, session))) session.waitingSince = now;
+}
+
+void Signals::timedTransitions() {
+  std::vector<std::string> keys;
+  keys.reserve(sessions.size());
+  for (const auto& entry : sessions) keys.push_back(entry.first);
+  for (const auto& key : keys) {
+    auto found = sessions.find(key);
+    if (found == sessions.end()) continue;
+    if (found->second.answeredAt && since(*found->second.answeredAt) > 6) {
+      found->second.answeredAt.reset();
+      found->second.state = "done";
+      found->second.doneAt = Clock::now();
+      finished(key, false);
+    }
+    found = sessions.find(key);
+    if (found == sessions.end()) continue;
+    Session& session = found->second;
+    if (session.state == "done" && since(session.doneAt) > 3) session.state = "rest";
+    if (session.editAt && session.state == "tool" && since(*session.editAt) > 3) {
+      // An edit that nothing followed for three seconds waits for the user's permission.
+      session.askSince = session.editAt;
+      session.editAt.reset();
+      session.state = "approval";
+      session.ask = "approval";
+    }
+  }
+}
+
+void Signals::chat(const std::string& key, const std::string& source, const std::string& host, bool answering) {
+  if (agentsOff.contains(source)) return;
+  meta[key] = Meta{std::nullopt, host};
+  apply(key, source, answering ? "thinking" : "done", true);
+  aggregate();
+}
+
+void Signals::dropChat(const std::string& key) {
+  sessions.erase(key);
+  meta.erase(key);
+  titles.erase(key);
+  aggregate();
+}
+
+void Signals::acknowledge(const std::vector<std::string>& keys) {
+  for (const auto& key : keys) {
+    auto found = sessions.find(key);
+    if (found == sessions.end()) continue;
+    Session& session = found->second;
+    session.waitingSince.reset();
+    if (session.askedAtEnd) {
+      // The question that ended the turn has been seen: the turn is simply over.
+      session.state = "done";
+      session.ask.reset();
+      session.askSince.reset();
+      session.askedAtEnd = false;
+    }
+  }
+  aggregate();
+}
+
+bool Signals::stale(const Session& session) {
+  double limit = 60;
+  if (session.state == "approval") {
+    limit = 43200;
+  } else if (session.state == "thinking" || session.state == "tool") {
+    limit = 1800;
+  }
+  return since(session.lastActivity) > limit;
+}

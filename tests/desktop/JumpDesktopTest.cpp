@@ -1,0 +1,234 @@
+// Bringing a session forward on a real X server with a real window manager: a stand-in terminal owns a
+// window and runs a fake agent on a pseudo-terminal; the jump must find it through the process tree and
+// activate its window.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+// GoogleTest before Xlib: Xlib's macros (None, Success) would rename GoogleTest's own names.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include "core/Globals.h"
+#include "platform/MainQueue.h"
+#include "platform/desktop/WnckApps.h"
+#include "sessions/Jump.h"
+#include "support/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double BOUND = 20; // seconds; the desktop answers within a fraction of this
+
+void dieWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+GSubprocess* spawn(const std::vector<const char*>& argv, GSubprocessFlags flags, const std::string& display,
+                   int passFd = -1) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+  g_subprocess_launcher_set_child_setup(launcher, dieWithParent, nullptr, nullptr);
+  if (!display.empty()) g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
+  if (passFd >= 0) g_subprocess_launcher_take_fd(launcher, passFd, 3);
+  std::vector<const char*> args = argv;
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  if (error) ADD_FAILURE() << argv.front() << ": " << error->message;
+  g_clear_error(&error);
+  g_object_unref(launcher);
+  return process;
+}
+
+// A desktop of this test program's own: a private Xvfb with openbox. Tests that run at the same time on
+// the shared display cannot take the focus from it. It lives until the program ends.
+class PrivateDesktop {
+public:
+  static PrivateDesktop& get() {
+    static PrivateDesktop desktop;
+    return desktop;
+  }
+
+  std::string name; // ":N"
+  GdkDisplay* display = nullptr;
+
+  Display* x() const { return gdk_x11_display_get_xdisplay(display); }
+
+  // A CARDINAL or WINDOW property of a window; none when unset or when the window is gone.
+  std::optional<unsigned long> property(Window window, const char* atom, Atom type) const {
+    gdk_x11_display_error_trap_push(display);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = XGetWindowProperty(x(), window, XInternAtom(x(), atom, False), 0, 1, False, type, &actual, &format,
+                                    &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    std::optional<unsigned long> value;
+    if (status == Success && data && count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
+  }
+
+  std::optional<unsigned long> activePid() const {
+    auto window = property(DefaultRootWindow(x()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!window || *window == 0) return std::nullopt;
+    return property(*window, "_NET_WM_PID", XA_CARDINAL);
+  }
+
+private:
+  PrivateDesktop() {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return;
+    xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                 G_SUBPROCESS_FLAGS_STDERR_SILENCE, "", pipe[1]);
+    std::string number;
+    pollfd ready{pipe[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(pipe[0]);
+    if (number.empty()) return;
+    name = ":" + number;
+
+    if (!g_getenv("DISPLAY")) g_setenv("DISPLAY", name.c_str(), TRUE);
+    gtk_init_check(nullptr, nullptr);
+    display = gdk_display_open(name.c_str());
+    if (!display) return;
+    openbox = spawn({"openbox", "--sm-disable"},
+                    GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), name);
+    // The window manager announces itself on the root window once it manages windows.
+    bool managing = runMainLoopUntil(
+        [&] { return property(DefaultRootWindow(x()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); }, BOUND);
+    if (!managing) display = nullptr;
+  }
+  ~PrivateDesktop() {
+    for (GSubprocess* process : {openbox, xvfb})
+      if (process) g_subprocess_send_signal(process, SIGTERM);
+  }
+
+  GSubprocess* xvfb = nullptr;
+  GSubprocess* openbox = nullptr;
+};
+
+// One stand-in terminal running an agent named `agent` in `folder`.
+struct Terminal {
+  Terminal(const std::string& agent, const fs::path& folder, const std::string& display) {
+    process = spawn({QUILLO_TEST_TERMINAL, agent.c_str(), folder.c_str()},
+                    GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), display);
+    if (!process) return;
+    pid = std::atoi(g_subprocess_get_identifier(process));
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
+    if (gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr)) {
+      char tty[64] = "";
+      std::sscanf(line, "%d %63s", &agentPid, tty);
+      device = tty;
+      g_free(line);
+    }
+    g_object_unref(out);
+  }
+  ~Terminal() {
+    if (!process) return;
+    g_subprocess_force_exit(process);
+    g_subprocess_wait(process, nullptr, nullptr);
+    g_object_unref(process);
+  }
+  GSubprocess* process = nullptr;
+  int pid = 0;
+  int agentPid = 0;
+  std::string device;
+};
+
+struct JumpDesktopTest : ::testing::Test {
+  TempHome home;
+  PrivateDesktop& desktop = PrivateDesktop::get();
+  GdkDisplay* previous = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(desktop.display) << "no private X server with openbox";
+    previous = gdk_display_get_default();
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), desktop.display);
+    auto apps = wnckApps();
+    ASSERT_TRUE(apps);
+    RunningApps::install(std::move(apps));
+  }
+  void TearDown() override {
+    RunningApps::install(nullptr);
+    if (previous) gdk_display_manager_set_default_display(gdk_display_manager_get(), previous);
+  }
+
+  static bool listed(int pid) {
+    for (auto& app : RunningApps::shared().list())
+      if (app.pid == pid) return true;
+    return false;
+  }
+};
+
+} // namespace
+
+TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
+  fs::path shop = home.root / "shop";
+  fs::create_directories(shop);
+  fs::create_directories(home.root / "other");
+  Terminal target("claude", shop, desktop.name);
+  Terminal other("codex", home.root / "other", desktop.name);
+  ASSERT_GT(target.agentPid, 0);
+  ASSERT_GT(other.agentPid, 0);
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(target.pid) && listed(other.pid); }, BOUND))
+      << "the terminals' windows are not listed";
+
+  std::vector<RunningApp> activations;
+  RunningApps::shared().onActivated([&](const RunningApp& app) { activations.push_back(app); });
+
+  // The other terminal is in front to begin with.
+  ASSERT_TRUE(RunningApps::shared().activate({other.pid, {}, {}}));
+  ASSERT_TRUE(runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, BOUND))
+      << "the other terminal did not come to the front";
+
+  Signals::Info info;
+  info.file = home.root / "logs" / "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl";
+  info.agent = "claude";
+  info.project = "shop";
+  info.cwd = shop.string();
+
+  auto found = Jump::target(info);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->app.pid, target.pid);
+  EXPECT_EQ(found->app.id, "QuilloTestTerminal");
+  EXPECT_EQ(found->tty, target.device);
+  EXPECT_TRUE(found->tty && found->tty->starts_with("/dev/pts/"));
+
+  EXPECT_TRUE(Jump::go(info));
+  EXPECT_TRUE(runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, BOUND))
+      << "the agent's terminal did not come to the front";
+  // The window list follows the X events as the main loop hands them over.
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        auto front = RunningApps::shared().frontmost();
+        return front && front->pid == target.pid;
+      },
+      BOUND))
+      << "the frontmost application did not follow";
+
+  EXPECT_TRUE(runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; }, BOUND))
+      << "no activation was observed";
+  std::string line = "[jump] claude shop -> " + found->app.name.value_or("?") + " " + target.device + "\n";
+  EXPECT_NE(TempHome::read(DATA_DIR / "app.log").find(line), std::string::npos) << line;
+}
+
+TEST_F(JumpDesktopTest, ASessionWithoutAProcessFindsNoWindow) {
+  Signals::Info info;
+  info.file = home.root / "logs" / "x.jsonl";
+  info.agent = "grok";
+  info.project = "nowhere";
+  info.cwd = (home.root / "nowhere").string();
+  EXPECT_FALSE(Jump::go(info));
+  EXPECT_NE(TempHome::read(DATA_DIR / "app.log").find("[jump] no window for grok session in nowhere\n"),
+            std::string::npos);
+}

@@ -1,0 +1,342 @@
+// Reading logs incrementally: offsets, complete lines only, first reads as history, helpers, side files.
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "TrackerFixture.h"
+#include "support/TempHome.h"
+
+namespace {
+
+const std::string PROMPT = R"({"type":"user","cwd":"/w/app","entrypoint":"cli","message":{"content":"go"}})";
+const std::string TOOL = R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash"}]}})";
+const std::string RESULT = R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})";
+const std::string ANSWER = R"({"type":"assistant","message":{"content":[{"type":"text","text":"Done."}]}})";
+const std::string STOP = R"({"type":"system","subtype":"stop_hook_summary"})";
+
+// A record without a signal, exactly `size` bytes long (without its line feed).
+std::string filler(std::size_t size) {
+  std::string head = R"({"type":"progress","data":")";
+  return head + std::string(size - head.size() - 2, 'x') + "\"}";
+}
+
+std::string lines(std::initializer_list<std::string> items) {
+  std::string text;
+  for (const auto& item : items) text += item + "\n";
+  return text;
+}
+
+class ConsumeTest : public TrackerTest {
+protected:
+  TempHome home;
+
+  // An hour after the dated records below, so that replayed sessions are young enough to be kept.
+  ConsumeTest() { clock.advance(1767229200 - Clock::seconds(clock.now())); }
+
+  std::string log(const std::string& relative, const std::string& text) {
+    return home.write(home.home() / relative, text).string();
+  }
+  void append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+  }
+  const Signals::Session& session(const std::string& path) { return signals.sessions.at(path); }
+};
+
+} // namespace
+
+TEST_F(ConsumeTest, ReadsCompleteLinesFromTheStoredOffset) {
+  auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT}) + TOOL.substr(0, 20));
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.fileSource.at(path), "claude");
+  EXPECT_EQ(signals.offsets.at(path), PROMPT.size() + 1);
+  EXPECT_EQ(session(path).state, "submitted");
+  EXPECT_EQ(signals.tracked.at(path).source, "claude");
+  EXPECT_EQ(signals.meta.at(path).cwd, "/w/app");
+
+  clock.advance(1);
+  signals.consume("claude", path); // the partial line waits for its line feed
+  EXPECT_EQ(signals.offsets.at(path), PROMPT.size() + 1);
+  EXPECT_EQ(session(path).state, "submitted");
+
+  append(path, TOOL.substr(20) + "\n");
+  messages.clear();
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "tool");
+  EXPECT_EQ(session(path).lastActivity, clock.now());
+  EXPECT_EQ(signals.offsets.at(path), PROMPT.size() + TOOL.size() + 2);
+
+  // Two lines at once: applied in order, then one aggregation.
+  append(path, lines({RESULT, TOOL}));
+  messages.clear();
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "tool");
+  EXPECT_TRUE(messages.empty()); // "tool" before and after: the "thinking" between never showed
+}
+
+TEST_F(ConsumeTest, EmptyLogAndLogWithoutLineFeed) {
+  auto empty = log(".claude/projects/p/empty.jsonl", "");
+  signals.consume("claude", empty);
+  EXPECT_EQ(signals.offsets.at(empty), 0u);
+  EXPECT_FALSE(signals.sessions.contains(empty));
+  EXPECT_FALSE(signals.tracked.contains(empty));
+
+  auto partial = log(".claude/projects/p/partial.jsonl", PROMPT);
+  signals.consume("claude", partial);
+  EXPECT_FALSE(signals.offsets.contains(partial)); // the next call is still a first read
+  append(partial, "\n");
+  signals.consume("claude", partial);
+  EXPECT_EQ(session(partial).state, "submitted");
+}
+
+TEST_F(ConsumeTest, FirstReadTakesTheLastWindowAsHistory) {
+  // 100 bytes more than the window: reading starts inside the first record, which is ignored.
+  const std::size_t window = 262144;
+  std::string head = filler(1000);
+  std::string tail = lines({TOOL, ANSWER});
+  std::string body = filler(window + 100 - head.size() - 1 - tail.size() - 1);
+  auto path = log(".claude/projects/p/big.jsonl", head + "\n" + body + "\n" + tail);
+  ASSERT_EQ(std::filesystem::file_size(path), window + 100);
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.offsets.at(path), window + 100);
+  EXPECT_EQ(session(path).state, "rest"); // a replayed answer rests
+  EXPECT_FALSE(session(path).answeredAt);
+  EXPECT_FALSE(signals.meta.contains(path)); // no working folder anywhere in the file
+}
+
+TEST_F(ConsumeTest, FirstReadWorkingFolderFromTheStartOfALongLog) {
+  std::string tail = lines({R"({"type":"user","entrypoint":"cli","message":{"content":"x"}})", TOOL});
+  auto path = log(".claude/projects/p/long.jsonl",
+                  lines({filler(5000), PROMPT, filler(300000), R"({"type":"user","cwd":"/w/later"})"}) + tail);
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.meta.at(path).cwd, "/w/app");
+  EXPECT_EQ(signals.meta.at(path).host, "cli");
+  EXPECT_EQ(session(path).state, "tool");
+}
+
+TEST_F(ConsumeTest, FirstWorkingFolderStaysHostFollowsTheLatest) {
+  auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT}));
+  signals.consume("claude", path);
+  append(path, lines({R"({"type":"user","cwd":"/w/other","entrypoint":"claude-desktop","message":{"content":"x"}})"}));
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.meta.at(path).cwd, "/w/app");
+  EXPECT_EQ(signals.meta.at(path).host, "claude-desktop");
+  EXPECT_EQ(signals.list().front().project, "app");
+}
+
+TEST_F(ConsumeTest, LastActivity) {
+  auto path = log(".claude/projects/p/a.jsonl",
+                  lines({R"({"type":"user","timestamp":"2026-01-01T00:00:00.500Z","message":{"content":"x"}})",
+                         R"({"type":"progress","timestamp":"2026-01-01T00:00:09Z"})", ANSWER}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).lastActivity, Clock::fromSeconds(1767225609)); // the last dated record
+
+  clock.advance(30);
+  append(path, lines({R"({"type":"progress","timestamp":"2020-01-01T00:00:00Z"})"}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).lastActivity, clock.now()); // live: the time of reading
+
+  // Without any dated record a first read takes the file's modification time.
+  auto undated = log(".claude/projects/p/b.jsonl", lines({PROMPT}));
+  Instant modified = ago(clock, 100);
+  timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(Clock::milliseconds(modified) / 1000);
+  times[1].tv_nsec = static_cast<long>(Clock::milliseconds(modified) % 1000 * 1000000);
+  ASSERT_EQ(::utimensat(AT_FDCWD, undated.c_str(), times, 0), 0);
+  signals.consume("claude", undated);
+  EXPECT_EQ(session(undated).lastActivity, modified);
+}
+
+TEST_F(ConsumeTest, ShrinkingVanishingAndReplacedLogs) {
+  auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT, TOOL}));
+  signals.consume("claude", path);
+
+  // Rewritten shorter: the offset drops to the new size, nothing is applied.
+  log(".claude/projects/p/a.jsonl", lines({STOP}));
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.offsets.at(path), STOP.size() + 1);
+  EXPECT_EQ(session(path).state, "tool");
+  append(path, lines({RESULT}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "thinking");
+
+  // Gone: nothing happens, nothing is forgotten.
+  std::filesystem::remove(path);
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "thinking");
+  EXPECT_EQ(signals.offsets.at(path), STOP.size() + RESULT.size() + 2);
+
+  // Replaced by a longer file: read on from the old offset; a cut first piece is ignored.
+  log(".claude/projects/p/a.jsonl", lines({filler(200), TOOL}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "tool");
+  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+
+  // A folder or a pipe with a log's name is no log.
+  std::filesystem::create_directories(home.home() / ".claude/projects/p/dir.jsonl");
+  signals.consume("claude", (home.home() / ".claude/projects/p/dir.jsonl").string());
+  auto fifo = (home.home() / ".claude/projects/p/fifo.jsonl").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  signals.consume("claude", fifo);
+  EXPECT_FALSE(signals.offsets.contains(fifo));
+}
+
+TEST_F(ConsumeTest, EnormousLinesAndGarbage) {
+  auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT}));
+  signals.consume("claude", path);
+  std::string huge = R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" +
+                     std::string(6 << 20, 'y') + "\"}]}}";
+  append(path, huge.substr(0, 3 << 20));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "submitted");
+  append(path, huge.substr(3 << 20) + "\n");
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "thinking");
+
+  std::string garbage;
+  for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256);
+  append(path, garbage + "\n" + lines({TOOL}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "tool");
+  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+
+  // A line longer than one call reads (64 MiB) is passed over; the lines after it still count.
+  std::string giant = R"({"type":"user","message":{"content":")" + std::string(70 << 20, 'z') + "\"}}";
+  append(path, giant);
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "tool");
+  append(path, "\n" + lines({RESULT}));
+  signals.consume("claude", path);
+  EXPECT_EQ(session(path).state, "thinking");
+  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+
+  // A first read that starts inside an enormous line.
+  auto other = log(".claude/projects/p/b.jsonl", huge + "\n" + lines({ANSWER}));
+  signals.consume("claude", other);
+  EXPECT_EQ(session(other).state, "rest");
+}
+
+TEST_F(ConsumeTest, SwitchedOffAgentsAndSubAgentLogs) {
+  auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT}));
+  signals.agentsOff = {"claude"};
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.fileSource.at(path), "claude");
+  EXPECT_FALSE(signals.offsets.contains(path));
+  signals.agentsOff.clear();
+
+  auto sub = log(".claude/projects/p/a/subagents/agent-1.jsonl", lines({PROMPT}));
+  signals.consume("claude", sub);
+  EXPECT_EQ(signals.fileSource.at(sub), "claude");
+  EXPECT_FALSE(signals.offsets.contains(sub));
+  EXPECT_FALSE(signals.sessions.contains(sub));
+}
+
+TEST_F(ConsumeTest, CodexHelperAndMetaFromTheFirstLine) {
+  const std::string meta = R"({"type":"session_meta","payload":{"cwd":"/w/cx","originator":"codex_work_desktop"}})";
+  const std::string helperMeta = R"({"type":"session_meta","payload":{"cwd":"/w/cx","source":{"subagent":"x"}}})";
+  const std::string started = R"({"type":"event_msg","payload":{"type":"task_started"}})";
+
+  auto big = log(".codex/sessions/2026/01/01/rollout-x.jsonl", lines({meta, filler(300000), started}));
+  signals.consume("codex", big);
+  EXPECT_EQ(signals.meta.at(big).cwd, "/w/cx");
+  EXPECT_EQ(signals.meta.at(big).host, "codex_work_desktop");
+  EXPECT_EQ(session(big).state, "thinking");
+  EXPECT_EQ(signals.list().front().label(), "ChatGPT");
+
+  auto helper = log(".codex/sessions/2026/01/01/rollout-h.jsonl", lines({helperMeta, filler(300000), started}));
+  signals.consume("codex", helper);
+  EXPECT_TRUE(signals.helpers.contains(helper));
+  EXPECT_FALSE(signals.sessions.contains(helper));
+  EXPECT_FALSE(signals.meta.contains(helper));
+  append(helper, lines({started}));
+  signals.consume("codex", helper);
+  EXPECT_FALSE(signals.sessions.contains(helper));
+
+  // A short helper log is dropped by its own first line; nothing after it is applied.
+  auto small = log(".codex/sessions/2026/01/01/rollout-s.jsonl", lines({started, helperMeta, started}));
+  signals.consume("codex", small);
+  EXPECT_TRUE(signals.helpers.contains(small));
+  EXPECT_FALSE(signals.sessions.contains(small));
+  EXPECT_FALSE(signals.tracked.contains(small));
+}
+
+TEST_F(ConsumeTest, CodexTitleFromTheIndex) {
+  const std::string id = "019d6d44-d356-7eb3-9448-0cd00f06aadf";
+  home.write(home.home() / ".codex/session_index.jsonl", "{\"id\":\"" + id + "\",\"thread_name\":\"Tidy up\"}\n");
+  auto path = log(".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-" + id + ".jsonl",
+                  lines({R"({"type":"event_msg","payload":{"type":"task_started"}})"}));
+  signals.consume("codex", path);
+  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Tidy up", true}));
+}
+
+TEST_F(ConsumeTest, CopilotTitleFollowsTheWorkspaceFile) {
+  const std::string start = R"({"type":"session.start","data":{"context":{"cwd":"/w/cp"}}})";
+  const std::string prompt = R"({"type":"user.message","data":{"content":"hi"}})";
+  auto path = log(".copilot/session-state/s1/events.jsonl", lines({start, prompt}));
+  home.write(home.home() / ".copilot/session-state/s1/workspace.yaml", "id: s1\nname: Demo run\n");
+  signals.consume("copilot", path);
+  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Demo run", true}));
+  EXPECT_EQ(signals.meta.at(path).cwd, "/w/cp");
+
+  home.write(home.home() / ".copilot/session-state/s1/workspace.yaml", "id: s1\n");
+  signals.consume("copilot", path); // no new line: nothing read
+  EXPECT_TRUE(signals.titles.contains(path));
+  append(path, lines({prompt}));
+  signals.consume("copilot", path);
+  EXPECT_FALSE(signals.titles.contains(path));
+}
+
+TEST_F(ConsumeTest, ClaudeTitles) {
+  auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT, R"({"type":"ai-title","aiTitle":"Generated"})"}));
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Generated", false}));
+  append(path, lines({R"({"type":"custom-title","customTitle":"Mine"})", R"({"type":"ai-title","aiTitle":"Later"})"}));
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Mine", true}));
+  append(path, lines({R"({"type":"custom-title","customTitle":"Mine again"})"}));
+  signals.consume("claude", path);
+  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Mine again", true}));
+}
+
+TEST_F(ConsumeTest, GrokChildSessionsAreHelpers) {
+  auto update = [](const std::string& body) {
+    return R"({"timestamp":1767225600,"params":{"update":{)" + body + "}}}";
+  };
+  auto child = log(".grok/sessions/%2Fw%2Fg/kid/updates.jsonl", lines({update(R"("sessionUpdate":"tool_call")")}));
+  signals.consume("grok", child);
+  EXPECT_EQ(signals.meta.at(child).cwd, "/w/g");
+  ASSERT_TRUE(signals.sessions.contains(child));
+
+  auto parent = log(".grok/sessions/%2Fw%2Fg/mom/updates.jsonl",
+                    lines({update(R"("sessionUpdate":"subagent_spawned","child_session_id":"kid")"),
+                           update(R"("sessionUpdate":"subagent_spawned","child_session_id":"later")"),
+                           update(R"("sessionUpdate":"agent_thought_chunk")")}));
+  signals.consume("grok", parent);
+  EXPECT_TRUE(signals.helpers.contains(child));
+  EXPECT_FALSE(signals.sessions.contains(child));
+  EXPECT_FALSE(signals.meta.contains(child));
+  EXPECT_EQ(session(parent).state, "thinking");
+  EXPECT_EQ(session(parent).lastActivity, Clock::fromSeconds(1767225600));
+
+  auto late = log(".grok/sessions/%2Fw%2Fg/later/updates.jsonl", lines({update(R"("sessionUpdate":"tool_call")")}));
+  signals.consume("grok", late);
+  EXPECT_TRUE(signals.helpers.contains(late));
+  EXPECT_FALSE(signals.offsets.contains(late));
+  EXPECT_FALSE(signals.sessions.contains(late));
+}
+
+TEST_F(ConsumeTest, FirstLineAndFirstCwd) {
+  auto path = log("x.jsonl", lines({"first", R"({"type":"user","cwd":"/w/one"})"}) + R"({"cwd":"/w/two"})");
+  EXPECT_EQ(Signals::firstLine(path), "first");
+  EXPECT_EQ(Signals::firstCwd("claude", path), "/w/one");
+  auto unended = log("y.jsonl", R"({"type":"user","cwd":"/w/last"})");
+  EXPECT_EQ(Signals::firstLine(unended), std::nullopt);
+  EXPECT_EQ(Signals::firstCwd("claude", unended), "/w/last"); // the last piece counts without a line feed
+  EXPECT_EQ(Signals::firstLine("/nonexistent/z.jsonl"), std::nullopt);
+  EXPECT_EQ(Signals::firstCwd("claude", "/nonexistent/z.jsonl"), std::nullopt);
+  auto longFirst = log("z.jsonl", filler(70000) + "\n");
+  EXPECT_EQ(Signals::firstLine(longFirst), std::nullopt); // no line feed within 64 KiB
+}

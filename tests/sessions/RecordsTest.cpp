@@ -1,0 +1,244 @@
+// One log line to a record, for each agent's format.
+#include <gtest/gtest.h>
+
+#include "sessions/Signals.h"
+
+namespace {
+
+struct SignalCase {
+  const char* agent;
+  const char* line;
+  const char* sig; // "" for none
+};
+
+std::string sigOf(const char* agent, const char* line) {
+  return Signals::read(agent, line).sig.value_or("");
+}
+
+void expectSignals(const std::vector<SignalCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(sigOf(c.agent, c.line), c.sig) << c.agent << ": " << c.line;
+}
+
+} // namespace
+
+TEST(Records, UnreadableLinesGiveEmptyRecords) {
+  for (const char* line : {"", "not json", "[1,2]", "\"text\"", "{\"type\":\"user\"", "{} {}", "null"}) {
+    for (const auto& agent : {"claude", "codex", "copilot", "grok"}) {
+      EXPECT_EQ(Signals::read(agent, line), Signals::Record{}) << agent << ": " << line;
+    }
+  }
+}
+
+TEST(Records, ClaudeSignals) {
+  expectSignals({
+      {"claude", R"({"type":"user","message":{"content":"fix the bug"}})", "submitted"},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"text","text":"hi"}]}})", ""},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})", "thinking"},
+      {"claude", R"({"type":"api-request"})", "thinking"},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"text","text":"Done."}]}})", "answered"},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"thinking","thinking":"hm"}]}})", ""},
+      {"claude", R"({"type":"assistant","message":{"content":"plain text"}})", ""},
+      {"claude", R"({"type":"system","subtype":"stop_hook_summary"})", "done"},
+      {"claude", R"({"type":"system","subtype":"turn_duration"})", ""},
+      {"claude", R"({"type":"progress","message":{"content":"x"}})", ""},
+      {"claude", R"({"type":"user","message":"not an object"})", ""},
+      {"claude", R"({"type":7,"message":{"content":"x"}})", ""},
+  });
+}
+
+TEST(Records, ClaudeToolUseRule) {
+  auto tools = [](const std::string& parts) {
+    return R"({"type":"assistant","message":{"content":[)" + parts + "]}}";
+  };
+  auto use = [](const char* name) { return std::string(R"({"type":"tool_use","name":")") + name + R"(","input":{}})"; };
+  const std::string wrapUp = R"({"type":"tool_use","name":"mcp__ccd_turn__wrap_up","input":{"ask":"Ship it?"}})";
+  const std::string wrapUpNoAsk = R"({"type":"tool_use","name":"mcp__ccd_turn__wrap_up","input":{"ask":""}})";
+  struct Case {
+    std::string parts;
+    const char* sig;
+  };
+  std::vector<Case> cases{
+      {use("Edit") + "," + use("AskUserQuestion"), "ask:question"},
+      {use("ExitPlanMode"), "ask:approval"},
+      {use("Edit") + "," + use("Write"), "edit"},
+      {use("MultiEdit") + "," + use("NotebookEdit"), "edit"},
+      {use("Bash") + "," + use("Edit"), "tool"},
+      {R"({"type":"tool_use","input":{}})", "tool"},
+      {R"({"type":"text","text":"Let me look."},)" + use("Read"), "tool"},
+      {wrapUp, "endsAsking"},
+      {wrapUpNoAsk, "tool"},
+      {use("Edit") + "," + wrapUp, "endsAsking"},
+      {use("Edit") + "," + wrapUpNoAsk, "tool"},
+      {R"({"type":"tool_use","name":"mcp__ccd_turn__wrap_up","input":"ask"})", "tool"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sigOf("claude", tools(c.parts).c_str()), c.sig) << c.parts;
+}
+
+TEST(Records, ClaudeWorkingFolderAndHostComeFromEveryRecord) {
+  auto record = Signals::read("claude", R"({"type":"user","cwd":"/w/app","entrypoint":"cli",
+    "message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})");
+  EXPECT_FALSE(record.sig);
+  EXPECT_EQ(record.cwd, "/w/app");
+  EXPECT_EQ(record.host, "cli");
+  record = Signals::read("claude", R"({"type":"something-new","cwd":"/w/b","entrypoint":"claude-desktop"})");
+  EXPECT_EQ(record.cwd, "/w/b");
+  EXPECT_EQ(record.host, "claude-desktop");
+  EXPECT_FALSE(Signals::read("claude", R"({"type":"user","cwd":3,"message":{"content":"x"}})").cwd);
+}
+
+TEST(Records, ClaudeTitles) {
+  struct Case {
+    const char* line;
+    std::optional<Signals::Title> title;
+  };
+  std::vector<Case> cases{
+      {R"({"type":"custom-title","customTitle":"Release prep"})", Signals::Title{"Release prep", true}},
+      {R"({"type":"custom-title","customTitle":" \n \r\n "})", std::nullopt},
+      {R"({"type":"ai-title","aiTitle":"Fix\nlogin"})", Signals::Title{"Fix login", false}},
+      {R"({"type":"ai-title","aiTitle":"\tTabs\u2028and\u2029seps  "})", Signals::Title{"Tabs and seps", false}},
+      {R"({"type":"ai-title","customTitle":"wrong key"})", std::nullopt},
+      {R"({"type":"custom-title","customTitle":42})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Signals::read("claude", c.line).title, c.title) << c.line;
+  // Only Claude records carry titles.
+  EXPECT_FALSE(Signals::read("codex", R"({"type":"custom-title","customTitle":"x"})").title);
+}
+
+TEST(Records, Clean) {
+  EXPECT_EQ(Signals::clean(std::nullopt), std::nullopt);
+  EXPECT_EQ(Signals::clean(""), std::nullopt);
+  EXPECT_EQ(Signals::clean(" \t "), std::nullopt);
+  EXPECT_EQ(Signals::clean("a\nb"), "a b");
+  EXPECT_EQ(Signals::clean("a\r\nb"), "a  b");
+  EXPECT_EQ(Signals::clean("a\xc2\x85" "b\x0b" "c\x0c" "d"), "a b c d");
+  EXPECT_EQ(Signals::clean("  keep  inner  "), "keep  inner");
+}
+
+TEST(Records, TimeStamps) {
+  auto at = [](const char* stamp) {
+    return Signals::read("claude", std::string(R"({"type":"x","timestamp":")") + stamp + "\"}").time;
+  };
+  Instant base = Clock::fromSeconds(1767225600); // 2026-01-01T00:00:00Z
+  EXPECT_EQ(at("2026-01-01T00:00:00Z"), base);
+  EXPECT_EQ(at("2026-01-01T00:00:00.250Z"), base + std::chrono::milliseconds(250));
+  EXPECT_EQ(at("2026-01-01T00:00:00.123456Z"), base + std::chrono::microseconds(123456));
+  EXPECT_EQ(at("2026-01-01T02:00:00+02:00"), base);
+  EXPECT_EQ(at("2025-12-31T23:30:00.5-00:30"), base + std::chrono::milliseconds(500));
+  for (const char* bad : {"2026-01-01T00:00:00", "2026-01-01 00:00:00Z", "2026-02-30T00:00:00Z",
+                          "2026-01-01T24:00:00Z", "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00Zjunk",
+                          "2026-01-01", "yesterday", "2026-01-01T00:00:00+0200"}) {
+    EXPECT_FALSE(at(bad)) << bad;
+  }
+  EXPECT_FALSE(Signals::read("claude", R"({"timestamp":1767225600})").time);
+  EXPECT_EQ(Signals::stamp("2026-01-01T00:00:00Z"), std::nullopt);
+  EXPECT_EQ(Signals::stampWhole("2026-01-01T00:00:00.1Z"), std::nullopt);
+  EXPECT_EQ(Signals::read("copilot", R"({"type":"x","timestamp":"2026-01-01T00:00:00Z"})").time, base);
+  EXPECT_EQ(Signals::read("codex", R"({"timestamp":"2026-01-01T00:00:00.000Z"})").time, base);
+}
+
+TEST(Records, CopilotSignals) {
+  expectSignals({
+      {"copilot", R"({"type":"user.message","data":{"content":"hi"}})", "submitted"},
+      {"copilot", R"({"type":"assistant.turn_start","data":{}})", "thinking"},
+      {"copilot", R"({"type":"tool.execution_complete"})", "thinking"},
+      {"copilot", R"({"type":"tool.execution_start","data":{"toolName":"bash"}})", "tool"},
+      {"copilot", R"({"type":"assistant.message","data":{"phase":"final_answer"}})", "done"},
+      {"copilot", R"({"type":"assistant.message","data":{"phase":"commentary"}})", ""},
+      {"copilot", R"({"type":"assistant.message","data":{"phase":null}})", ""},
+      {"copilot", R"({"type":"assistant.message","data":{"phase":1,"toolRequests":[]}})", ""},
+      {"copilot", R"({"type":"assistant.message","data":{"toolRequests":[{"name":"view"}]}})", ""},
+      {"copilot", R"({"type":"assistant.message","data":{"toolRequests":[]}})", "answered"},
+      {"copilot", R"({"type":"assistant.message","data":{"toolRequests":{}}})", "answered"},
+      {"copilot", R"({"type":"assistant.message"})", "answered"},
+      {"copilot", R"({"type":"abort","data":{"reason":"user"}})", "rest"},
+      {"copilot", R"({"type":"session.start","data":{"context":{"cwd":"/w/app"}}})", ""},
+      {"copilot", R"({"type":"assistant.turn_end"})", ""},
+      {"copilot", R"({"data":{"phase":"final_answer"}})", ""},
+  });
+  auto start = Signals::read("copilot", R"({"type":"session.start","data":{"context":{"cwd":"/w/app"}}})");
+  EXPECT_EQ(start.cwd, "/w/app");
+  EXPECT_FALSE(start.host);
+  EXPECT_FALSE(Signals::read("copilot", R"({"type":"user.message","cwd":"/w/x","data":{"cwd":"/w/y"}})").cwd);
+}
+
+TEST(Records, CodexSignals) {
+  expectSignals({
+      {"codex", R"({"type":"response_item","payload":{"type":"message","role":"user"}})", "submitted"},
+      {"codex", R"({"type":"response_item","payload":{"type":"message","role":"assistant"}})", "answered"},
+      {"codex", R"({"type":"response_item","payload":{"type":"message","role":"developer"}})", ""},
+      {"codex", R"({"type":"event_msg","payload":{"type":"task_started"}})", "thinking"},
+      {"codex", R"({"type":"response_item","payload":{"type":"function_call","name":"shell"}})", "tool"},
+      {"codex", R"({"type":"response_item","payload":{"type":"custom_tool_call"}})", "tool"},
+      {"codex", R"({"type":"response_item","payload":{"type":"function_call_output"}})", "thinking"},
+      {"codex", R"({"type":"response_item","payload":{"type":"custom_tool_call_output"}})", "thinking"},
+      {"codex", R"({"type":"event_msg","payload":{"type":"task_complete"}})", "done"},
+      {"codex", R"({"type":"event_msg","payload":{"type":"turn_aborted","reason":"interrupted"}})", "rest"},
+      {"codex", R"({"type":"event_msg","payload":{"type":"agent_message"}})", ""},
+      {"codex", R"({"type":"event_msg","payload":{"type":"token_count"}})", ""},
+      {"codex", R"({"type":"response_item","payload":{"type":"reasoning"}})", ""},
+      {"codex", R"({"type":"turn_context","payload":{"cwd":"/w/other"}})", ""},
+      {"codex", R"({"type":"event_msg","payload":{"type":"task_complete"},"x":1})", "done"},
+      {"codex", R"({"payload":{"type":"task_complete"}})", ""},
+      // Any agent id but claude and copilot reads as Codex.
+      {"other", R"({"type":"event_msg","payload":{"type":"task_started"}})", "thinking"},
+  });
+}
+
+TEST(Records, CodexSessionMeta) {
+  struct Case {
+    const char* payload;
+    const char* sig;
+  };
+  std::vector<Case> cases{
+      {R"("source":"vscode")", ""},
+      {R"("source":{"subagent":"review"})", "helper"},
+      {R"("source":"exec","thread_source":"")", "helper"},
+      {R"("thread_source":"subagent")", "helper"},
+      {R"("thread_source":"user")", ""},
+      {R"("thread_source":null)", ""},
+  };
+  for (const auto& c : cases) {
+    std::string line = std::string(R"({"type":"session_meta","payload":{"cwd":"/w/app","originator":"codex_exec",)") +
+                       c.payload + "}}";
+    auto record = Signals::read("codex", line);
+    EXPECT_EQ(record.sig.value_or(""), c.sig) << line;
+    EXPECT_EQ(record.cwd, "/w/app");
+    EXPECT_EQ(record.host, "codex_exec");
+  }
+  EXPECT_FALSE(Signals::read("codex", R"({"type":"turn_context","payload":{"cwd":"/w/app"}})").cwd);
+}
+
+TEST(Records, GrokUpdates) {
+  auto update = [](const std::string& body) {
+    return R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{)" + body + "}}}";
+  };
+  struct Case {
+    std::string line;
+    const char* sig;
+  };
+  std::vector<Case> cases{
+      {update(R"("sessionUpdate":"user_message_chunk")"), "submitted"},
+      {update(R"("sessionUpdate":"agent_thought_chunk")"), "thinking"},
+      {update(R"("sessionUpdate":"agent_message_chunk")"), "answered"},
+      {update(R"("sessionUpdate":"tool_call","status":"pending")"), "tool"},
+      {update(R"("sessionUpdate":"tool_call")"), "tool"},
+      {update(R"("sessionUpdate":"tool_call_update","status":"in_progress")"), "tool"},
+      {update(R"("sessionUpdate":"tool_call_update","status":"completed")"), "thinking"},
+      {update(R"("sessionUpdate":"tool_call","status":"failed")"), "thinking"},
+      {update(R"("sessionUpdate":"tool_call_update")"), ""},
+      {update(R"("sessionUpdate":"plan")"), ""},
+      {R"({"params":{"update":"x"}})", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sigOf("grok", c.line.c_str()), c.sig) << c.line;
+
+  auto spawned = Signals::read("grok", update(R"("sessionUpdate":"subagent_spawned","child_session_id":"kid-1")"));
+  EXPECT_FALSE(spawned.sig);
+  EXPECT_EQ(spawned.child, "kid-1");
+
+  auto timed = Signals::read("grok", R"({"timestamp":1767225600.25,"cwd":"/w","params":{"update":{}}})");
+  EXPECT_EQ(timed.time, Clock::fromSeconds(1767225600) + std::chrono::milliseconds(250));
+  EXPECT_FALSE(timed.cwd);
+  EXPECT_FALSE(Signals::read("grok", R"({"timestamp":"2026-01-01T00:00:00Z"})").time);
+  EXPECT_FALSE(Signals::read("grok", R"({"timestamp":1e300})").time);
+  EXPECT_FALSE(Signals::read("grok", R"({"type":"custom-title","customTitle":"x"})").title);
+}
