@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/State.h"
+#include "platform/desktop/WnckApps.h"
 #include "shell/Pet.h"
 
 Glib::RefPtr<Gtk::Application> app;
@@ -34,6 +35,7 @@ int AppDelegate::run(int argc, char** argv, const std::function<void()>& started
   // Only the first instance starts up; a later one hands its request over and ends.
   app->signal_startup().connect([started] {
     app->hold(); // runs without windows of its own until asked to quit
+    RunningApps::install(wnckApps());
     ::pet = Pet::create();
     delegate->pet = ::pet;
     started();

@@ -9,40 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
-
 #include "sessions/Signals.h"
 #include "settings/SettingsActions.h"
 
-// The session tracker object: idle, no sessions.
-class Tracker {
+// The tracker object's start and its reaction to the agent switches: the tracker reads nothing yet.
+class Tracker : public Signals {
 public:
-  std::function<void(const nlohmann::json&)> onSignal = [](const nlohmann::json&) {};
-  std::function<bool(const Signals::Info&)> isSeen = [](const Signals::Info&) { return false; };
-  std::set<std::string> agentsOff;
-
   void start() {}
   void agentsChanged() {}
-  std::vector<Signals::Info> list() const { return {}; }
-  void acknowledge(const std::vector<std::string>&) {}
-  void chat(const std::string&, const std::string&, const std::string&, bool) {}
-  void dropChat(const std::string&) {}
-};
-
-// Bringing a session forward: finds nothing.
-struct Jump {
-  struct App {
-    int pid = 0;
-  };
-  struct Target {
-    App app;
-    std::optional<std::string> tty;
-  };
-  using Table = std::map<int, int>;
-  static Table processes() { return {}; }
-  static std::optional<Target> target(const Signals::Info&, const std::optional<Table>&) { return std::nullopt; }
-  static bool go(const Signals::Info&) { return false; }
 };
 
 // The desktop chat watcher.
@@ -50,25 +24,6 @@ struct Chat {
   static inline std::function<void(bool)> onAnswering = [](bool) {};
   static inline std::function<void()> onOff = [] {};
   static void start() {}
-};
-
-// The character library: no characters.
-struct PetPack {
-  struct {
-    std::string id;
-  } manifest;
-  nlohmann::json page() const { return nlohmann::json::object(); }
-};
-
-struct Pets {
-  static std::optional<PetPack> find(const std::string&) { return std::nullopt; }
-  static std::optional<PetPack> current() { return std::nullopt; }
-  static std::string currentId() { return "typist"; }
-};
-
-// The "quillo" scheme: files below WEB_DIR, for the pet page until the characters' scheme handler is here.
-struct Files {
-  static void serve(WebKitWebContext* context);
 };
 
 struct CharacterUpdates {

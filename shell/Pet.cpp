@@ -7,6 +7,7 @@
 #include "core/State.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/desktop/IdleSeconds.h"
 #include "shell/MenuView.h"
 
 std::shared_ptr<Pet> pet;
@@ -94,6 +95,7 @@ void Pet::setUp() {
     if (auto self = weak.lock()) self->signals.dropChat("chat:claude");
   };
   signals.agentsOff = switchedOff(agentSettings());
+  signals.idleSeconds = idleSeconds;
   hover.change = [weak](bool entered) {
     if (auto self = weak.lock()) self->emit("hover", entered);
   };
@@ -113,9 +115,9 @@ void Pet::setUp() {
   };
   // Only reads the window system; the tracker lives inside the controller.
   signals.isSeen = [this](const Signals::Info& info) { return isSeen(info); };
-  frontmost.activated = [weak](int pid) {
-    if (auto self = weak.lock()) self->activated(pid);
-  };
+  RunningApps::shared().onActivated([weak](const RunningApp& app) {
+    if (auto self = weak.lock()) self->activated(app);
+  });
 
   web->load("quillo://app/pet.html");
   if (petVisible()) orderFront();
@@ -152,13 +154,13 @@ void Pet::relay(const Json& message) {
 }
 
 bool Pet::isSeen(const Signals::Info& info) const {
-  auto target = Jump::target(info, std::nullopt);
-  auto front = Frontmost::pid();
-  if (target) return front && *front == target->app.pid;
+  auto target = Jump::target(info);
+  auto front = RunningApps::shared().frontmost();
+  if (target) return front && front->pid == target->app.pid;
   return !front;
 }
 
-void Pet::activated(int pid) {
+void Pet::activated(const RunningApp& app) {
   std::vector<Signals::Info> waiting;
   for (auto& row : signals.list())
     if (row.waiting()) waiting.push_back(row);
@@ -166,8 +168,8 @@ void Pet::activated(int pid) {
   auto table = Jump::processes();
   std::vector<std::string> files;
   for (auto& row : waiting) {
-    auto target = Jump::target(row, table);
-    if (target && target->app.pid == pid) files.push_back(row.file);
+    auto target = Jump::target(row, &table);
+    if (target && target->app.pid == app.pid) files.push_back(row.file);
   }
   signals.acknowledge(files);
 }

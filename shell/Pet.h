@@ -20,11 +20,12 @@
 #include <gtkmm.h>
 #include <nlohmann/json.hpp>
 
+#include "characters/Pets.h"
 #include "core/Locale.h"
 #include "platform/MainQueue.h"
-#include "platform/desktop/Frontmost.h"
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/StatusIndicator.h"
+#include "sessions/Jump.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Pending.h"
@@ -55,7 +56,7 @@ public:
   static std::optional<std::string> statusTitle(const Json& message);
   void relay(const Json& message);
   bool isSeen(const Signals::Info& info) const;
-  void activated(int pid);
+  void activated(const RunningApp& app);
   void didFinishLoad();
   // Shows the window without taking the focus from the application in front.
   void orderFront();
@@ -131,7 +132,6 @@ private:
   void place(const Rect& x11);
 
   Rect placed; // the window's frame in root coordinates, as last placed: the pet moves only by us
-  Frontmost frontmost;
   bool menuPending = false;
   std::vector<int> observers;
 };

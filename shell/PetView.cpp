@@ -1,6 +1,7 @@
 #include "shell/PetView.h"
 
-#include "shell/Pending.h"
+#include "characters/Files.h"
+#include "platform/desktop/SchemeHandler.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::optional<std::filesystem::path> firstFile(GtkSelectionData* data) {
 PetView::PetView(const std::string& userScript)
     : content(webkit_user_content_manager_new()), cancellable(g_cancellable_new()) {
   WebKitWebContext* context = webkit_web_context_new();
-  Files::serve(context);
+  SchemeHandler::install(context, "quillo", std::make_shared<Files>());
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   WebKitWebsitePolicies* policies =
@@ -95,8 +96,9 @@ void PetView::onLoad(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 gboolean PetView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+  // Handled: no error page is loaded in its place, so a page that fails never counts as loaded.
   static_cast<PetView*>(data)->loadFailed = true;
-  return FALSE;
+  return TRUE;
 }
 
 gboolean PetView::onMotion(GtkWidget*, GdkDragContext* drag, int, int, guint, gpointer data) {

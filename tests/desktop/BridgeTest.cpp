@@ -87,10 +87,15 @@ TEST_F(Bridge, ChoosingACharacterSavesItAndTellsThePage) {
   loaded();
   PetPack pack;
   pack.manifest.id = "cat";
+  pack.manifest.version = "1.2";
   pet->select(pack, true);
   pet->select(pack);
   EXPECT_EQ(loadState()["preset"], "cat");
-  EXPECT_EQ(events(), Json::parse(R"([["pet",{"fresh":true}],["pet",{"fresh":false}]])"));
+  Json fresh = pack.page(), chosen = pack.page();
+  fresh["fresh"] = true;
+  chosen["fresh"] = false;
+  EXPECT_EQ(events(), Json::array({{"pet", fresh}, {"pet", chosen}}));
+  EXPECT_EQ(fresh["id"], "cat");
 }
 
 TEST_F(Bridge, SettingsActionsWriteTheStateAndTellThePage) {
