@@ -1,7 +1,10 @@
 #include "shell/StatusIcon.h"
 
 #include <cmath>
+#include <string>
 #include <system_error>
+
+#include <glib.h>
 
 namespace {
 
@@ -93,13 +96,15 @@ bool StatusIcon::write(const std::filesystem::path& file, double red, double gre
   cairo_set_source_rgb(c, red, green, blue);
   draw(c);
   cairo_destroy(c);
-  // Written beside and renamed, so a panel never reads half a file.
+  std::string png;
+  auto append = [](void* out, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  bool drawn = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  auto partial = file;
-  partial += ".part";
-  bool written = cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  if (written) std::filesystem::rename(partial, file, error);
-  return written && !error;
+  // Replaced whole (written beside, then renamed), so a panel never reads half a picture.
+  return drawn && g_file_set_contents(file.c_str(), png.data(), static_cast<gssize>(png.size()), nullptr);
 }

@@ -35,5 +35,4 @@ TEST(StatusIcon, DrawsTheFaceAsAPngFile) {
   EXPECT_EQ(at(130, 144), 255) << "the ground line";
   EXPECT_EQ(at(26, 5), 0) << "outside the head";
   cairo_surface_destroy(picture);
-  EXPECT_FALSE(std::filesystem::exists(file.string() + ".part"));
 }
