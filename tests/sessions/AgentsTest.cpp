@@ -32,7 +32,7 @@ TEST(Agents, Attribute) {
       {"fill", "<path d=\"M0 0\" fill=\"#fff\"", "#fff"},
       {"d", "<path fill=\"#fff\" d=\"M1 1\"", "M1 1"},
       {"d", "<path\n    fill=\"#fff\"\n    d=\"M1 1\"", "M1 1"}, // on their own lines, indented by blanks
-      {"d", "<path\nd=\"M1 1\"", {}},                             // no blank before it
+      {"d", "<path\nd=\"M1 1\"", {}},                            // no blank before it
       {"d", "<path\td=\"M1 1\"", {}},
       {"d", "<path d='M1 1'", {}},
       {"d", "<path d=\"M1 1", {}}, // no closing quote
@@ -49,7 +49,7 @@ TEST(Agents, Hex) {
   expectColor(Agents::hex("#ABCDEF"), 0xab / 255.0, 0xcd / 255.0, 0xef / 255.0, "#ABCDEF");
   // Any four characters are expanded: the first one is dropped whatever it is.
   expectColor(Agents::hex("xabc"), 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, "xabc");
-  expectColor(Agents::hex("\xc3\xa9" "abc"), 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, "four characters");
+  expectColor(Agents::hex("\u00e9abc"), 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, "four characters");
   for (const char* none : {"#abcd", "abc", "", "#", "#12345", "#1234567", "#gggggg", "#12 456", "#+12345",
                            "black", "red", "none", "currentColor", "rgb(0,0,0)", "#\xc3\xa9\xc3\xa9"})
     EXPECT_FALSE(Agents::hex(none)) << none;
@@ -61,10 +61,10 @@ TEST(Agents, DarknessThreshold) {
     bool black;
   };
   const Case cases[] = {
-      {"#000000", true}, {"#000", true}, {"#0c0c0c", true}, // 0.141
-      {"#0d0d0d", false},                                   // 0.153
-      {"#260000", true},                                    // 0.149, all in one channel
-      {"#270000", false},                                   // 0.153
+      {"#000000", true},  {"#000", true},     {"#0c0c0c", true}, // 0.141
+      {"#0d0d0d", false},                                        // 0.153
+      {"#260000", true},                                         // 0.149, all in one channel
+      {"#270000", false},                                        // 0.153
       {"#ffffff", false}, {"#D97757", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Agents::isBlack(*Agents::hex(c.fill)), c.black) << c.fill;
@@ -121,12 +121,12 @@ TEST(Agents, ArtShape) {
   EXPECT_TRUE(Agents::read("<path d=\"M0 0 L1 1\""));
 
   for (const char* none : {
-           "<svg><circle r=\"5\"/></svg>",           // no path element
-           "<svg><path fill=\"#fff\"/></svg>",       // no path data
-           "<svg><path d=\"M0 0 l1 1\"/></svg>",     // outside the subset
-           "<svg><path d=\"\"/></svg>",              // empty
-           "<svg><path\nd=\"M0 0 L1 1\"/></svg>",    // the attribute is not found at a line's start
-           "<svg><path d=\"M5 5\"/></svg>",          // a lone point: nothing to scale to a size
+           "<svg><circle r=\"5\"/></svg>",        // no path element
+           "<svg><path fill=\"#fff\"/></svg>",    // no path data
+           "<svg><path d=\"M0 0 l1 1\"/></svg>",  // outside the subset
+           "<svg><path d=\"\"/></svg>",           // empty
+           "<svg><path\nd=\"M0 0 L1 1\"/></svg>", // the attribute is not found at a line's start
+           "<svg><path d=\"M5 5\"/></svg>",       // a lone point: nothing to scale to a size
            "<svg><path d=\"M5 5 Z M5 5\"/></svg>",
        })
     EXPECT_FALSE(Agents::read(none)) << none;

@@ -46,8 +46,8 @@ TEST(SvgPath, Tokens) {
       {"--1", {"-", "-1"}},
       {"M1,2L3 4\nZ", {"M", "1", "2", "L", "3", "4", "Z"}},
       {"M+1 +2", {"M", "+1", "+2"}},
-      {"1E5", {"1", "E", "5"}},         // only a lower-case "e" belongs to a number
-      {"M0\t0", {"M", "0\t0"}},         // tabs do not separate
+      {"1E5", {"1", "E", "5"}}, // only a lower-case "e" belongs to a number
+      {"M0\t0", {"M", "0\t0"}}, // tabs do not separate
       {" ,\n", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SvgPath::tokens(c.data), c.tokens) << c.data;
@@ -59,8 +59,8 @@ TEST(SvgPath, Numbers) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"10", 10},      {"-5.5", -5.5}, {".5", 0.5}, {"-.5", -0.5}, {"5.", 5},      {"+3", 3},
-      {"1e-3", 0.001}, {"1e+2", 100},  {"1e", {}},  {"e5", {}},    {".", {}},      {"-", {}},
+      {"10", 10},      {"-5.5", -5.5}, {".5", 0.5}, {"-.5", -0.5}, {"5.", 5},       {"+3", 3},
+      {"1e-3", 0.001}, {"1e+2", 100},  {"1e", {}},  {"e5", {}},    {".", {}},       {"-", {}},
       {"+", {}},       {"1.5.5", {}},  {"0\t", {}}, {"1e999", {}}, {"1e-999", 0.0}, {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SvgPath::number(c.token), c.value) << c.token;
