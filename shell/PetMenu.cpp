@@ -3,20 +3,17 @@
 
 #include "core/Globals.h"
 #include "core/State.h"
+#include "platform/desktop/AgentIcons.h"
 #include "shell/MenuView.h"
 #include "shell/Pet.h"
 #include "shell/StatusIcon.h"
 #include "shell/Texts.h"
 
 std::filesystem::path Pet::icon() {
-  // Drawn in the theme's text colour, as a template image takes the menu bar's.
-  GtkWidget* label = gtk_label_new("");
-  g_object_ref_sink(label);
-  GdkRGBA color{0, 0, 0, 1};
-  gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &color);
-  g_object_unref(label);
+  // Black on a light theme and white on a dark one, as a template image takes the menu bar's colour.
+  double shade = AgentIcons::menuIsDark() ? 1 : 0;
   auto file = std::filesystem::path(g_get_user_runtime_dir()) / "quillo" / "status.png";
-  StatusIcon::write(file, color.red, color.green, color.blue);
+  StatusIcon::write(file, shade, shade, shade);
   return file;
 }
 

@@ -176,3 +176,14 @@ TEST_F(PetWindow, TheMenuPopsUpAfterTheReply) {
   EXPECT_EQ(evalResult(*quillo), nullptr);
   EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().popUps() > 0; }, 10));
 }
+
+TEST_F(PetWindow, PackFilesGoToTheRunningPetWithoutShowingIt) {
+  saveState({{"petHidden", true}});
+  auto pack = home.write("Cat.quillo", "not really a pack");
+  setenv("QUILLO_EVAL", home.write("eval.js", "return 'loaded';").c_str(), 1);
+  Process quillo({QUILLO_BINARY, pack.string()});
+  EXPECT_EQ(evalResult(quillo), "loaded") << "started through a file, it starts as usual";
+  RunResult again = runQuillo({pack.string(), home.write("notes.txt", "").string()});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(loadState()["petHidden"], true) << "opening files is no reopen";
+}
