@@ -2,8 +2,28 @@
 // One entry of the pet's menus, as plain data: the status menu, the menu the page pops up and the
 // waiting list are lists of these, built afresh each time and drawn by MenuView.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/Globals.h"
+
+// What a session item shows, in columns: the agent's icon (or a dot in `dot`) and a blank, the name,
+// then the agent label from the first tab stop and the status word and age from the second. Widths
+// and stops are in points from the item's leading edge.
+struct SessionRow {
+  std::string agent;   // whose icon leads the row
+  bool icon = false;   // false: the dot stands in for it
+  Color dot;           // the agent's colour, else the label colour
+  double iconSize = 0; // the icon's side
+  double lead = 0;     // where the name starts: the icon and a blank, or the dot and a blank
+  double tab1 = 0, tab2 = 0;
+  std::string name;
+  std::string label;  // the agent's label, in the secondary label colour
+  std::string status; // the status word, in `statusColor`
+  Color statusColor;
+  std::string age; // " · " and the time since the row changed, in the secondary colour; empty for none
+};
 
 struct MenuItem {
   std::string title;
@@ -13,6 +33,7 @@ struct MenuItem {
   std::vector<MenuItem> submenu; // a submenu holder when not empty
   std::string accent;            // leading part of the title drawn in the accent colour
   bool separator = false;
+  std::optional<SessionRow> session; // drawn in columns in place of the title
 
   MenuItem(std::string title, bool checked, std::string key, std::function<void()> run)
       : title(std::move(title)), checked(checked), key(std::move(key)), run(std::move(run)) {}

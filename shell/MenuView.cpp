@@ -1,5 +1,9 @@
 #include "shell/MenuView.h"
 
+#include <cmath>
+
+#include "platform/desktop/AgentIcons.h"
+
 namespace {
 
 std::string accentColor(Gtk::Widget& widget) {
@@ -11,10 +15,62 @@ std::string accentColor(Gtk::Widget& widget) {
   return text;
 }
 
+// `text` in a colour as the theme shows it, as Pango markup.
+std::string coloured(const std::string& text, const Color& color, bool dark) {
+  Color shown = AgentIcons::shown(color, dark);
+  auto channel = [](double value) { return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+  char attributes[64];
+  std::snprintf(attributes, sizeof attributes, "foreground=\"#%02x%02x%02x\" alpha=\"%d%%\"", channel(shown.red),
+                channel(shown.green), channel(shown.blue),
+                static_cast<int>(std::lround(std::clamp(shown.alpha, 0.0, 1.0) * 100)));
+  return "<span " + std::string(attributes) + ">" + Glib::Markup::escape_text(text) + "</span>";
+}
+
+Gtk::Label* column(const std::string& markup, double width) {
+  auto* label = Gtk::manage(new Gtk::Label());
+  label->set_markup(markup);
+  label->set_xalign(0);
+  if (width > 0) label->set_size_request(static_cast<int>(std::ceil(width)), -1);
+  return label;
+}
+
+// A session row in its columns. A panel shows an item of an indicator menu as the item's first label,
+// in plain text, and its first image: the first label is the whole row with tabs between the columns,
+// kept hidden here where the columns show.
+Gtk::MenuItem* sessionItem(const SessionRow& row, bool dark) {
+  auto* item = Gtk::manage(new Gtk::MenuItem());
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  auto* whole = Gtk::manage(new Gtk::Label(row.name + "\t" + row.label + "\t" + row.status + row.age));
+  whole->set_no_show_all(true);
+  box->pack_start(*whole, false, false);
+
+  auto picture = row.icon ? AgentIcons::icon(row.agent, row.iconSize, dark) : Glib::RefPtr<Gdk::Pixbuf>();
+  if (!picture) picture = AgentIcons::dot(row.iconSize, row.dot, dark);
+  auto* lead = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  lead->set_size_request(static_cast<int>(std::ceil(row.lead)), -1);
+  if (picture) lead->pack_start(*Gtk::manage(new Gtk::Image(picture)), false, false);
+  box->pack_start(*lead, false, false);
+
+  box->pack_start(*column(Glib::Markup::escape_text(row.name), row.tab1 - row.lead), false, false);
+  box->pack_start(*column(coloured(row.label, SECONDARY_LABEL_COLOR, dark), row.tab2 - row.tab1), false, false);
+  std::string status = coloured(row.status, row.statusColor, dark);
+  if (!row.age.empty()) status += coloured(row.age, SECONDARY_LABEL_COLOR, dark);
+  box->pack_start(*column(status, 0), false, false);
+  item->add(*box);
+  return item;
+}
+
 void fill(Gtk::Menu& menu, const std::vector<MenuItem>& items) {
+  bool dark = AgentIcons::dark(menu.get_style_context());
   for (auto& entry : items) {
     if (entry.separator) {
       menu.append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
+      continue;
+    }
+    if (entry.session) {
+      Gtk::MenuItem* item = sessionItem(*entry.session, dark);
+      if (entry.run) item->signal_activate().connect(entry.run);
+      menu.append(*item);
       continue;
     }
     Gtk::MenuItem* item =
@@ -62,4 +118,31 @@ void MenuView::popUp(Gtk::Menu& menu, Gtk::Window& near) {
   gdk_event_set_device(press, pointer->gobj());
   menu.popup_at_rect(window, Gdk::Rectangle(x, y, 1, 1), Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST, press);
   gdk_event_free(press);
+}
+
+SessionItems::Measure MenuView::measure() {
+  // A label inside a menu takes the theme's menu font; the menu is never shown.
+  static Gtk::Menu* menu = nullptr;
+  static Gtk::Label* label = nullptr;
+  if (!menu) {
+    menu = new Gtk::Menu();
+    auto* item = Gtk::manage(new Gtk::MenuItem(""));
+    menu->append(*item);
+    label = dynamic_cast<Gtk::Label*>(item->get_child());
+  }
+  Pango::FontDescription font = label->get_pango_context()->get_font_description();
+  double size = font.get_size() / static_cast<double>(PANGO_SCALE);
+  if (!font.get_size_is_absolute()) {
+    double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
+    size *= (resolution > 0 ? resolution : 96) / 72;
+  }
+  bool dark = AgentIcons::menuIsDark();
+  return {
+      [](const std::string& text) {
+        int width = 0, height = 0;
+        label->create_pango_layout(text)->get_pixel_size(width, height);
+        return static_cast<double>(width);
+      },
+      size > 0 ? size : 13,
+      [dark](const std::string& agent, double side) { return static_cast<bool>(AgentIcons::icon(agent, side, dark)); }};
 }

@@ -6,10 +6,13 @@
 #include <gtkmm.h>
 
 #include "shell/MenuItem.h"
+#include "shell/SessionItems.h"
 
 struct MenuView {
   // A new menu holding the items in order; choosing an item runs its action.
   static std::unique_ptr<Gtk::Menu> build(const std::vector<MenuItem>& items);
   // Pops the menu up with its top-left corner at the pointer, no item under it.
   static void popUp(Gtk::Menu& menu, Gtk::Window& near);
+  // The menu font of the current theme, and whether an agent's icon can be drawn, for laying out rows.
+  static SessionItems::Measure measure();
 };

@@ -104,6 +104,7 @@ void Pet::setUp() {
   status.setIcon(icon());
   statusMenu = MenuView::build(menuItems());
   status.setMenu(statusMenu->gobj());
+  refreshLater();
   for (auto& name : {STATE_CHANGED, UPDATES_CHANGED}) {
     observers.push_back(NotificationCenter::shared().observe(name, [weak] {
       if (auto self = weak.lock()) self->menuNeedsUpdate();

@@ -7,8 +7,8 @@
 //   PetBridge.cpp     the page's messages and the events sent to it, choosing a character, settings actions
 //   PetPlacement.cpp  the window's first frame, settling on screen, dragging and the click on the pet
 //   PetMenu.cpp       the status item's icon and menu
-//   PetSessions.cpp   the session items and the waiting list
-//   PetInstall.cpp    pack files opened, dropped or chosen
+//   PetSessions.cpp   the session items and the waiting list (built by SessionItems)
+//   PetInstall.cpp    pack files opened, dropped or chosen (the offer decided by InstallOffer)
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,10 +26,12 @@
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/StatusIndicator.h"
 #include "sessions/Jump.h"
+#include "shell/Alert.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Pending.h"
 #include "shell/PetView.h"
+#include "shell/SessionItems.h"
 
 class Pet : public std::enable_shared_from_this<Pet> {
 public:
@@ -100,15 +102,27 @@ public:
   void menuNeedsUpdate();
 
   // --- Sessions (PetSessions.cpp) -------------------------------------------------------------------
+  // The builder of session items for one menu: the table, the time now, the menu font, and the actions
+  // that bring a session forward and acknowledge sessions on this controller.
+  SessionItems sessionItems(const StringTable& t);
+  std::vector<Signals::Info> recentSessions();
+  // The sessions section of the status menu; notes in `sessionsChange` when it would read differently.
   std::vector<MenuItem> sessionsMenu(const StringTable& t);
+  // Pops up the sessions that need the user at the pointer.
   void showWaitingList(const std::vector<Signals::Info>& list);
+  // Brings a session forward and acknowledges it.
+  void jump(const Signals::Info& info);
 
   // --- Pack files (PetInstall.cpp) ------------------------------------------------------------------
   // A file whose extension is "quillo" in any case.
   static bool isPackFile(const std::filesystem::path& file);
+  // Unpacks and checks a pack file, offers to install, update or use it, and selects it.
   void offerInstall(const std::filesystem::path& file);
+  // The open panel for a pack file.
   void choosePack();
   Json dropped();
+  // Shows an alert modally and gives the index of the button chosen; tests answer from a script.
+  std::function<std::optional<size_t>(const Alert&)> runAlert = Alert::run;
 
   // --- Fields ---------------------------------------------------------------------------------------
   std::unique_ptr<Gtk::Window> window;
@@ -123,7 +137,8 @@ public:
   bool started = false;                  // the tracker and the chat watcher run
   Point dragFrom;                        // the window's origin when the drag began
   std::unique_ptr<Gtk::Menu> statusMenu; // what the status item shows, rebuilt when that changes
-  std::unique_ptr<Gtk::Menu> popUpMenu;  // the last menu popped up for the page
+  std::unique_ptr<Gtk::Menu> popUpMenu;  // the last menu popped up for the page or the waiting list
+  std::optional<Instant> sessionsChange; // when the last sessions section would read differently
 
 private:
   Pet();
@@ -131,8 +146,12 @@ private:
   // Moves and sizes the window; `x11` is in root coordinates.
   void place(const Rect& x11);
 
+  // Builds the status menu again when the ages or rows it shows would change.
+  void refreshLater();
+
   Rect placed; // the window's frame in root coordinates, as last placed: the pet moves only by us
   bool menuPending = false;
+  Timer menuRefresh; // while the status menu shows what time changes
   std::vector<int> observers;
 };
 

@@ -101,5 +101,16 @@ void Pet::menuNeedsUpdate() {
     auto menu = MenuView::build(self->menuItems());
     self->status.setMenu(menu->gobj());
     self->statusMenu = std::move(menu);
+    self->refreshLater();
+  });
+}
+
+void Pet::refreshLater() {
+  // The menu of an indicator is built ahead, so its ages would stand still while it is not rebuilt.
+  menuRefresh.cancel();
+  if (!sessionsChange) return;
+  double seconds = std::max(1.0, std::chrono::duration<double>(*sessionsChange - Clock::now()).count());
+  menuRefresh = mainQueue().every(seconds, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->menuNeedsUpdate();
   });
 }

@@ -25,16 +25,17 @@ using StatusMenu = PetFixture;
 TEST_F(StatusMenu, ItemsInOrder) {
   make();
   auto items = pet->menuItems();
-  EXPECT_EQ(titles(items),
-            (std::vector<std::string>{"-", "*Show Pet", "menu.switch", "menu.size", "-", "menu.sound", "-",
-                                      "menu.checkUpdates", "menu.discord", "menu.settings", "Quit Quillo"}));
+  // No agent folder in the test's home: the sessions section says so.
+  EXPECT_EQ(titles(items), (std::vector<std::string>{"menu.sessions", "menu.noAgents", "-", "*Show Pet", "menu.switch",
+                                                     "menu.size", "-", "menu.sound", "-", "menu.checkUpdates",
+                                                     "menu.discord", "menu.settings", "Quit Quillo"}));
   EXPECT_EQ(titles(find(items, "menu.size").submenu),
             (std::vector<std::string>{"50%", "75%", "*100%", "125%", "150%"}));
   EXPECT_EQ(titles(find(items, "menu.sound").submenu),
             (std::vector<std::string>{"*Working", "*done", "*drag", "*pet", "-", ""}));
   EXPECT_EQ(find(items, "menu.settings").key, ",");
   EXPECT_EQ(find(items, "Quit Quillo").key, "q");
-  for (auto& item : items) EXPECT_TRUE(item.separator || item.enabled()) << item.title;
+  for (size_t i = 2; i < items.size(); ++i) EXPECT_TRUE(items[i].separator || items[i].enabled()) << items[i].title;
 }
 
 TEST_F(StatusMenu, AnUpdateGetsItsOwnItemBetweenLines) {
@@ -42,10 +43,10 @@ TEST_F(StatusMenu, AnUpdateGetsItsOwnItemBetweenLines) {
   Updates::shared().available = "2.0";
   auto items = pet->menuItems();
   Updates::shared().available.reset();
-  ASSERT_GE(items.size(), 4u);
-  EXPECT_EQ(titles({items.begin(), items.begin() + 4}),
+  ASSERT_GE(items.size(), 6u);
+  EXPECT_EQ(titles({items.begin() + 2, items.begin() + 6}),
             (std::vector<std::string>{"-", "● updates.menu", "-", "*Show Pet"}));
-  EXPECT_EQ(items[1].accent, items[1].title) << "the whole update title is in the accent colour";
+  EXPECT_EQ(items[3].accent, items[3].title) << "the whole update title is in the accent colour";
 }
 
 TEST_F(StatusMenu, ExactlyOneSizeIsChecked) {
@@ -63,7 +64,7 @@ TEST_F(StatusMenu, ItemsDoWhatTheySay) {
   make();
   find(pet->menuItems(), "Show Pet").run();
   EXPECT_EQ(loadState()["petHidden"], true);
-  EXPECT_EQ(titles(pet->menuItems())[1], "Show Pet");
+  EXPECT_EQ(titles(pet->menuItems())[3], "Show Pet");
   find(pet->menuItems(), "Show Pet").run();
   EXPECT_FALSE(loadState().contains("petHidden"));
 
@@ -131,4 +132,60 @@ TEST_F(StatusMenu, RebuiltWhenTheStateChanges) {
   saveState({{"scale", 0.5}});
   settle();
   EXPECT_NE(pet->statusMenu->gobj(), before);
+}
+
+TEST_F(StatusMenu, SessionRowsDrawnInColumnsWithTheWholeRowAsTheFirstLabel) {
+  make();
+  SessionRow row;
+  row.agent = "nobody"; // no icon file: the dot stands in
+  row.iconSize = 14;
+  row.lead = 20;
+  row.tab1 = 120;
+  row.tab2 = 200;
+  row.name = "proj · Fix_it";
+  row.label = "Claude";
+  row.status = "waiting";
+  row.statusColor = STATUS_COLOR.at("waiting");
+  row.age = " · 5 min";
+  int chosen = 0;
+  MenuItem item("", [&] { ++chosen; });
+  item.session = row;
+  auto menu = MenuView::build({item});
+  auto* drawn = dynamic_cast<Gtk::MenuItem*>(menu->get_children().at(0));
+  ASSERT_TRUE(drawn);
+  auto* box = dynamic_cast<Gtk::Box*>(drawn->get_child());
+  ASSERT_TRUE(box);
+  auto cells = box->get_children();
+  ASSERT_EQ(cells.size(), 5u);
+  // What a panel shows of the item: its first label, as plain text, and its first image.
+  auto* whole = dynamic_cast<Gtk::Label*>(cells[0]);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->get_text(), "proj · Fix_it\tClaude\twaiting · 5 min");
+  EXPECT_FALSE(whole->get_visible());
+  auto* lead = dynamic_cast<Gtk::Box*>(cells[1]);
+  ASSERT_TRUE(lead);
+  EXPECT_EQ(lead->get_children().size(), 1u) << "the dot's image";
+  int width = 0, height = 0;
+  lead->get_size_request(width, height);
+  EXPECT_EQ(width, 20);
+  const std::pair<std::string, int> columns[] = {{"proj · Fix_it", 100}, {"Claude", 80}, {"waiting · 5 min", -1}};
+  for (size_t i = 0; i < 3; ++i) {
+    auto* label = dynamic_cast<Gtk::Label*>(cells[i + 2]);
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->get_visible());
+    EXPECT_EQ(label->get_text(), columns[i].first);
+    label->get_size_request(width, height);
+    EXPECT_EQ(width, columns[i].second) << columns[i].first;
+  }
+  EXPECT_NE(dynamic_cast<Gtk::Label*>(cells[4])->get_label().find("#ff9400"), std::string::npos)
+      << "the status in its colour";
+  drawn->activate();
+  EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(StatusMenu, TheMenuFontMeasuresText) {
+  auto measure = MenuView::measure();
+  EXPECT_GT(measure.fontSize, 6);
+  EXPECT_GT(measure.width("Quillo Quillo"), measure.width("Quillo"));
+  EXPECT_EQ(measure.width(""), 0);
 }

@@ -1,6 +1,8 @@
 // The pet and the sessions that need the user: the seen test, acknowledging the sessions of an
-// activated application, and the click on the pet.
+// activated application, the click on the pet, the sessions in the status menu and the waiting list.
 #include "PetFixture.h"
+
+#include "core/Locale.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ TEST_F(PetSessions, AClickBringsTheOneWaitingSessionForward) {
   EXPECT_FALSE(loadState().contains("x")) << "no settling after bringing a session forward";
 }
 
-TEST_F(PetSessions, AClickWithSeveralWaitingLeavesThemForTheList) {
+TEST_F(PetSessions, AClickWithSeveralWaitingPopsUpTheWaitingList) {
   make();
   waiting("a");
   waiting("b");
@@ -122,6 +124,45 @@ TEST_F(PetSessions, AClickWithSeveralWaitingLeavesThemForTheList) {
   EXPECT_TRUE(apps->activated.empty());
   EXPECT_EQ(stillWaiting(), (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(loadState().contains("x"));
+  ASSERT_TRUE(pet->popUpMenu);
+  auto children = pet->popUpMenu->get_children();
+  ASSERT_EQ(children.size(), 4u) << "two sessions, a line, mark all seen";
+  EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem*>(children[2]));
+  dynamic_cast<Gtk::MenuItem*>(children[1])->activate();
+  EXPECT_EQ(stillWaiting().size(), 1u) << "choosing a session acknowledges it";
+  EXPECT_EQ(apps->activated.size(), 1u) << "and brings its application forward";
+  dynamic_cast<Gtk::MenuItem*>(children[3])->activate();
+  EXPECT_TRUE(stillWaiting().empty());
+}
+
+TEST_F(PetSessions, TheStatusMenuListsRecentSessionsAndEachItemAcknowledgesItsOwn) {
+  make();
+  waiting("a");
+  waiting("b", true);
+  auto items = pet->sessionsMenu(strings());
+  ASSERT_EQ(items.size(), 4u) << "header, two sessions, mark all seen";
+  EXPECT_EQ(items[0].title, "menu.sessions");
+  ASSERT_TRUE(items[1].session && items[2].session);
+  std::vector<std::string> agents{items[1].session->agent, items[2].session->agent};
+  std::sort(agents.begin(), agents.end());
+  EXPECT_EQ(agents, (std::vector<std::string>{"claude", "copilot"}));
+  size_t copilot = items[1].session->agent == "copilot" ? 1 : 2;
+  items[copilot].run();
+  EXPECT_EQ(stillWaiting(), std::vector<std::string>{"a"});
+  items[3].run();
+  EXPECT_TRUE(stillWaiting().empty());
+  EXPECT_EQ(pet->menuItems().front().title, "menu.sessions") << "the status menu opens with the section";
+}
+
+TEST_F(PetSessions, TheStatusMenuIsBuiltAgainWhenAnAgeWouldChange) {
+  make();
+  waiting("a");
+  pet->signals.sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
+  pet->menuNeedsUpdate();
+  settle();
+  GtkMenu* before = pet->statusMenu->gobj();
+  EXPECT_TRUE(runMainLoopUntil([&] { return pet->statusMenu->gobj() != before; }, 5))
+      << "a minute after it began waiting, \"just now\" turns into one minute";
 }
 
 TEST_F(PetSessions, TheStatusCountFollowsTheTracker) {

@@ -1,0 +1,76 @@
+#include "shell/Alert.h"
+
+#include <gtkmm.h>
+
+// After gtkmm: Xlib's macros would break its headers.
+#include <gdk/gdkx.h>
+
+namespace {
+
+constexpr int PICTURE_SIZE = 64;
+
+// A button label as GTK reads it: underscores mark mnemonics, so a literal one is doubled.
+std::string literal(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '_' ? std::string("__") : std::string(1, c);
+  return escaped;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> image(const std::optional<std::filesystem::path>& file) {
+  if (file) {
+    try {
+      return Gdk::Pixbuf::create_from_file(file->string(), PICTURE_SIZE, PICTURE_SIZE, true);
+    } catch (const Glib::Error&) {
+    }
+  }
+  try {
+    return Gtk::IconTheme::get_default()->load_icon("quillo", PICTURE_SIZE, Gtk::ICON_LOOKUP_FORCE_SIZE);
+  } catch (const Glib::Error&) {
+    return {};
+  }
+}
+
+// Puts the dialog in front of every window, as activating the application would; a window manager
+// refuses to raise a window for a request without a real time stamp.
+void bringToFront(Gtk::Window& window) {
+  gtk_widget_realize(GTK_WIDGET(window.gobj()));
+  auto gdk = window.get_window();
+  if (gdk && GDK_IS_X11_WINDOW(gdk->gobj())) {
+    window.present(gdk_x11_get_server_time(gdk->gobj()));
+  } else {
+    window.present();
+  }
+}
+
+} // namespace
+
+std::optional<size_t> Alert::run(const Alert& alert) {
+  bool plain = alert.buttons.empty();
+  Gtk::MessageDialog dialog(alert.message, false, Gtk::MESSAGE_OTHER, plain ? Gtk::BUTTONS_OK : Gtk::BUTTONS_NONE,
+                            true);
+  dialog.set_title("Quillo");
+  dialog.set_icon_name("quillo");
+  dialog.set_keep_above(true);
+  dialog.set_position(Gtk::WIN_POS_CENTER);
+  if (!alert.informative.empty()) dialog.set_secondary_text(alert.informative);
+  // The default button goes last, at the right, where GTK dialogs keep it; its answer is its index.
+  for (size_t i = alert.buttons.size(); i-- > 0;) dialog.add_button(literal(alert.buttons[i]), static_cast<int>(i));
+  dialog.set_default_response(plain ? Gtk::RESPONSE_OK : 0);
+
+  if (auto pixbuf = image(alert.picture)) {
+    // The picture stands left of the texts, where a message dialog keeps its image.
+    if (auto* row = dynamic_cast<Gtk::Box*>(dialog.get_message_area()->get_parent())) {
+      auto* shown = Gtk::manage(new Gtk::Image(pixbuf));
+      shown->set_valign(Gtk::ALIGN_START);
+      shown->show();
+      row->pack_start(*shown, false, false);
+      row->reorder_child(*shown, 0);
+    }
+  }
+
+  bringToFront(dialog);
+  int answer = dialog.run();
+  if (plain) return answer == Gtk::RESPONSE_OK ? std::optional<size_t>(0) : std::nullopt;
+  if (answer < 0 || static_cast<size_t>(answer) >= alert.buttons.size()) return std::nullopt;
+  return static_cast<size_t>(answer);
+}
