@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PrivateDesktop.h"
+#include "RealProgram.h"
 #include "core/State.h"
-#include "support/Process.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -26,10 +25,7 @@ constexpr int START_Y = 800 - 220 - 24;
 
 class PetWindow : public ::testing::Test {
 protected:
-  static PrivateDesktop& desktop() {
-    static PrivateDesktop shared(true);
-    return shared;
-  }
+  static PrivateDesktop& desktop() { return managedDesktop(); }
   void SetUp() override {
     ASSERT_TRUE(desktop().ready());
     unsetenv("QUILLO_EVAL");
@@ -43,14 +39,6 @@ protected:
     auto quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
     EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
     return quillo;
-  }
-  // The value the page script returned.
-  static Json evalResult(Process& quillo) {
-    if (!quillo.waitFor("\n", 20) || !quillo.waitFor("[eval] ", 20) || !quillo.waitFor("\n", 5))
-      return "no [eval] line";
-    auto& out = quillo.all();
-    size_t at = out.rfind("[eval] ");
-    return Json::parse(out.substr(at + 7, out.find('\n', at) - at - 7), nullptr, false);
   }
   std::optional<Window> petWindow() {
     std::optional<Window> found;

@@ -12,10 +12,10 @@ struct RunResult {
   std::string err;
 };
 
-inline RunResult runQuillo(const std::vector<std::string>& args, double timeoutSeconds = 20) {
-  std::vector<std::string> argv{"timeout", "-s", "KILL", std::to_string(static_cast<int>(timeoutSeconds)),
-                                QUILLO_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Runs a program (found on the PATH) and waits for it, at most `timeoutSeconds`.
+inline RunResult runProgram(const std::vector<std::string>& command, double timeoutSeconds = 20) {
+  std::vector<std::string> argv{"timeout", "-s", "KILL", std::to_string(static_cast<int>(timeoutSeconds))};
+  argv.insert(argv.end(), command.begin(), command.end());
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
@@ -32,4 +32,10 @@ inline RunResult runQuillo(const std::vector<std::string>& args, double timeoutS
   g_free(out);
   g_free(err);
   return result;
+}
+
+inline RunResult runQuillo(const std::vector<std::string>& args, double timeoutSeconds = 20) {
+  std::vector<std::string> command{QUILLO_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return runProgram(command, timeoutSeconds);
 }

@@ -1,0 +1,56 @@
+// The real program with two test hooks, built for the tests only (the program itself has neither):
+//   QUILLO_TEST_PACK_KEY  the pack key as base64: the public half of a key pair the test made, so packs
+//                         the test signed verify;
+//   QUILLO_TEST_ANSWER    how every message dialog is answered once it shows: "first" presses its default
+//                         (first) button, anything else closes it. Each dialog's text is printed first, as
+//                         "[test] dialog: " and the text.
+// The program's own `main` is compiled here under the name quilloMain.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <sodium.h>
+
+#include "characters/Pets.h"
+
+int quilloMain(int argc, char** argv);
+
+namespace {
+
+gboolean answerDialogs(gpointer) {
+  const char* answer = std::getenv("QUILLO_TEST_ANSWER");
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+    gchar* text = nullptr;
+    g_object_get(window, "text", &text, nullptr);
+    std::printf("[test] dialog: %s\n", text ? text : "");
+    std::fflush(stdout);
+    g_free(text);
+    if (answer && std::string(answer) == "first") {
+      gtk_window_activate_default(window);
+    } else {
+      gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_DELETE_EVENT);
+    }
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (const char* key = std::getenv("QUILLO_TEST_PACK_KEY")) {
+    size_t length = 0;
+    if (sodium_base642bin(Pets::KEY.data(), Pets::KEY.size(), key, std::string(key).size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != Pets::KEY.size()) {
+      std::fprintf(stderr, "quillo-under-test: QUILLO_TEST_PACK_KEY is no key\n");
+      return 2;
+    }
+  }
+  g_timeout_add(200, answerDialogs, nullptr);
+  return quilloMain(argc, argv);
+}
