@@ -1,0 +1,234 @@
+// The pet page: follows the application's events, keeps one picture of what the character should show,
+// hands it to the character, plays the sounds and turns presses, right clicks and drops into requests.
+(function () {
+  'use strict';
+
+  var STATES = ['idle', 'rest', 'thinking', 'tool', 'approval', 'done'];
+  var WORKING = ['thinking', 'tool'];
+  var CLICK_DISTANCE = 3;
+  var NOTE_SECONDS = 3.5;
+
+  var bridge = window.quilloBridge || {
+    ask: function () { return Promise.resolve(null); },
+    listen: function () {}
+  };
+  var root = document.documentElement;
+  var bubble = document.getElementById('bubble');
+  var sounds = window.QuilloSounds();
+  var stage = window.QuilloStage(document.getElementById('stage'), {
+    onReady: function (voice) {
+      sounds.voice(voice);
+      root.dataset.ready = 'true';
+    }
+  });
+
+  var strings = {};
+  var view = {
+    state: 'idle', busy: 0, source: '-', user: 'hands-off',
+    waiting: 0, ask: '', agent: '', project: '', title: '', chat: false,
+    hover: false, dragging: false, card: false
+  };
+  // Which answers are still wanted: an event of the same name that comes first makes the answer stale.
+  var asked = {};
+  var note = {text: '', until: 0, timer: 0};
+  var press = null;
+
+  function text(key, vars) {
+    var t = typeof strings[key] === 'string' ? strings[key] : key;
+    Object.keys(vars || {}).forEach(function (name) {
+      t = t.split('{' + name + '}').join(String(vars[name]));
+    });
+    return t;
+  }
+
+  function publish() {
+    root.dataset.state = view.state;
+    root.dataset.busy = String(view.busy);
+    root.dataset.waiting = String(view.waiting);
+    root.dataset.user = view.user;
+    root.dataset.hover = String(view.hover);
+    root.dataset.dragging = String(view.dragging);
+    stage.view(Object.assign({}, view));
+    showBubble();
+  }
+
+  // The bubble over the character: a passing note (a refused drop) wins over who is waiting, which shows
+  // while the pointer rests on the pet.
+  function showBubble() {
+    var line = '';
+    var detail = '';
+    if (note.text && Date.now() < note.until) {
+      line = note.text;
+    } else if (view.hover && view.waiting > 0) {
+      if (view.waiting > 1) {
+        line = text('pet.waitingMany', {n: view.waiting});
+      } else {
+        var who = view.chat ? text('session.chat') : view.project;
+        var key = view.ask === 'approval' ? 'pet.approval' : view.ask === 'question' ? 'pet.question' : 'pet.waiting';
+        line = text(key, {project: who});
+        detail = view.title;
+      }
+    }
+    bubble.querySelector('.line').textContent = line;
+    bubble.querySelector('.detail').textContent = detail;
+    bubble.hidden = !line;
+    root.dataset.bubble = line;
+  }
+
+  function showNote(message) {
+    note.text = message;
+    note.until = Date.now() + NOTE_SECONDS * 1000;
+    clearTimeout(note.timer);
+    note.timer = setTimeout(function () {
+      note.text = '';
+      showBubble();
+    }, NOTE_SECONDS * 1000 + 20);
+    showBubble();
+  }
+
+  function setCharacter(page) {
+    var id = page && typeof page.id === 'string' ? page.id : '';
+    root.dataset.character = id;
+    root.dataset.renderer = page && typeof page.renderer === 'string' ? page.renderer : '';
+    root.dataset.ready = 'false';
+    sounds.voice(null);
+    stage.show(id ? page : null);
+    stage.view(Object.assign({}, view));
+  }
+
+  function signal(message) {
+    if (!message || typeof message !== 'object') return;
+    if (message.kind === 'ai') {
+      var before = view.state;
+      var state = STATES.indexOf(message.state) >= 0 ? message.state : 'idle';
+      view.state = state;
+      view.busy = Math.max(0, Math.floor(Number(message.busy) || 0));
+      view.source = typeof message.source === 'string' ? message.source : '-';
+      if (WORKING.indexOf(state) >= 0 && WORKING.indexOf(before) < 0 && before !== 'approval') sounds.play('work');
+      if (state === 'done' && before !== 'done') sounds.play('done');
+    } else if (message.kind === 'waiting') {
+      var count = Math.max(0, Math.floor(Number(message.count) || 0));
+      view.waiting = count;
+      view.ask = count > 0 && typeof message.ask === 'string' ? message.ask : '';
+      view.agent = count > 0 && typeof message.agent === 'string' ? message.agent : '';
+      view.project = count > 0 && typeof message.project === 'string' ? message.project : '';
+      view.title = count > 0 && typeof message.title === 'string' ? message.title : '';
+      view.chat = count > 0 && message.chat === true;
+    } else if (message.kind === 'user') {
+      view.user = message.state === 'hands-on' ? 'hands-on' : 'hands-off';
+    } else {
+      return;
+    }
+    publish();
+  }
+
+  function drag(delta) {
+    if (!press || !delta || typeof delta !== 'object') return;
+    press.x += Number(delta.x) || 0;
+    press.y += Number(delta.y) || 0;
+    if (!view.dragging && Math.hypot(press.x, press.y) >= CLICK_DISTANCE) {
+      view.dragging = true;
+      sounds.play('drag');
+      publish();
+    }
+    stage.event('drag', {x: Number(delta.x) || 0, y: Number(delta.y) || 0});
+  }
+
+  function onEvent(name, payload) {
+    root.dataset.lastEvent = name;
+    window.quilloPet.lastEvent = {name: name, payload: payload};
+    asked[name] = false;
+    switch (name) {
+      case 'signal': signal(payload); break;
+      case 'hover': view.hover = payload === true; publish(); break;
+      case 'drag': drag(payload); break;
+      case 'pet':
+        setCharacter(payload);
+        if (payload && payload.fresh === true) stage.event('hello');
+        break;
+      case 'strings':
+        strings = payload && typeof payload === 'object' ? payload : {};
+        showBubble();
+        break;
+      case 'sound': sounds.configure(payload); break;
+      case 'preview': sounds.play(String(payload), true); break;
+    }
+  }
+
+  // Ask once at start; an event that overtakes an answer is newer than it.
+  function fetchStart(name, apply) {
+    asked[name] = true;
+    bridge.ask(name).then(function (reply) {
+      if (asked[name]) apply(reply);
+      asked[name] = false;
+    });
+  }
+
+  // A press starts a drag at once: the application moves the window with the mouse from here on, and
+  // decides on release whether it was a click (it moved less than 3 points).
+  function endPress(e) {
+    if (!press) return;
+    var wasDrag = view.dragging;
+    press = null;
+    bridge.ask('dragEnd');
+    if (wasDrag) {
+      view.dragging = false;
+      publish();
+    } else if (!e || e.type === 'pointerup') {
+      sounds.play('pet');
+      stage.event('poke');
+    }
+  }
+
+  document.addEventListener('pointerdown', function (e) {
+    if (e.button !== 0 || e.ctrlKey) return;
+    e.preventDefault();
+    if (press) endPress(null);
+    press = {x: 0, y: 0, id: e.pointerId};
+    try {
+      document.body.setPointerCapture(e.pointerId);
+    } catch (err) { /* capture is a convenience; release still ends the press */ }
+    bridge.ask('dragStart');
+  });
+  document.addEventListener('pointerup', function (e) {
+    if (press && e.pointerId === press.id) endPress(e);
+  });
+  document.addEventListener('pointercancel', function () { endPress(null); });
+  // A release that went elsewhere still ends the press, so every "dragStart" gets its "dragEnd".
+  document.addEventListener('pointermove', function (e) {
+    if (press && e.buttons === 0) endPress(null);
+  });
+
+  document.addEventListener('contextmenu', function (e) {
+    e.preventDefault();
+    if (press) endPress(null);
+    bridge.ask('menu');
+  });
+  document.addEventListener('pointerdown', function (e) {
+    if (e.button === 0 && e.ctrlKey) {
+      e.preventDefault();
+      bridge.ask('menu');
+    }
+  });
+
+  // A file dropped on the pet: the application has kept it; it answers whether it was a pack.
+  document.addEventListener('dragover', function (e) { e.preventDefault(); });
+  document.addEventListener('drop', function (e) {
+    e.preventDefault();
+    bridge.ask('drop').then(function (reply) {
+      var refused = reply && typeof reply === 'object' && typeof reply.error === 'string';
+      stage.event('drop', {ok: !refused});
+      if (refused) showNote(text(reply.error));
+    });
+  });
+
+  window.quilloPet = {view: view, lastEvent: null, strings: function () { return strings; }};
+  publish();
+  bridge.listen(onEvent);
+  fetchStart('pet', setCharacter);
+  fetchStart('strings', function (reply) {
+    strings = reply && typeof reply === 'object' ? reply : {};
+    showBubble();
+  });
+  fetchStart('sound', function (reply) { sounds.configure(reply); });
+})();
