@@ -14,7 +14,15 @@
   };
   var root = document.documentElement;
   var bubble = document.getElementById('bubble');
-  var sounds = window.QuilloSounds();
+  var synth = window.QuilloSounds();
+  // Every sound goes through here, so tests can read the last one played on the root element.
+  var sounds = {
+    configure: synth.configure,
+    voice: synth.voice,
+    play: function (kind, force) {
+      if (synth.play(kind, force)) root.dataset.lastSound = kind;
+    }
+  };
   var stage = window.QuilloStage(document.getElementById('stage'), {
     onReady: function (voice) {
       sounds.voice(voice);
