@@ -1,4 +1,4 @@
-// Shared by the gallery and welcome pages: requests to their script-message handler, and texts from the
+// Shared by the pet, gallery and welcome pages: requests to their script-message handler, and texts from the
 // string table with their variables filled in (data-text sets an element's text, data-label its tooltip).
 (function () {
   'use strict';
@@ -29,18 +29,20 @@
       return t;
     }
 
-    // Asks for the string table and puts the texts into every element marked with data-text.
-    function loadStrings() {
-      return ask('strings').then(function (table) {
-        strings = table && typeof table === 'object' ? table : {};
-        document.querySelectorAll('[data-text]').forEach(function (el) {
-          el.textContent = text(el.dataset.text);
-        });
-        document.querySelectorAll('[data-label]').forEach(function (el) {
-          el.title = text(el.dataset.label);
-          el.setAttribute('aria-label', el.title);
-        });
+    // Takes a string table and puts the texts into every element marked with data-text or data-label.
+    function setStrings(table) {
+      strings = table && typeof table === 'object' ? table : {};
+      document.querySelectorAll('[data-text]').forEach(function (el) {
+        el.textContent = text(el.dataset.text);
       });
+      document.querySelectorAll('[data-label]').forEach(function (el) {
+        el.title = text(el.dataset.label);
+        el.setAttribute('aria-label', el.title);
+      });
+    }
+
+    function loadStrings() {
+      return ask('strings').then(setStrings);
     }
 
     function element(tag, className, content) {
@@ -50,6 +52,6 @@
       return el;
     }
 
-    return {ask: ask, text: text, loadStrings: loadStrings, element: element};
+    return {ask: ask, text: text, setStrings: setStrings, loadStrings: loadStrings, element: element};
   };
 })();

@@ -8,10 +8,10 @@
   var CLICK_DISTANCE = 3;
   var NOTE_SECONDS = 3.5;
 
-  var bridge = window.quilloBridge || {
-    ask: function () { return Promise.resolve(null); },
-    listen: function () {}
-  };
+  var page = window.QuilloPage('pet');
+  var ask = page.ask;
+  var text = page.text;
+  var bridge = window.quilloBridge || {listen: function () {}};
   var root = document.documentElement;
   var bubble = document.getElementById('bubble');
   var synth = window.QuilloSounds();
@@ -30,7 +30,6 @@
     }
   });
 
-  var strings = {};
   var view = {
     state: 'idle', busy: 0, source: '-', user: 'hands-off',
     waiting: 0, ask: '', agent: '', project: '', title: '', chat: false,
@@ -40,14 +39,6 @@
   var asked = {};
   var note = {text: '', until: 0, timer: 0};
   var press = null;
-
-  function text(key, vars) {
-    var t = typeof strings[key] === 'string' ? strings[key] : key;
-    Object.keys(vars || {}).forEach(function (name) {
-      t = t.split('{' + name + '}').join(String(vars[name]));
-    });
-    return t;
-  }
 
   function publish() {
     root.dataset.state = view.state;
@@ -143,6 +134,14 @@
   }
 
   function onEvent(name, payload) {
+    try {
+      handle(name, payload);
+    } catch (e) {
+      ask('log', 'event ' + name + ' failed: ' + e);
+    }
+  }
+
+  function handle(name, payload) {
     root.dataset.lastEvent = name;
     window.quilloPet.lastEvent = {name: name, payload: payload};
     asked[name] = false;
@@ -154,10 +153,7 @@
         setCharacter(payload);
         if (payload && payload.fresh === true) stage.event('hello');
         break;
-      case 'strings':
-        strings = payload && typeof payload === 'object' ? payload : {};
-        showBubble();
-        break;
+      case 'strings': page.setStrings(payload); showBubble(); break;
       case 'sound': sounds.configure(payload); break;
       case 'preview': sounds.play(String(payload), true); break;
     }
@@ -166,7 +162,7 @@
   // Ask once at start; an event that overtakes an answer is newer than it.
   function fetchStart(name, apply) {
     asked[name] = true;
-    bridge.ask(name).then(function (reply) {
+    ask(name).then(function (reply) {
       if (asked[name]) apply(reply);
       asked[name] = false;
     });
@@ -178,7 +174,7 @@
     if (!press) return;
     var wasDrag = view.dragging;
     press = null;
-    bridge.ask('dragEnd');
+    ask('dragEnd');
     if (wasDrag) {
       view.dragging = false;
       publish();
@@ -196,7 +192,7 @@
     try {
       document.body.setPointerCapture(e.pointerId);
     } catch (err) { /* capture is a convenience; release still ends the press */ }
-    bridge.ask('dragStart');
+    ask('dragStart');
   });
   document.addEventListener('pointerup', function (e) {
     if (press && e.pointerId === press.id) endPress(e);
@@ -210,12 +206,12 @@
   document.addEventListener('contextmenu', function (e) {
     e.preventDefault();
     if (press) endPress(null);
-    bridge.ask('menu');
+    ask('menu');
   });
   document.addEventListener('pointerdown', function (e) {
     if (e.button === 0 && e.ctrlKey) {
       e.preventDefault();
-      bridge.ask('menu');
+      ask('menu');
     }
   });
 
@@ -223,19 +219,19 @@
   document.addEventListener('dragover', function (e) { e.preventDefault(); });
   document.addEventListener('drop', function (e) {
     e.preventDefault();
-    bridge.ask('drop').then(function (reply) {
+    ask('drop').then(function (reply) {
       var refused = reply && typeof reply === 'object' && typeof reply.error === 'string';
       stage.event('drop', {ok: !refused});
       if (refused) showNote(text(reply.error));
     });
   });
 
-  window.quilloPet = {view: view, lastEvent: null, strings: function () { return strings; }};
+  window.quilloPet = {view: view, lastEvent: null};
   publish();
   bridge.listen(onEvent);
   fetchStart('pet', setCharacter);
   fetchStart('strings', function (reply) {
-    strings = reply && typeof reply === 'object' ? reply : {};
+    page.setStrings(reply);
     showBubble();
   });
   fetchStart('sound', function (reply) { sounds.configure(reply); });
