@@ -7,6 +7,9 @@
   var WORKING = ['thinking', 'tool'];
   var CLICK_DISTANCE = 3;
   var NOTE_SECONDS = 3.5;
+  // Typing comes in bursts: the character sees "hands-off" only once the user has been still this long,
+  // so it does not turn back and forth at every pause.
+  var SETTLE_SECONDS = 4;
 
   var page = window.QuilloPage('pet');
   var ask = page.ask;
@@ -39,12 +42,14 @@
   var asked = {};
   var note = {text: '', until: 0, timer: 0};
   var press = null;
+  var userState = 'hands-off';
+  var settleTimer = 0;
 
   function publish() {
     root.dataset.state = view.state;
     root.dataset.busy = String(view.busy);
     root.dataset.waiting = String(view.waiting);
-    root.dataset.user = view.user;
+    root.dataset.user = userState;
     root.dataset.hover = String(view.hover);
     root.dataset.dragging = String(view.dragging);
     stage.view(Object.assign({}, view));
@@ -85,13 +90,13 @@
     showBubble();
   }
 
-  function setCharacter(page) {
-    var id = page && typeof page.id === 'string' ? page.id : '';
+  function setCharacter(pack) {
+    var id = pack && typeof pack.id === 'string' ? pack.id : '';
     root.dataset.character = id;
-    root.dataset.renderer = page && typeof page.renderer === 'string' ? page.renderer : '';
+    root.dataset.renderer = pack && typeof pack.renderer === 'string' ? pack.renderer : '';
     root.dataset.ready = 'false';
     sounds.voice(null);
-    stage.show(id ? page : null);
+    stage.show(id ? pack : null);
     stage.view(Object.assign({}, view));
   }
 
@@ -114,7 +119,16 @@
       view.title = count > 0 && typeof message.title === 'string' ? message.title : '';
       view.chat = count > 0 && message.chat === true;
     } else if (message.kind === 'user') {
-      view.user = message.state === 'hands-on' ? 'hands-on' : 'hands-off';
+      userState = message.state === 'hands-on' ? 'hands-on' : 'hands-off';
+      clearTimeout(settleTimer);
+      if (userState === 'hands-on') {
+        view.user = userState;
+      } else {
+        settleTimer = setTimeout(function () {
+          view.user = 'hands-off';
+          publish();
+        }, SETTLE_SECONDS * 1000);
+      }
     } else {
       return;
     }

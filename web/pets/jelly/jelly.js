@@ -12,17 +12,17 @@
     idle: [127, 224, 195], rest: [170, 181, 232], thinking: [120, 214, 226], tool: [255, 182, 99],
     approval: [255, 210, 92], done: [132, 226, 125], waiting: [255, 150, 160]
   };
-  var WORKING_FPS = 24;
+  var WORKING_FPS = 8;
 
   var canvas = document.querySelector('canvas');
   var ctx = canvas.getContext('2d');
   var view = {state: 'idle', busy: 0, waiting: 0, user: 'hands-off', hover: false, dragging: false, card: false};
   var started = Date.now();
   var eyes = 'open';
-  var timer = 0;
   var frameRequest = 0;
   var last = 0;
   var ticks = 0;
+  var quietSince = Date.now();
 
   function spring(x, k, d) { return {x: x, v: 0, to: x, k: k || 120, d: d || 9}; }
   var squashX = spring(1), squashY = spring(1), lean = spring(0, 90, 8), lift = spring(0, 140, 10);
@@ -353,6 +353,7 @@
   function apply(v) {
     var before = view;
     view = v;
+    quietSince = Date.now();
     setTargets();
     if (v.card) {
       springs.forEach(function (s) { s.x = s.to; s.v = 0; });
@@ -379,15 +380,17 @@
     }, 130);
   }
 
-  // A few small moments, seconds apart; nothing is drawn between them.
+  // A few small moments seconds apart, rarer once nothing has happened for a minute; nothing is drawn
+  // between them.
   function tick() {
     ticks++;
+    var quiet = Date.now() - quietSince > 60000;
     if (!view.card && !view.dragging && view.state !== 'rest' && !frameRequest) blink();
-    if (!view.card && (view.waiting > 0 || view.state === 'approval') && ticks % 2 === 0) {
+    if (!view.card && (view.waiting > 0 || view.state === 'approval') && ticks % (quiet ? 3 : 2) === 0) {
       arm.v += 6;
       kick(0.3);
     }
-    timer = setTimeout(tick, 6000 + Math.random() * 5000);
+    setTimeout(tick, quiet ? 14000 + Math.random() * 8000 : 6000 + Math.random() * 5000);
   }
 
   function onEvent(name, data) {
@@ -417,6 +420,6 @@
   });
   window.addEventListener('resize', resize);
   resize();
-  timer = setTimeout(tick, 2000);
+  setTimeout(tick, 2000);
   window.parent.postMessage({quillo: 1, type: 'ready', voice: {wave: 'sine', pitch: 0.82}}, '*');
 })();
