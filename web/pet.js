@@ -234,7 +234,8 @@
   document.addEventListener('drop', function (e) {
     e.preventDefault();
     ask('drop').then(function (reply) {
-      var refused = reply && typeof reply === 'object' && typeof reply.error === 'string';
+      if (!reply || typeof reply !== 'object') return;
+      var refused = typeof reply.error === 'string';
       stage.event('drop', {ok: !refused});
       if (refused) showNote(text(reply.error));
     });

@@ -51,6 +51,9 @@
         if (!current) return;
         frame = document.createElement('iframe');
         frame.className = 'character';
+        // The character runs in a sandbox of its own origin: it can draw and talk by messages, and it cannot
+        // reach the host page or its bridge.
+        frame.setAttribute('sandbox', 'allow-scripts');
         frame.setAttribute('scrolling', 'no');
         frame.setAttribute('aria-hidden', 'true');
         frame.src = packUrl(current);

@@ -12,7 +12,8 @@
     idle: [127, 224, 195], rest: [170, 181, 232], thinking: [120, 214, 226], tool: [255, 182, 99],
     approval: [255, 210, 92], done: [132, 226, 125], waiting: [255, 150, 160]
   };
-  var WORKING_FPS = 8;
+  // Frames a second for the states that keep moving; everything else is drawn only when it changes.
+  var WORKING_FPS = {tool: 8, thinking: 6, rest: 4};
 
   var canvas = document.querySelector('canvas');
   var ctx = canvas.getContext('2d');
@@ -38,7 +39,7 @@
   }
 
   function working() {
-    return !view.card && (view.state === 'thinking' || view.state === 'tool' || view.state === 'rest');
+    return !view.card && WORKING_FPS[view.state];
   }
   function targetTint() {
     return view.waiting > 0 ? TINTS.waiting : TINTS[view.state] || TINTS.idle;
@@ -90,11 +91,20 @@
     ctx.closePath();
   }
 
-  function bodyTransform(extra) {
+  // The slow sway of thinking and the breath of sleep follow the clock, not a spring, so they never keep
+  // the drawing at full frame rate.
+  function sway(t) {
+    return view.state === 'thinking' && !view.card ? Math.sin(t / 1000 * 2) * 0.05 : 0;
+  }
+  function breath(t) {
+    return view.state === 'rest' && !view.card ? Math.sin(t / 1000 * 1.8) * 0.025 : 0;
+  }
+
+  function bodyTransform(t, extra) {
     // Squash and stretch about the ground under the middle, lean as a shear, lift as a hop.
     ctx.translate(CX, GROUND + lift.x + (extra || 0));
-    ctx.transform(1, 0, -Math.tan(lean.x), 1, 0, 0);
-    ctx.scale(squashX.x, squashY.x);
+    ctx.transform(1, 0, -Math.tan(lean.x + sway(t)), 1, 0, 0);
+    ctx.scale(squashX.x, squashY.x + breath(t));
     ctx.translate(-CX, -GROUND);
   }
 
@@ -234,7 +244,7 @@
     ctx.fill();
 
     ctx.save();
-    bodyTransform(hop);
+    bodyTransform(t, hop);
     var pts = outline(t);
     // the raised arm, an outline under the body and the jelly over it, so it grows out of the body
     if (arm.x > 0.02) {
@@ -318,14 +328,12 @@
     gaze.x += (gaze.tx - gaze.x) * Math.min(1, dt * 12);
     gaze.y += (gaze.ty - gaze.y) * Math.min(1, dt * 12);
     if (Math.abs(gaze.x - gaze.tx) + Math.abs(gaze.y - gaze.ty) > 0.1) moving = true;
-    if (view.state === 'thinking' && !view.card) lean.to = Math.sin(t / 1000 * 2) * 0.05;
-    if (view.state === 'rest' && !view.card) squashY.to = 0.78 + Math.sin(t / 1000 * 1.8) * 0.025;
     draw(t);
     if (moving || view.dragging) {
       frameRequest = requestAnimationFrame(frame);
     } else if (working()) {
       last = 0;
-      frameRequest = setTimeout(function () { frameRequest = requestAnimationFrame(frame); }, 1000 / WORKING_FPS);
+      frameRequest = setTimeout(function () { frameRequest = requestAnimationFrame(frame); }, 1000 / working());
     }
   }
 
