@@ -128,3 +128,11 @@ std::unique_ptr<RunningApps> wnckApps() {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
   return std::make_unique<WnckApps>();
 }
+
+std::unique_ptr<RunningApps> wnckAppsWithoutWindows() {
+  const char* display = g_getenv("DISPLAY");
+  if (!display || !*display) return nullptr;
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return wnckApps();
+}

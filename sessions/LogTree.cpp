@@ -1,0 +1,80 @@
+#include "sessions/LogTree.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "sessions/Signals.h"
+
+namespace {
+
+struct Entry {
+  std::string path;
+  int level = 0;
+};
+
+struct Child {
+  std::string name;
+  bool folder = false;
+};
+
+// The entries of one folder in name order; folders (not links to them) marked.
+std::vector<Child> children(const std::string& path) {
+  std::vector<Child> found;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return found;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder = ::lstat((path + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    found.push_back({std::move(name), folder});
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+  return found;
+}
+
+} // namespace
+
+std::vector<LogTree::Log> LogTree::recent(const std::string& source, const std::string& root, int depth,
+                                          Instant now) {
+  std::vector<Log> logs;
+  // A folder reached twice (a bind mount looping back) is entered only the first time.
+  std::set<std::pair<dev_t, ino_t>> entered;
+  auto enter = [&entered](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           entered.insert({info.st_dev, info.st_ino}).second;
+  };
+  if (!enter(root)) return logs;
+
+  double nowSeconds = Clock::seconds(now);
+  std::vector<Entry> stack{{root, 0}};
+  while (!stack.empty()) {
+    Entry folder = std::move(stack.back());
+    stack.pop_back();
+    auto list = children(folder.path);
+    // Pushed in reverse so the walk takes them in name order.
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      std::string path = folder.path + "/" + it->name;
+      int level = folder.level + 1;
+      if (it->folder && (depth == 0 || level < depth) && enter(path)) stack.push_back({path, level});
+    }
+    for (const auto& child : list) {
+      std::string path = folder.path + "/" + child.name;
+      if (!Signals::isLog(source, path)) continue;
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0) continue;
+      double modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+      if (nowSeconds - modified < RECENT) logs.push_back({path, static_cast<std::uint64_t>(info.st_size)});
+    }
+  }
+  return logs;
+}
