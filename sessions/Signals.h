@@ -237,6 +237,8 @@ public:
   void scan(const std::string& source);
   // Tries the missing roots again; those that appeared are watched and leave the list.
   void retryMissing();
+  // Watches again a watched root whose folder was deleted and has come back.
+  void rewatch();
   // One repeating timer on the main loop, owned by the tracker.
   void every(double seconds, std::function<void()> action);
   // Seconds between two retries of missing roots.
@@ -261,6 +263,8 @@ private:
   static Record grokRecord(const nlohmann::json& object);
 
   void forget(const std::string& path);
+  // The file events of a root's folder tree, handed to `consume`.
+  std::unique_ptr<FileEvents> eventsOf(Root& root, const std::string& path);
 
   // Gone with the tracker: work handed back to the main loop checks it before touching the tracker.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -23,7 +23,10 @@ void Signals::start() {
     if (!watch(entry.source, path)) missing.push_back({entry.source, path});
   }
   // The tracker owns its timers and stops them when it goes, so no action outlives it.
-  every(retrySeconds(), [this] { retryMissing(); });
+  every(retrySeconds(), [this] {
+    retryMissing();
+    rewatch();
+  });
   every(1, [this] { tick(); });
   every(0.5, [this] { userActivity(); });
 }
@@ -51,6 +54,29 @@ void Signals::retryMissing() {
   missing = std::move(still);
 }
 
+void Signals::rewatch() {
+  // A watched root stays watched: inotify, unlike a stream on a path, loses a folder that is deleted, so
+  // a root that has come back gets new file events. Logs that grew meanwhile are found by the rescan.
+  for (auto& root : roots) {
+    auto path = rootOf.find(root->source);
+    if (path == rootOf.end() || root->events->watches() > 0) continue;
+    if (auto events = eventsOf(*root, path->second)) root->events = std::move(events);
+  }
+}
+
+std::unique_ptr<FileEvents> Signals::eventsOf(Root& root, const std::string& path) {
+  // The Root lives in `roots` as long as the tracker, and its events go with it.
+  Root* context = &root;
+  return FileEvents::watch(
+      path,
+      [context](const std::vector<std::string>& paths) {
+        for (const auto& changed : paths) {
+          if (isLog(context->source, changed)) context->signals->consume(context->source, changed);
+        }
+      },
+      [](const std::string& line) { log(line); });
+}
+
 bool Signals::watch(const std::string& source, const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -61,16 +87,7 @@ bool Signals::watch(const std::string& source, const std::string& path) {
   auto root = std::make_unique<Root>();
   root->source = source;
   root->signals = this;
-  // The Root lives in `roots` as long as the tracker, and its events go with it.
-  Root* context = root.get();
-  root->events = FileEvents::watch(
-      path,
-      [context](const std::vector<std::string>& paths) {
-        for (const auto& changed : paths) {
-          if (isLog(context->source, changed)) context->signals->consume(context->source, changed);
-        }
-      },
-      [](const std::string& line) { log(line); });
+  root->events = eventsOf(*root, path);
   if (!root->events) return false;
   roots.push_back(std::move(root));
   log("watching " + source + ": " + path);

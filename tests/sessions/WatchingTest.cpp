@@ -120,6 +120,25 @@ TEST_F(WatchingTest, TheRetryTimerPicksUpARootMadeLater) {
   EXPECT_EQ(count(appLog(), "watching claude: "), 1u);
 }
 
+TEST_F(WatchingTest, ARootDeletedAndMadeAgainIsWatchedAgain) {
+  fs::create_directories(root("claude"));
+  signals.start();
+  ASSERT_EQ(signals.roots.size(), 1u);
+  fs::remove_all(root("claude"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return signals.roots[0]->events->watches() == 0; }, BOUND));
+
+  signals.rewatch(); // still gone: nothing to watch
+  EXPECT_EQ(signals.roots[0]->events->watches(), 0u);
+  fs::create_directories(root("claude") + "/-w-app");
+  signals.rewatch();
+  EXPECT_GT(signals.roots[0]->events->watches(), 0u);
+  EXPECT_EQ(signals.rootOf.at("claude"), root("claude"));
+  EXPECT_EQ(count(appLog(), "watching claude: "), 1u);
+
+  auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n");
+  EXPECT_TRUE(runMainLoopUntil([&] { return read(path); }, BOUND)) << "its file events arrive again";
+}
+
 TEST_F(WatchingTest, ScansReadRecentLogsByEachAgentsRule) {
   struct Case {
     const char* path;
