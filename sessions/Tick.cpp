@@ -1,7 +1,9 @@
 // The once-a-second tick: logs that grew lately are polled (file events can be missed or late), every
 // fifth tick a rescan looks for recent logs that grew unseen, then Codex titles, the timed session
 // transitions and the aggregation. The rescan walks the folders off the main loop.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
@@ -67,6 +69,8 @@ void Signals::rescan() {
   mainQueue().background(
       // Off the main loop: the file system only, no field of the tracker.
       [wanted = std::move(wanted), now] {
+        // A background walk of low priority: it gives way to the desktop and the agents themselves.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         std::vector<Found> found;
         for (const auto& [source, root, depth] : wanted) {
           for (auto& log : LogTree::recent(source, root, depth, now)) found.push_back({source, std::move(log)});
