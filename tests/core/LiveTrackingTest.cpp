@@ -140,7 +140,7 @@ TEST(LiveSessions, ListsASmallTree) {
              R"({"type":"event_msg","payload":{"type":"task_complete"}})"
              "\n");
   auto run = runQuillo({"--sessions"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
   std::string expected = "claude app \u201CMine\u201D working 0 min cli -> none \n"
                          "ChatGPT web - done 0 min codex_work_desktop -> codex://threads/" +
                          id + " \n";
