@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/MainQueue.h"
+#include "sessions/Jump.h"
 
 namespace {
 
@@ -69,9 +70,25 @@ std::string signalLine(const Json& message, const std::string& time) {
          (busy ? "(busy " + field(message, "busy", "") + ")" : std::string());
 }
 
-void runSessionsMode() {
-  // The tracker arrives with live tracking; until then the list is empty.
-  mainQueue().after(1.0, [] {
+void runSessionsMode(const Lend& lend) {
+  // Neither mode returns, so the tracker lives until the process exits.
+  Signals signals;
+  if (lend) lend(signals);
+  signals.start();
+  mainQueue().after(1.0, [&signals] {
+    Jump::Processes table = Jump::processes();
+    Instant now = Clock::now();
+    for (const auto& row : signals.list()) {
+      auto target = Jump::target(row, &table);
+      std::string where = "none";
+      if (auto link = Jump::link(row)) {
+        where = *link;
+      } else if (target && target->app.name) {
+        where = *target->app.name;
+      }
+      std::string line = sessionLine(row, now, where, target ? target->tty : std::nullopt) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     std::fflush(stdout);
     std::exit(0);
   });
@@ -79,8 +96,15 @@ void runSessionsMode() {
   std::exit(0);
 }
 
-void runSignalsMode() {
+void runSignalsMode(const Lend& lend) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Signals signals;
+  if (lend) lend(signals);
+  signals.onSignal = [](const Signals::Message& message) {
+    std::string line = signalLine(message, localTimeOfDay(Clock::now())) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  };
+  signals.start();
   std::printf("ready. states: hands-on | hands-off | thinking | tool | approval | done | rest | idle\n");
   runMainLoop();
   std::exit(0);

@@ -1,5 +1,6 @@
 #pragma once
 // The console modes "--sessions" and "--signals": their line formats and their runs.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,11 @@ std::string signalLine(const Json& message, const std::string& time);
 // The local time of day "HH:mm:ss".
 std::string localTimeOfDay(Instant t);
 
-// The modes themselves; neither returns.
-[[noreturn]] void runSessionsMode();
-[[noreturn]] void runSignalsMode();
+// What the desktop layers lend a console mode's tracker where a display exists (the idle source, the
+// running applications). This library links no desktop layer; `main` passes them in.
+using Lend = std::function<void(Signals&)>;
+
+// The modes themselves; neither returns. "--sessions" prints the list about a second after the start and
+// exits with status 0; "--signals" prints one line per tracker message until the process is killed.
+[[noreturn]] void runSessionsMode(const Lend& lend = {});
+[[noreturn]] void runSignalsMode(const Lend& lend = {});

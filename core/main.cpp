@@ -10,6 +10,8 @@
 #include "core/Log.h"
 #include "core/State.h"
 #include "platform/Paths.h"
+#include "platform/desktop/IdleSeconds.h"
+#include "platform/desktop/WnckApps.h"
 #include "shell/AppDelegate.h"
 
 namespace {
@@ -24,6 +26,23 @@ std::string langLine() {
   std::string savedText = saved == state.end() ? "-" : (saved->is_string() ? saved->get<std::string>() : saved->dump());
   auto system = preferredLanguages();
   return "(saved " + savedText + ", system " + (system.empty() ? std::string("-") : system.front()) + ")";
+}
+
+// The console modes borrow from the desktop layers only where there is an X display, and only what they
+// use: the session list the running applications (the only reason GTK is started), the live stream the
+// seconds since the user's last input. Without a display the tracker sends no "user" message.
+bool hasDisplay() {
+  auto display = Paths::env("DISPLAY");
+  return display && !display->empty();
+}
+
+void lendApplications(Signals&) {
+  if (!hasDisplay()) return;
+  if (auto apps = wnckAppsWithoutWindows()) RunningApps::install(std::move(apps));
+}
+
+void lendIdleSource(Signals& signals) {
+  if (hasDisplay()) signals.idleSeconds = idleSeconds;
 }
 
 int normalStart(int argc, char** argv) {
@@ -47,8 +66,8 @@ int main(int argc, char** argv) {
   if (args.empty()) args.emplace_back("quillo");
   fillGlobals();
 
-  if (has(args, "--sessions")) runSessionsMode();
-  if (has(args, "--signals")) runSignalsMode();
+  if (has(args, "--sessions")) runSessionsMode(lendApplications);
+  if (has(args, "--signals")) runSignalsMode(lendIdleSource);
   if (has(args, "--previews")) {
     // Preview pictures come with the characters' preview renderer.
     std::printf("done\n");

@@ -22,3 +22,10 @@ bool Signals::isLog(const std::string& source, const std::string& path) {
   if (source == "grok") return path.ends_with("/updates.jsonl");
   return path.ends_with(".jsonl");
 }
+
+const std::map<std::string, int> Signals::LOG_DEPTH{{"claude", 2}, {"codex", 4}, {"copilot", 2}, {"grok", 3}};
+
+int Signals::logDepth(const std::string& source) {
+  auto depth = LOG_DEPTH.find(source);
+  return depth == LOG_DEPTH.end() ? 4 : depth->second;
+}

@@ -12,10 +12,14 @@
 //   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders
 //   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
 //   Roots.cpp        where the agents keep their logs
+//   Watching.cpp     the tracker's start: roots watched or retried, scans, timers, agents switched
+//   Tick.cpp         the once-a-second tick and the background rescan
+//   LogTree.cpp      the recent logs below one root, as the scans and the rescan enumerate them
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Clock.h"
+#include "platform/FileEvents.h"
+#include "platform/MainQueue.h"
 
 class Signals {
 public:
@@ -100,9 +106,25 @@ public:
     std::string waiting;
   };
 
+  // One watched root: the agent whose logs lie below it and the file events of its folder tree. The
+  // events' handler holds this Root by plain pointer; the tracker's `roots` keeps it alive.
+  struct Root {
+    std::string source;
+    Signals* signals = nullptr; // not owned
+    std::unique_ptr<FileEvents> events;
+  };
+
+  // A root that is not watched yet (its folder is missing, or watching it failed).
+  struct Missing {
+    std::string source;
+    std::string path;
+  };
+
   using Message = nlohmann::json;
 
   Signals() = default;
+  // Stops the timers and the file events; a rescan still running hands its result to nobody.
+  ~Signals();
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
 
@@ -115,6 +137,8 @@ public:
   std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
 
   std::map<std::string, std::uint64_t> offsets; // bytes of each log already consumed
+  int ticks = 0;                                // ticks so far
+  bool rescanning = false;                      // a background rescan is under way
   std::map<std::string, Tracked> tracked;       // logs that grew recently, polled by the tick
   std::set<std::string> helpers;                // helper and sub-agent logs: never read again
   std::set<std::string> helperIds;              // Grok child-session ids
@@ -123,8 +147,12 @@ public:
   std::map<std::string, Title> titles;
   Agg agg;
   bool typing = false;
+  std::vector<std::unique_ptr<Root>> roots;      // the watched roots
+  std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
+  std::map<std::string, std::string> rootOf;     // agent id to its watched root
   std::map<std::string, std::string> fileSource; // log path to agent id
   std::set<std::string> agentsOff;               // agents the user switched off
+  std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
 
   // --- Log records (Records*.cpp) -------------------------------------------------------------------
   // Tool names that ask the user something, and the kind of ask.
@@ -192,6 +220,36 @@ public:
   // QUILLO_HOME, else the real home folder: the base of the agents' log folders and the Codex index.
   static std::filesystem::path home();
   static bool isLog(const std::string& source, const std::string& path);
+  // How deep the rescan looks below each agent's root (the level of its logs); 4 for any other agent.
+  static const std::map<std::string, int> LOG_DEPTH;
+  static int logDepth(const std::string& source);
+
+  // --- Watching (Watching.cpp) ----------------------------------------------------------------------
+  // Watches every root, reads the recent logs and starts the timers; once per tracker, on the main loop.
+  void start();
+  // After `agentsOff` was assigned: forgets the switched-off agents' logs and rescans the others.
+  void agentsChanged();
+  // The agents whose root folder exists now.
+  static std::set<std::string> found();
+  // True when the root is watched now (it was, or has just been, watched and scanned).
+  bool watch(const std::string& source, const std::string& path);
+  // Reads every log below the agent's root that was modified within 12 hours.
+  void scan(const std::string& source);
+  // Tries the missing roots again; those that appeared are watched and leave the list.
+  void retryMissing();
+  // Watches again a watched root whose folder was deleted and has come back.
+  void rewatch();
+  // One repeating timer on the main loop, owned by the tracker.
+  void every(double seconds, std::function<void()> action);
+  // Seconds between two retries of missing roots.
+  static double retrySeconds();
+
+  // --- Tick (Tick.cpp) ------------------------------------------------------------------------------
+  // Once a second: polls the logs that grew lately, starts a rescan every fifth time, Codex titles,
+  // timed transitions, aggregation.
+  void tick();
+  // Looks for recent logs that grew without an event, off the main loop; never two at once.
+  void rescan();
 
 private:
   // The (signal, cwd, host) of a decoded Claude, Copilot or Codex record.
@@ -205,4 +263,9 @@ private:
   static Record grokRecord(const nlohmann::json& object);
 
   void forget(const std::string& path);
+  // The file events of a root's folder tree, handed to `consume`.
+  std::unique_ptr<FileEvents> eventsOf(Root& root, const std::string& path);
+
+  // Gone with the tracker: work handed back to the main loop checks it before touching the tracker.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -12,13 +12,6 @@
 #include "sessions/Signals.h"
 #include "settings/SettingsActions.h"
 
-// The tracker object's start and its reaction to the agent switches: the tracker reads nothing yet.
-class Tracker : public Signals {
-public:
-  void start() {}
-  void agentsChanged() {}
-};
-
 // The desktop chat watcher.
 struct Chat {
   static inline std::function<void(bool)> onAnswering = [](bool) {};

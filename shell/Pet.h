@@ -127,7 +127,7 @@ public:
   // --- Fields ---------------------------------------------------------------------------------------
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<PetView> web;
-  Tracker signals;
+  Signals signals;
   Hover hover;
   Gallery gallery;
   Welcome welcome;

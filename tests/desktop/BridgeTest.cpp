@@ -122,9 +122,14 @@ TEST_F(Bridge, SettingsActionsWriteTheStateAndTellThePage) {
   Json sound1 = sound0;
   sound1["volume"] = 0.0;
   Json sound2 = {{"work", true}, {"done", false}, {"drag", true}, {"pet", true}, {"volume", 0.0}};
-  EXPECT_EQ(events(),
-            Json::array(
-                {{"sound", sound0}, {"sound", sound1}, {"sound", sound2}, {"strings", strings()}, {"preview", "pet"}}));
+  // Switching agents re-aggregates; the tracker's first aggregation always reports who is waiting.
+  Json nobodyWaits = {{"kind", "waiting"}, {"count", 0}};
+  EXPECT_EQ(events(), Json::array({{"sound", sound0},
+                                   {"sound", sound1},
+                                   {"sound", sound2},
+                                   {"strings", strings()},
+                                   {"signal", nobodyWaits},
+                                   {"preview", "pet"}}));
 }
 
 TEST_F(Bridge, HidingAndShowingThePet) {

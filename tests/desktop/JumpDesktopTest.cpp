@@ -21,6 +21,7 @@
 #include "platform/MainQueue.h"
 #include "platform/desktop/WnckApps.h"
 #include "sessions/Jump.h"
+#include "support/Run.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -231,4 +232,27 @@ TEST_F(JumpDesktopTest, ASessionWithoutAProcessFindsNoWindow) {
   EXPECT_FALSE(Jump::go(info));
   EXPECT_NE(TempHome::read(DATA_DIR / "app.log").find("[jump] no window for grok session in nowhere\n"),
             std::string::npos);
+}
+
+TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
+  fs::path shop = home.root / "shop";
+  fs::create_directories(shop);
+  Terminal terminal("claude", shop, desktop.name);
+  ASSERT_GT(terminal.agentPid, 0);
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(terminal.pid); }, BOUND));
+  std::string name;
+  for (auto& app : RunningApps::shared().list())
+    if (app.pid == terminal.pid) name = app.name.value_or("");
+  ASSERT_FALSE(name.empty());
+
+  std::string prompt = R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})";
+  home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl", prompt + "\n");
+  std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+  g_setenv("DISPLAY", desktop.name.c_str(), TRUE);
+  auto run = runQuillo({"--sessions"});
+  g_setenv("DISPLAY", display.c_str(), TRUE);
+  EXPECT_EQ(run.status, 0);
+  std::string line = "claude shop - working 0 min cli -> " + name + " " + terminal.device + "\n";
+  EXPECT_NE(run.out.find(line), std::string::npos) << run.out << "\nexpected: " << line;
+  EXPECT_EQ(run.err, "");
 }

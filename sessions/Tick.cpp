@@ -1,0 +1,89 @@
+// The once-a-second tick: logs that grew lately are polled (file events can be missed or late), every
+// fifth tick a rescan looks for recent logs that grew unseen, then Codex titles, the timed session
+// transitions and the aggregation. The rescan walks the folders off the main loop.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sessions/LogTree.h"
+#include "sessions/Signals.h"
+
+namespace {
+
+struct Found {
+  std::string source;
+  LogTree::Log log;
+};
+
+} // namespace
+
+void Signals::tick() {
+  Instant now = Clock::now();
+  for (const auto& [path, entry] : std::map<std::string, Tracked>(tracked)) {
+    if (Clock::seconds(now) - Clock::seconds(entry.grew) > LogTree::RECENT) {
+      tracked.erase(path);
+      continue;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    auto offset = offsets.find(path);
+    if ((offset == offsets.end() ? 0 : offset->second) < static_cast<std::uint64_t>(info.st_size))
+      consume(entry.source, path);
+  }
+
+  if (++ticks % 5 == 0) rescan();
+
+  auto isCodex = [this](const std::string& key) {
+    auto source = fileSource.find(key);
+    return source != fileSource.end() && source->second == "codex";
+  };
+  bool anyCodex = false;
+  for (const auto& entry : sessions) anyCodex = anyCodex || isCodex(entry.first);
+  if (anyCodex) {
+    auto names = codexNames();
+    for (const auto& entry : sessions) {
+      if (!isCodex(entry.first)) continue;
+      if (auto name = names.find(codexId(entry.first)); name != names.end())
+        titles[entry.first] = Title{name->second, true};
+    }
+  }
+
+  timedTransitions();
+  aggregate();
+}
+
+void Signals::rescan() {
+  if (rescanning) return;
+  struct Wanted {
+    std::string source, root;
+    int depth;
+  };
+  std::vector<Wanted> wanted;
+  for (const auto& [source, path] : rootOf) {
+    if (!agentsOff.contains(source)) wanted.push_back({source, path, logDepth(source)});
+  }
+  if (wanted.empty()) return;
+  rescanning = true;
+  Instant now = Clock::now();
+  std::weak_ptr<bool> tracker = alive;
+  mainQueue().background(
+      // Off the main loop: the file system only, no field of the tracker.
+      [wanted = std::move(wanted), now] {
+        // A background walk of low priority: it gives way to the desktop and the agents themselves.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        std::vector<Found> found;
+        for (const auto& [source, root, depth] : wanted) {
+          for (auto& log : LogTree::recent(source, root, depth, now)) found.push_back({source, std::move(log)});
+        }
+        return found;
+      },
+      [this, tracker](std::vector<Found> found) {
+        if (tracker.expired()) return;
+        rescanning = false;
+        for (const auto& [source, log] : found) {
+          if (agentsOff.contains(source) || tracked.contains(log.path) || helpers.contains(log.path)) continue;
+          auto offset = offsets.find(log.path);
+          if ((offset == offsets.end() ? 0 : offset->second) < log.size) consume(source, log.path);
+        }
+      });
+}

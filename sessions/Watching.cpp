@@ -1,0 +1,130 @@
+// The tracker's start: every agent's root folder is watched for file events (or retried until it
+// exists), its recent logs are read, and the three timers run: the retry of missing roots, the tick
+// and the user-activity step. Switching agents off and on rereads what they left.
+#include <algorithm>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "core/Log.h"
+#include "platform/Paths.h"
+#include "sessions/LogTree.h"
+#include "sessions/Signals.h"
+
+Signals::~Signals() {
+  timers.clear();
+  roots.clear();
+}
+
+void Signals::start() {
+  auto base = home();
+  for (const auto& entry : ROOTS) {
+    std::string path = (base / entry.folder).string();
+    if (!watch(entry.source, path)) missing.push_back({entry.source, path});
+  }
+  // The tracker owns its timers and stops them when it goes, so no action outlives it.
+  every(retrySeconds(), [this] {
+    retryMissing();
+    rewatch();
+  });
+  every(1, [this] { tick(); });
+  every(0.5, [this] { userActivity(); });
+}
+
+double Signals::retrySeconds() {
+  // The tests of a root that appears later shorten the wait; nothing else sets this.
+  if (auto text = Paths::env("QUILLO_RETRY_SECONDS")) {
+    char* end = nullptr;
+    double seconds = std::strtod(text->c_str(), &end);
+    if (end != text->c_str() && *end == '\0' && seconds >= 0.05 && seconds <= 3600) return seconds;
+  }
+  return 30;
+}
+
+void Signals::every(double seconds, std::function<void()> action) {
+  timers.push_back(mainQueue().every(seconds, std::move(action)));
+}
+
+void Signals::retryMissing() {
+  // `missing` keeps every entry while they are tried, so a root that stays missing logs nothing again.
+  std::vector<Missing> still;
+  for (const auto& entry : std::vector<Missing>(missing)) {
+    if (!watch(entry.source, entry.path)) still.push_back(entry);
+  }
+  missing = std::move(still);
+}
+
+void Signals::rewatch() {
+  // A watched root stays watched: inotify, unlike a stream on a path, loses a folder that is deleted, so
+  // a root that has come back gets new file events. Logs that grew meanwhile are found by the rescan.
+  for (auto& root : roots) {
+    auto path = rootOf.find(root->source);
+    if (path == rootOf.end() || root->events->watches() > 0) continue;
+    if (auto events = eventsOf(*root, path->second)) root->events = std::move(events);
+  }
+}
+
+std::unique_ptr<FileEvents> Signals::eventsOf(Root& root, const std::string& path) {
+  // The Root lives in `roots` as long as the tracker, and its events go with it.
+  Root* context = &root;
+  return FileEvents::watch(
+      path,
+      [context](const std::vector<std::string>& paths) {
+        for (const auto& changed : paths) {
+          if (isLog(context->source, changed)) context->signals->consume(context->source, changed);
+        }
+      },
+      [](const std::string& line) { log(line); });
+}
+
+bool Signals::watch(const std::string& source, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    bool known = std::any_of(missing.begin(), missing.end(), [&](const Missing& m) { return m.path == path; });
+    if (!known) log("(" + source + ": " + path + " not found)");
+    return false;
+  }
+  auto root = std::make_unique<Root>();
+  root->source = source;
+  root->signals = this;
+  root->events = eventsOf(*root, path);
+  if (!root->events) return false;
+  roots.push_back(std::move(root));
+  log("watching " + source + ": " + path);
+  rootOf[source] = path;
+  scan(source);
+  return true;
+}
+
+void Signals::scan(const std::string& source) {
+  auto root = rootOf.find(source);
+  if (root == rootOf.end() || agentsOff.contains(source)) return;
+  std::string path = root->second;
+  for (const auto& found : LogTree::recent(source, path, 0, Clock::now())) consume(source, found.path);
+}
+
+void Signals::agentsChanged() {
+  for (const auto& [path, source] : fileSource) {
+    if (!agentsOff.contains(source)) continue;
+    // The next read of such a log, once its agent is back on, is a first read.
+    sessions.erase(path);
+    meta.erase(path);
+    tracked.erase(path);
+    offsets.erase(path);
+    titles.erase(path);
+  }
+  for (const auto& [source, path] : std::map<std::string, std::string>(rootOf)) {
+    if (!agentsOff.contains(source)) scan(source);
+  }
+  aggregate();
+}
+
+std::set<std::string> Signals::found() {
+  std::set<std::string> agents;
+  auto base = home();
+  for (const auto& entry : ROOTS) {
+    struct stat info {};
+    if (::stat((base / entry.folder).c_str(), &info) == 0) agents.insert(entry.source);
+  }
+  return agents;
+}
