@@ -4,19 +4,6 @@
 #include "shell/MenuView.h"
 #include "shell/Pet.h"
 
-namespace {
-
-// The agents whose log folder exists now.
-bool agentsFound() {
-  for (auto& root : Signals::ROOTS) {
-    std::error_code error;
-    if (std::filesystem::exists(Signals::home() / root.folder, error)) return true;
-  }
-  return false;
-}
-
-} // namespace
-
 SessionItems Pet::sessionItems(const StringTable& t) {
   Pet* self = this; // every menu is owned by the controller and goes before it
   return {t, Clock::now(), MenuView::measure(), [self](const Signals::Info& row) { self->jump(row); },
@@ -32,7 +19,7 @@ std::vector<MenuItem> Pet::sessionsMenu(const StringTable& t) {
   int minutes = listMinutes();
   auto recent = SessionItems::recent(signals.list(), minutes, build.now);
   sessionsChange = SessionItems::nextChange(recent, minutes, build.now);
-  return build.section(recent, minutes, agentsFound());
+  return build.section(recent, minutes, !Signals::found().empty());
 }
 
 void Pet::showWaitingList(const std::vector<Signals::Info>& list) {

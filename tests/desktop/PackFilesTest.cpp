@@ -29,6 +29,14 @@ const char* AWAIT_ALPHA = R"(
   return 'no pet event';
 )";
 
+// In the real pet page: waits until it shows the character "alpha", and gives the character it shows.
+const char* REAL_PAGE_AWAIT_ALPHA = R"(
+  const root = document.documentElement;
+  await window.webkit.messageHandlers.pet.postMessage({name: 'log', arg: 'ready'});
+  for (let i = 0; i < 300 && root.dataset.character != 'alpha'; i++) await new Promise(done => setTimeout(done, 100));
+  return root.dataset.character;
+)";
+
 // Waits a moment in the page and gives the character events it received.
 const char* PET_EVENTS = R"(
   await pet('log', 'ready');
@@ -73,13 +81,17 @@ protected:
     EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
     return quillo;
   }
-  // The pack went in and the pet shows it, fresh.
+  // The pack went in and the stand-in page got it as a fresh character.
   void expectSwitched(Process& quillo) {
     Json event = evalResult(quillo, 30);
     EXPECT_EQ(event, Json::parse(R"(["pet", {"id": "alpha", "renderer": "svg", "entry": "index.html",
                                   "version": "1.0", "states": [], "fresh": true}])"))
         << quillo.all();
-    EXPECT_NE(quillo.all().find("[test] dialog: import.title\n"), std::string::npos) << quillo.all();
+    expectInstalled(quillo, "import.title");
+  }
+  // The user was asked and the pack went in.
+  void expectInstalled(Process& quillo, const std::string& question) {
+    EXPECT_NE(quillo.all().find("[test] dialog: " + question + "\n"), std::string::npos) << quillo.all();
     EXPECT_NE(quillo.all().find("[pets] installed alpha 1.0\n"), std::string::npos) << quillo.all();
     EXPECT_TRUE(fs::exists(home.home() / ".local/share/Quillo/pets/alpha/manifest.json"));
     EXPECT_EQ(loadState()["preset"], "alpha");
@@ -139,8 +151,11 @@ TEST_F(PackFiles, InstalledTheFileManagerOpensPackFilesWithQuillo) {
       std::string::npos);
   EXPECT_NE(withDesktop({"gio", "mime", "application/x-quillo-pack"}).out.find("quillo.desktop"), std::string::npos);
 
-  auto quillo = start(AWAIT_ALPHA);
+  // The running pet shows the real pet page of the installed web folder.
+  setenv("QUILLO_WEB", (prefix / "share/quillo/app").c_str(), 1);
+  auto quillo = start(REAL_PAGE_AWAIT_ALPHA);
   ASSERT_TRUE(quillo->waitFor("[page] ready", 30)) << quillo->all();
   EXPECT_EQ(withDesktop({"gio", "open", pack.string()}).status, 0);
-  expectSwitched(*quillo);
+  EXPECT_EQ(evalResult(*quillo, 30), "alpha") << quillo->all();
+  expectInstalled(*quillo, "Install Alpha 1.0?");
 }
