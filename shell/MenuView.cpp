@@ -121,7 +121,8 @@ void MenuView::popUp(Gtk::Menu& menu, Gtk::Window& near) {
 }
 
 SessionItems::Measure MenuView::measure() {
-  // A label inside a menu takes the theme's menu font; the menu is never shown.
+  // A label inside a menu takes the theme's menu font. The menu is never shown and is kept for the life
+  // of the process.
   static Gtk::Menu* menu = nullptr;
   static Gtk::Label* label = nullptr;
   if (!menu) {

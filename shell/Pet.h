@@ -104,7 +104,7 @@ public:
   // --- Sessions (PetSessions.cpp) -------------------------------------------------------------------
   // The builder of session items for one menu: the table, the time now, the menu font, and the actions
   // that bring a session forward and acknowledge sessions on this controller.
-  SessionItems sessionItems(const StringTable& t);
+  SessionItems sessionItemsFor(const StringTable& t);
   std::vector<Signals::Info> recentSessions();
   // The sessions section of the status menu; notes in `sessionsChange` when it would read differently.
   std::vector<MenuItem> sessionsMenu(const StringTable& t);

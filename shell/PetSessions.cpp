@@ -4,7 +4,7 @@
 #include "shell/MenuView.h"
 #include "shell/Pet.h"
 
-SessionItems Pet::sessionItems(const StringTable& t) {
+SessionItems Pet::sessionItemsFor(const StringTable& t) {
   Pet* self = this; // every menu is owned by the controller and goes before it
   return {t, Clock::now(), MenuView::measure(), [self](const Signals::Info& row) { self->jump(row); },
           [self](const std::vector<std::string>& files) { self->signals.acknowledge(files); }};
@@ -15,7 +15,7 @@ std::vector<Signals::Info> Pet::recentSessions() {
 }
 
 std::vector<MenuItem> Pet::sessionsMenu(const StringTable& t) {
-  SessionItems build = sessionItems(t);
+  SessionItems build = sessionItemsFor(t);
   int minutes = listMinutes();
   auto recent = SessionItems::recent(signals.list(), minutes, build.now);
   sessionsChange = SessionItems::nextChange(recent, minutes, build.now);
@@ -23,7 +23,7 @@ std::vector<MenuItem> Pet::sessionsMenu(const StringTable& t) {
 }
 
 void Pet::showWaitingList(const std::vector<Signals::Info>& list) {
-  popUpMenu = MenuView::build(sessionItems(strings()).waitingList(list));
+  popUpMenu = MenuView::build(sessionItemsFor(strings()).waitingList(list));
   MenuView::popUp(*popUpMenu, *window);
 }
 
