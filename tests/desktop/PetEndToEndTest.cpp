@@ -3,10 +3,10 @@
 // user, and a drag driven through the page's bridge moves the window and saves where it stops.
 #include <fstream>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "Picture.h"
 #include "ProgramTest.h"
 
 namespace fs = std::filesystem;
@@ -71,23 +71,6 @@ std::optional<std::string> statusLabel() {
 
 bool labelBecomes(const std::string& wanted) {
   return PrivateDesktop::until([&] { return statusLabel() == wanted; }, 5);
-}
-
-// The share of pixels of a PNG that are mostly opaque; -1 when it cannot be read.
-double opaqueShare(const fs::path& file) {
-  GdkPixbuf* picture = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-  if (!picture || !gdk_pixbuf_get_has_alpha(picture)) {
-    if (picture) g_object_unref(picture);
-    return -1;
-  }
-  int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
-  int stride = gdk_pixbuf_get_rowstride(picture);
-  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
-  long opaque = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) opaque += pixels[y * stride + x * 4 + 3] > 128;
-  g_object_unref(picture);
-  return static_cast<double>(opaque) / (width * height);
 }
 
 } // namespace
@@ -158,9 +141,11 @@ TEST_F(PetEndToEnd, AClaudeSessionDrivesThePageAndTheStatusLabel) {
     {"kind": "waiting", "count": 0}])"));
 
   // The picture taken after the script: the typist asleep, drawn on a transparent window.
-  ASSERT_TRUE(PrivateDesktop::until([&] { return opaqueShare(snapshot) > 0; }, 10));
-  EXPECT_GT(opaqueShare(snapshot), 0.15);
-  EXPECT_LT(opaqueShare(snapshot), 0.6);
+  std::optional<Picture> picture;
+  ASSERT_TRUE(PrivateDesktop::until([&] { return (picture = Picture::read(snapshot)).has_value(); }, 10));
+  EXPECT_EQ(picture->width(), 220);
+  EXPECT_GT(picture->opaqueShare(), 0.15);
+  EXPECT_LT(picture->opaqueShare(), 0.6);
 }
 
 TEST_F(PetEndToEnd, ADragThroughTheBridgeMovesThePetAndSavesWhereItStops) {

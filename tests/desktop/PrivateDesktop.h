@@ -25,6 +25,7 @@ public:
         "Xvfb", "-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp", "-noreset"});
     if (xvfb->waitFor("\n", 20)) display = ":" + trimmed(xvfb->all());
+    setenv("DISPLAY", display.c_str(), 1); // before the bus starts: what it starts uses this display
     // Accessibility and input-method helpers would start services of their own on the bus.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
