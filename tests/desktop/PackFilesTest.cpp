@@ -60,6 +60,7 @@ class PackFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(managedDesktop().ready());
+    managedDesktop().use();
     setenv("QUILLO_TEST_PACK_KEY", key.publicBase64().c_str(), 1);
     setenv("QUILLO_TEST_ANSWER", "first", 1);
     unsetenv("QUILLO_SNAPSHOT");

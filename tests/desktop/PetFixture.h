@@ -1,6 +1,6 @@
 #pragma once
-// A real pet controller inside the test program, on a private display, with the stand-in character
-// page of fixtures/web and a temporary home.
+// A real pet controller inside the test program, on a private display, with a temporary home and the
+// stand-in character page of fixtures/web (or another web folder).
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -15,6 +15,8 @@ inline const std::filesystem::path FIXTURE_WEB =
 
 class PetFixture : public ::testing::Test {
 protected:
+  explicit PetFixture(const std::filesystem::path& web = FIXTURE_WEB) : home(web) {}
+
   static void SetUpTestSuite() {
     static PrivateDesktop desktop;
     static bool initialised = [] {
@@ -51,6 +53,6 @@ protected:
     runMainLoopUntil([] { return false; }, seconds);
   }
 
-  TempHome home{FIXTURE_WEB};
+  TempHome home;
   std::shared_ptr<Pet> pet;
 };

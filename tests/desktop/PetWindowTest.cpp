@@ -6,54 +6,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "RealProgram.h"
+#include "ProgramTest.h"
 #include "core/State.h"
 #include "support/Run.h"
-#include "support/TempHome.h"
 
 using Json = nlohmann::json;
 
 namespace {
 
 const std::filesystem::path WEB = std::filesystem::path(QUILLO_SOURCE_DIR) / "tests/desktop/fixtures/web";
-// The display is 1280 × 800 and openbox reserves nothing: the pet starts 24 points in from the
-// bottom-right corner.
-constexpr int START_X = 1280 - 220 - 24;
-constexpr int START_Y = 800 - 220 - 24;
 
 } // namespace
 
-class PetWindow : public ::testing::Test {
+class PetWindow : public ProgramTest {
 protected:
-  static PrivateDesktop& desktop() { return managedDesktop(); }
-  void SetUp() override {
-    ASSERT_TRUE(desktop().ready());
-    unsetenv("QUILLO_EVAL");
-    unsetenv("QUILLO_SNAPSHOT");
-    desktop().warpPointer(10, 10);
-  }
-
-  // Starts quillo with a page script run after each load.
-  std::unique_ptr<Process> start(const std::string& script) {
-    setenv("QUILLO_EVAL", home.write("eval.js", script).c_str(), 1);
-    auto quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
-    EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
-    return quillo;
-  }
-  std::optional<Window> petWindow() {
-    std::optional<Window> found;
-    PrivateDesktop::until([&] { return (found = desktop().find("Quillo")).has_value(); }, 20);
-    return found;
-  }
-  // Moves the pointer in small steps, as a hand would.
-  void glide(int fromX, int fromY, int toX, int toY) {
-    for (int step = 1; step <= 20; ++step) {
-      desktop().warpPointer(fromX + (toX - fromX) * step / 20, fromY + (toY - fromY) * step / 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
-
-  TempHome home{WEB};
+  PetWindow() : ProgramTest(WEB) {}
 };
 
 TEST_F(PetWindow, ShowsTheTransparentPetAboveOtherWindowsAndQuitsOnTerm) {
@@ -114,26 +81,22 @@ TEST_F(PetWindow, AHiddenPetLoadsItsPageAndComesBackWhenQuilloIsOpenedAgain) {
 
 TEST_F(PetWindow, DraggingMovesTheWindowAndSavesWhereItStops) {
   auto quillo = start(R"(
+    const moved = () => {
+      const drags = __events.filter(e => e[0] == 'drag').map(e => e[1]);
+      return {count: drags.length, x: drags.reduce((s, d) => s + d.x, 0), y: drags.reduce((s, d) => s + d.y, 0)};
+    };
     await pet('dragStart');
     await pet('log', 'dragging');
-    await new Promise(done => setTimeout(done, 1500));
+    const end = Date.now() + 10000;
+    while ((moved().x != -300 || moved().y != -200) && Date.now() < end) await new Promise(done => setTimeout(done, 20));
     await pet('dragEnd');
-    const drags = __events.filter(e => e[0] == 'drag').map(e => e[1]);
-    return {count: drags.length, x: drags.reduce((s, d) => s + d.x, 0), y: drags.reduce((s, d) => s + d.y, 0)};
+    return moved();
   )");
-  ASSERT_TRUE(petWindow());
-  int grabX = START_X + 110, grabY = START_Y + 110;
-  desktop().warpPointer(grabX, grabY);
-  ASSERT_TRUE(quillo->waitFor("[page] dragging")) << quillo->all();
-  glide(grabX, grabY, grabX - 300, grabY - 200);
-  Json result = evalResult(*quillo);
-  EXPECT_EQ(result["x"], -300) << result;
-  EXPECT_EQ(result["y"], -200) << result;
-  EXPECT_GT(result["count"].get<int>(), 40) << "about 60 a second";
-  Json state = loadState();
-  EXPECT_EQ(state["x"], START_X - 300);
-  EXPECT_EQ(state["y"], START_Y - 200);
-  EXPECT_EQ(desktop().geometry(*desktop().find("Quillo")), (std::vector<int>{START_X - 300, START_Y - 200, 220, 220}));
+  Json result = carry(*quillo);
+  EXPECT_EQ(result["x"], CARRY_X) << result;
+  EXPECT_EQ(result["y"], CARRY_Y) << result;
+  EXPECT_GT(result["count"].get<int>(), 20) << "about 60 a second over the half-second carry";
+  expectCarried();
 }
 
 TEST_F(PetWindow, AClickWithNobodyWaitingSettlesThePet) {

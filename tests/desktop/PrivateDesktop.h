@@ -25,14 +25,15 @@ public:
         "Xvfb", "-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp", "-noreset"});
     if (xvfb->waitFor("\n", 20)) display = ":" + trimmed(xvfb->all());
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1); // before the bus starts: what it starts uses this display
     // Accessibility and input-method helpers would start services of their own on the bus.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     unsetenv("WAYLAND_DISPLAY");
     bus = std::make_unique<Process>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-    if (bus->waitFor("\n", 20)) setenv("DBUS_SESSION_BUS_ADDRESS", trimmed(bus->all()).c_str(), 1);
+    if (bus->waitFor("\n", 20)) address = trimmed(bus->all());
+    use();
     x = XOpenDisplay(display.c_str());
     if (windowManager && x) {
       wm = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"});
@@ -46,6 +47,13 @@ public:
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
   bool ready() const { return x != nullptr; }
+
+  // Points DISPLAY and DBUS_SESSION_BUS_ADDRESS at this desktop again, for the programs started from now
+  // on (another desktop made in the same test program took them over).
+  void use() const {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
 
   // Polls `done` every 20 ms for at most `seconds`.
   static bool until(const std::function<bool()>& done, double seconds) {
@@ -121,6 +129,7 @@ public:
   }
 
   std::string display;
+  std::string address; // of the session bus
 
 private:
   static std::string trimmed(std::string text) {

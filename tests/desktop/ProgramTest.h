@@ -1,0 +1,82 @@
+#pragma once
+// Tests of the real program: `quillo` started on a private display with a window manager, with a
+// temporary home, a web folder of the test's choice and a page script (QUILLO_EVAL) whose result the
+// program logs.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "RealProgram.h"
+#include "core/State.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
+
+class ProgramTest : public ::testing::Test {
+protected:
+  using Json = nlohmann::json;
+
+  explicit ProgramTest(const std::filesystem::path& web) : home(web) {}
+
+  // The display is 1280 × 800 and openbox reserves nothing: the pet starts 24 points in from the
+  // bottom-right corner.
+  static constexpr int START_X = 1280 - 220 - 24;
+  static constexpr int START_Y = 800 - 220 - 24;
+
+  // One desktop for every test of the program, so its window manager starts once.
+  static PrivateDesktop& desktop() { return managedDesktop(); }
+  void SetUp() override {
+    ASSERT_TRUE(desktop().ready());
+    desktop().use();
+    unsetenv("QUILLO_EVAL");
+    unsetenv("QUILLO_SNAPSHOT");
+    desktop().warpPointer(10, 10);
+  }
+
+  // Starts quillo with a page script run after each load.
+  std::unique_ptr<Process> start(const std::string& script) {
+    setenv("QUILLO_EVAL", home.write("eval.js", script).c_str(), 1);
+    auto quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
+    EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
+    return quillo;
+  }
+  std::optional<Window> petWindow() {
+    std::optional<Window> found;
+    PrivateDesktop::until([&] { return (found = desktop().find("Quillo")).has_value(); }, 20);
+    return found;
+  }
+  // Moves the pointer in small steps, as a hand would.
+  void glide(int fromX, int fromY, int toX, int toY) {
+    for (int step = 1; step <= 20; ++step) {
+      desktop().warpPointer(fromX + (toX - fromX) * step / 20, fromY + (toY - fromY) * step / 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+
+  // Grabs the pet in its middle once the page script has logged "dragging", carries it CARRY_X points
+  // to the right and CARRY_Y down, and gives back the script's result.
+  static constexpr int CARRY_X = -300, CARRY_Y = -200;
+  Json carry(Process& quillo) {
+    if (!petWindow()) return "no pet window";
+    int grabX = START_X + 110, grabY = START_Y + 110;
+    desktop().warpPointer(grabX, grabY);
+    if (!quillo.waitFor("[page] dragging")) return "never dragging: " + quillo.all();
+    glide(grabX, grabY, grabX + CARRY_X, grabY + CARRY_Y);
+    return evalResult(quillo);
+  }
+  // The pet stands where `carry` left it, and that place is saved.
+  void expectCarried() {
+    Json state = loadState();
+    EXPECT_EQ(state["x"], START_X + CARRY_X);
+    EXPECT_EQ(state["y"], START_Y + CARRY_Y);
+    EXPECT_EQ(desktop().geometry(*desktop().find("Quillo")),
+              (std::vector<int>{START_X + CARRY_X, START_Y + CARRY_Y, 220, 220}));
+  }
+
+  TempHome home;
+};
