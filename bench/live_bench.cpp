@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProcStats.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
@@ -180,34 +181,8 @@ struct Output {
   }
 };
 
-// User plus system CPU seconds of a process.
-double cpuSeconds(GPid pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : text.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  // After the command: state is field 3 of the line, utime 14 and stime 15.
-  double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A "Vm…" line of /proc/PID/status in kilobytes.
-long statusKb(GPid pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  return -1;
-}
+using ProcStats::cpuSeconds;
+using ProcStats::statusKb;
 
 double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

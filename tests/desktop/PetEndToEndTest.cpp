@@ -1,6 +1,7 @@
 // The real program with the real web folder, from an agent's log to what the pet shows: the page
 // follows a Claude session through its states, the status label counts the sessions that need the
-// user, and a drag driven through the page's bridge moves the window and saves where it stops.
+// user, a drag driven through the page's bridge moves the window and saves where it stops, and the
+// window holds the character on a clear ground.
 #include <fstream>
 
 #include <gio/gio.h>
@@ -8,20 +9,15 @@
 
 #include "Picture.h"
 #include "ProgramTest.h"
+#include "support/ClaudeLines.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using namespace ClaudeLines;
 
 namespace {
 
 const fs::path LOG = ".claude/projects/-w-app/11111111-1111-4111-8111-111111111111.jsonl";
-const std::string PROMPT = R"({"type":"user","cwd":"/w/app","entrypoint":"cli","message":{"content":"go"}})";
-const std::string TOOL = R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash"}]}})";
-const std::string RESULT = R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})";
-const std::string QUESTION =
-    R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"AskUserQuestion"}]}})";
-const std::string STOP = R"({"type":"system","subtype":"stop_hook_summary"})";
-
 // Shared by the page scripts: the page's picture, requests through the bridge, a bounded wait for a
 // condition, and every event the application sends from now on.
 const std::string PRELUDE = R"(
@@ -171,4 +167,23 @@ TEST_F(PetEndToEnd, ADragThroughTheBridgeMovesThePetAndSavesWhereItStops) {
   EXPECT_EQ(result["user"].back(), Json::parse(R"({"kind": "user", "state": "hands-on", "source": "user"})"));
   EXPECT_EQ(result["shown"], "hands-on");
   expectCarried();
+}
+
+// What the window itself holds, as the X server has it: the character, and around it nothing at all, so
+// the desktop shows through.
+TEST_F(PetEndToEnd, TheWindowShowsTheCharacterOnAClearGround) {
+  auto quillo = start(PRELUDE + "await until(() => data.ready == 'true', 10); return data.character;");
+  EXPECT_EQ(evalResult(*quillo), "typist");
+  auto window = petWindow();
+  ASSERT_TRUE(window);
+  std::vector<unsigned long> pixels;
+  ASSERT_TRUE(PrivateDesktop::until([&] { return (pixels = desktop().pixels(*window)).size() == 220 * 220; }, 5));
+  long opaque = 0, clear = 0;
+  for (unsigned long pixel : pixels) {
+    opaque += (pixel >> 24) == 0xff;
+    clear += (pixel >> 24) == 0;
+  }
+  EXPECT_GT(opaque, 220 * 220 / 6) << "the typist is about a third of the window";
+  EXPECT_GT(clear, 220 * 220 / 3);
+  EXPECT_EQ(pixels[5 * 220 + 5] >> 24, 0u) << "nothing drawn in the corner";
 }

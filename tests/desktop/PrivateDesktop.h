@@ -72,15 +72,20 @@ public:
 
   // The top-level client window titled `title`, searched through the whole tree (a window manager
   // puts clients inside frames).
-  std::optional<Window> find(const std::string& title) { return search(DefaultRootWindow(x), title); }
+  std::optional<Window> find(const std::string& title) {
+    Quiet quiet(x);
+    return search(DefaultRootWindow(x), title);
+  }
 
   bool viewable(Window w) {
+    Quiet quiet(x);
     XWindowAttributes attributes;
     return XGetWindowAttributes(x, w, &attributes) && attributes.map_state == IsViewable;
   }
 
   // x, y (root coordinates), width, height.
   std::vector<int> geometry(Window w) {
+    Quiet quiet(x);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x, w, &attributes)) return {};
     int rx = 0, ry = 0;
@@ -90,8 +95,24 @@ public:
   }
 
   int depth(Window w) {
+    Quiet quiet(x);
     XWindowAttributes attributes;
     return XGetWindowAttributes(x, w, &attributes) ? attributes.depth : 0;
+  }
+
+  // The window's own pixels, row by row (alpha in the top byte for a 32-bit window); empty when they cannot
+  // be read (a window not mapped or partly off the screen).
+  std::vector<unsigned long> pixels(Window w) {
+    Quiet quiet(x);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, w, &attributes) || attributes.map_state != IsViewable) return {};
+    XImage* image = XGetImage(x, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> list;
+    if (!image) return list;
+    for (int row = 0; row < attributes.height; ++row)
+      for (int column = 0; column < attributes.width; ++column) list.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return list;
   }
 
   // The atoms of a property of type ATOM, by name.
@@ -113,6 +134,7 @@ public:
 
   // The mapped override-redirect windows (menus and other pop-ups).
   int popUps() {
+    Quiet quiet(x);
     int count = 0;
     Window root, parent, *children = nullptr;
     unsigned int n = 0;
@@ -132,6 +154,20 @@ public:
   std::string address; // of the session bus
 
 private:
+  // Windows come and go while a test looks at them: an X error on the way means no answer, not the end of
+  // the test program.
+  struct Quiet {
+    explicit Quiet(Display* display) : x(display), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+    ~Quiet() {
+      XSync(x, False);
+      XSetErrorHandler(previous);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+    Display* x;
+    XErrorHandler previous;
+  };
+
   static std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
@@ -139,6 +175,7 @@ private:
 
   // The 32-bit items of a property (Xlib hands them over as longs).
   std::vector<unsigned long> values(Window w, const char* name, Atom wanted) {
+    Quiet quiet(x);
     Atom type;
     int format;
     unsigned long count, after;

@@ -41,6 +41,7 @@ public:
   Process& operator=(const Process&) = delete;
 
   bool running() const { return pid > 0; }
+  GPid id() const { return pid; }
 
   // Reads until `text` has appeared in the output (or the bound runs out); true when it did.
   bool waitFor(const std::string& text, double seconds = 20) {
