@@ -1,4 +1,5 @@
-// Claude Code's records: prompts, requests, tool calls and results, answers and the stop hook.
+// Claude Code's records: prompts, requests, tool calls and results, answers, interruptions and the stop
+// hook.
 #include <algorithm>
 
 #include "sessions/RecordFields.h"
@@ -10,6 +11,15 @@ using RecordFields::textIs;
 namespace {
 
 const std::string WRAP_UP = "mcp__ccd_turn__wrap_up";
+
+// What Claude Code writes as the user's part when the user stops a turn (Escape), with or without a tool
+// call under way. Nothing else marks the end of such a turn: no stop hook runs.
+bool interrupted(const nlohmann::json& content) {
+  return std::any_of(content.begin(), content.end(), [](const nlohmann::json& part) {
+    return textIs(part, "type", "text") && (textIs(part, "text", "[Request interrupted by user]") ||
+                                            textIs(part, "text", "[Request interrupted by user for tool use]"));
+  });
+}
 
 // What a tool-use record stands for: an ask, only file edits, a turn that ends with a question, or a
 // plain tool call.
@@ -52,10 +62,16 @@ Signals::Triple Signals::claudeSignal(const nlohmann::json& object) {
     result.sig = "thinking";
   } else if (type == "assistant" && kinds.contains("tool_use")) {
     result.sig = toolUse(*content);
+  } else if (type == "user" && content && content->is_array() && interrupted(*content)) {
+    result.sig = "rest";
   } else if (type == "user" && kinds.contains("tool_result")) {
     result.sig = "thinking";
   } else if (type == "assistant" && kinds.contains("text")) {
     result.sig = "answered";
+  } else if (type == "assistant" && (kinds.contains("thinking") || kinds.contains("redacted_thinking"))) {
+    // Each content block is a line of its own, and no request record is written: a turn that begins by
+    // thinking shows it here first.
+    result.sig = "thinking";
   } else if (type == "system" && textIs(object, "subtype", "stop_hook_summary")) {
     result.sig = "done";
   }

@@ -307,6 +307,8 @@ private:
 } // namespace
 
 nlohmann::json JsonLine::decode(std::string_view line, const Filter& keep) {
+  // A byte-order mark before the value is passed over, as a JSON reader does.
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   Scanner scanner(line);
   Json out;
   if (!scanner.at('{') || !scanner.object(keep, out) || !scanner.atEnd()) return Json();

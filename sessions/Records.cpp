@@ -18,7 +18,7 @@ using JsonLine::Filter;
 // The keys each agent's mapping reads; everything else in a line is checked but not kept.
 const Filter CLAUDE{{"type"},        {"subtype"}, {"cwd"},     {"entrypoint"},
                     {"timestamp"},   {"customTitle"}, {"aiTitle"},
-                    {"message", {{"content", {{"type"}, {"name"}, {"input", {{"ask"}}}}}}}};
+                    {"message", {{"content", {{"type"}, {"name"}, {"text"}, {"input", {{"ask"}}}}}}}};
 const Filter COPILOT{{"type"}, {"timestamp"}, {"data", {{"phase"}, {"toolRequests"}, {"context", {{"cwd"}}}}}};
 const Filter CODEX{{"type"},
                    {"timestamp"},

@@ -93,6 +93,20 @@ TEST_F(LiveTracking, FollowsTheAgentsAsTheyWrite) {
   EXPECT_NE(quillo->all().find("watching codex: " + codexRoot.string() + "\n"), std::string::npos);
 }
 
+TEST_F(LiveTracking, AnInterruptedClaudeTurnRests) {
+  // The user stops the turn while a tool runs: Claude Code writes only this line, no stop hook.
+  const std::string interrupt =
+      R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]},)"
+      R"("timestamp":"2026-02-10T21:12:02.480Z"})";
+  auto session = log(".claude/projects/-w-app/44444444-4444-4444-8444-444444444444.jsonl", "");
+  start();
+  append(session, PROMPT + "\n" + TOOL + "\n");
+  EXPECT_TRUE(next(" claude tool (busy 1)\n")) << quillo->all();
+  append(session, interrupt + "\n");
+  EXPECT_TRUE(next(" claude rest (busy 0)\n")) << quillo->all();
+  EXPECT_EQ(quillo->all().find(" waiting 1 "), std::string::npos) << quillo->all();
+}
+
 TEST_F(LiveTracking, BrokenTreesAndVanishingLogsNeitherStopNorStall) {
   // A file where Claude's root must be, a symbolic link loop as Codex's root, loops and a file in place
   // of a session folder below Copilot's root.

@@ -153,7 +153,7 @@ TEST_F(RealLogsTest, FirstReadOfEachLog) {
   // Read two seconds after each log's last record, in the order of ALL.
   std::vector<Expected> expected{
       {"done", "done", "spotter", "", ""},
-      {"thinking", "working", "spotter", "", ""}, // interrupted by the user: no record says so
+      {"rest", "done", "spotter", "", ""}, // interrupted by the user during a tool call
       {"done", "done", "spotter-dov", "", ""},
       {"done", "done", "spotter-dov", "", ""},
       {"tool", "working", "spotter-fum", "", ""},
@@ -199,14 +199,16 @@ TEST_F(RealLogsTest, FirstReadOfEachLog) {
 TEST_F(RealLogsTest, ClaudeAsksLive) {
   auto looks = replayLive(CLAUDE_ASKS);
   EXPECT_EQ(looks, (std::vector<std::string>{
-                       "submitted", "tool", "thinking", "tool", "thinking", "tool", "thinking", "tool", "thinking",
+                       "submitted", "thinking", // the turn begins with a thinking block
+                       "tool", "thinking", "tool", "thinking", "tool", "thinking", "tool", "thinking",
                        "tool", "thinking",
                        "approval:question", // AskUserQuestion
                        "thinking",
                        "done+", "rest+", // an answer, then more than six quiet seconds
                        "tool", "thinking", "done+", "tool", "thinking",
                        "approval:approval", // ExitPlanMode
-                       "thinking", "submitted", "tool", "thinking", "tool", "thinking", "tool", "thinking",
+                       "thinking", "rest", // "[Request interrupted by user]"
+                       "submitted", "tool", "thinking", "tool", "thinking", "tool", "thinking",
                        "done+", "rest+"})); // stop_hook_summary
   EXPECT_TRUE(signals.sessions.begin()->second.marksEnds);
   // The user was asked twice and waited for at the end.

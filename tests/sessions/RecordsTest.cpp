@@ -1,4 +1,7 @@
 // One log line to a record, for each agent's format.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "sessions/Signals.h"
@@ -36,7 +39,28 @@ TEST(Records, ClaudeSignals) {
       {"claude", R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})", "thinking"},
       {"claude", R"({"type":"api-request"})", "thinking"},
       {"claude", R"({"type":"assistant","message":{"content":[{"type":"text","text":"Done."}]}})", "answered"},
-      {"claude", R"({"type":"assistant","message":{"content":[{"type":"thinking","thinking":"hm"}]}})", ""},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"thinking","thinking":"hm"}]}})", "thinking"},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"redacted_thinking","data":"x"}]}})", "thinking"},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"thinking"},{"type":"text","text":"A"}]}})",
+       "answered"},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"thinking"},{"type":"tool_use","name":"Bash"}]}})",
+       "tool"},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"thinking","thinking":"hm"}]}})", ""},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})",
+       "rest"},
+      {"claude",
+       R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})",
+       "rest"},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"tool_result","content":"x"},)"
+                 R"({"type":"text","text":"[Request interrupted by user for tool use]"}]}})",
+       "rest"},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user] now"}]}})",
+       ""},
+      {"claude", R"({"type":"user","message":{"content":[{"type":"text","text":["[Request interrupted by user]"]}]}})",
+       ""},
+      {"claude", R"({"type":"assistant","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})",
+       "answered"},
+      {"claude", R"({"type":"user","message":{"content":"[Request interrupted by user]"}})", "submitted"},
       {"claude", R"({"type":"assistant","message":{"content":"plain text"}})", ""},
       {"claude", R"({"type":"system","subtype":"stop_hook_summary"})", "done"},
       {"claude", R"({"type":"system","subtype":"turn_duration"})", ""},
@@ -44,6 +68,41 @@ TEST(Records, ClaudeSignals) {
       {"claude", R"({"type":"user","message":"not an object"})", ""},
       {"claude", R"({"type":7,"message":{"content":"x"}})", ""},
   });
+}
+
+TEST(Records, ClaudeRealInterruptionsAndThinking) {
+  // Lines as Claude Code wrote them: a prompt stopped while a tool ran, one stopped while it answered,
+  // and the opening thinking block of a turn (every content block is a line of its own).
+  const auto spotter = std::filesystem::path(QUILLO_SOURCE_DIR) /
+                       "tests/fixtures/real-logs/claude/marot-spotter/projects/-home-marco-projects-spotter";
+  struct Case {
+    const char* log;
+    int line; // 1-based
+    const char* sig;
+  };
+  for (const auto& c : std::vector<Case>{{"55604662-cf2a-4331-851a-ec234028f8ca.jsonl", 13, "rest"},
+                                          {"491e126e-1e71-469c-ade2-fcc8af567c74.jsonl", 69, "rest"},
+                                          {"491e126e-1e71-469c-ade2-fcc8af567c74.jsonl", 7, "thinking"},
+                                          {"55604662-cf2a-4331-851a-ec234028f8ca.jsonl", 6, "thinking"}}) {
+    std::ifstream in(spotter / c.log, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < c.line; ++i) std::getline(in, line);
+    ASSERT_TRUE(in) << c.log;
+    EXPECT_EQ(Signals::read("claude", line).sig.value_or(""), c.sig) << c.log << ":" << c.line;
+  }
+}
+
+TEST(Records, ByteOrderMarkBeforeALine) {
+  const std::string bom = "\xEF\xBB\xBF";
+  auto record = Signals::read("claude", bom + R"({"type":"user","cwd":"/w","message":{"content":"go"}})");
+  EXPECT_EQ(record.sig, "submitted");
+  EXPECT_EQ(record.cwd, "/w");
+  EXPECT_EQ(sigOf("codex", (bom + R"({"type":"event_msg","payload":{"type":"task_started"}})").c_str()), "thinking");
+  // Only at the very start, and only whole.
+  EXPECT_EQ(Signals::read("claude", " " + bom + R"({"type":"user","message":{"content":"go"}})"), Signals::Record{});
+  EXPECT_EQ(Signals::read("claude", "\xEF\xBB" + std::string(R"({"type":"user","message":{"content":"go"}})")),
+            Signals::Record{});
+  EXPECT_EQ(Signals::read("claude", bom + bom + R"({"type":"user","message":{"content":"go"}})"), Signals::Record{});
 }
 
 TEST(Records, ClaudeToolUseRule) {
@@ -76,7 +135,7 @@ TEST(Records, ClaudeToolUseRule) {
 
 TEST(Records, ClaudeWorkingFolderAndHostComeFromEveryRecord) {
   auto record = Signals::read("claude", R"({"type":"user","cwd":"/w/app","entrypoint":"cli",
-    "message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})");
+    "message":{"content":[{"type":"text","text":"<command-name>/clear</command-name>"}]}})");
   EXPECT_FALSE(record.sig);
   EXPECT_EQ(record.cwd, "/w/app");
   EXPECT_EQ(record.host, "cli");
