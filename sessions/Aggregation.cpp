@@ -16,6 +16,7 @@ const std::map<std::string, int> Signals::RANK{{"approval", 5}, {"tool", 4}, {"t
                                                {"done", 2},     {"rest", 1}, {"idle", 0}};
 
 void Signals::aggregate() {
+  unaggregated = false;
   Instant now = Clock::now();
   std::string best = "idle", bestSource = "-", bestLabel;
   int bestRank = RANK.at("idle");
@@ -47,10 +48,14 @@ void Signals::aggregate() {
     onSignal(Message{{"kind", "ai"}, {"state", best}, {"busy", busy}, {"source", bestSource}, {"label", bestLabel}});
   }
 
+  // The waiting rows in list order: only the sessions that need the user are made into rows (a row
+  // needs the user when it waits, or asks in a fresh "approval"), then sorted as the list sorts them.
   std::vector<Info> waiting;
-  for (auto& row : list()) {
-    if (row.needsYou()) waiting.push_back(std::move(row));
+  for (const auto& [key, session] : sessions) {
+    if (session.waitingSince || (session.ask && session.state == "approval" && !stale(session)))
+      waiting.push_back(row(key, session));
   }
+  waiting = inListOrder(std::move(waiting));
   std::string key;
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     if (i > 0) key += "|";

@@ -112,7 +112,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
       for (const auto& child : children) {
         helpers.insert(child);
         forget(child);
-        aggregate();
+        aggregateAfterReading();
       }
     }
     if (record.cwd || record.host) {
@@ -152,7 +152,21 @@ void Signals::consume(const std::string& source, const std::string& path) {
       }
     }
   }
-  aggregate();
+  aggregateAfterReading();
+}
+
+void Signals::aggregateAfterReading() {
+  if (batching) {
+    unaggregated = true;
+  } else {
+    aggregate();
+  }
+}
+
+Signals::Batch::~Batch() {
+  if (!outer) return;
+  signals.batching = false;
+  if (signals.unaggregated) signals.aggregate();
 }
 
 void Signals::forget(const std::string& path) {
@@ -165,7 +179,7 @@ void Signals::forget(const std::string& path) {
 void Signals::dropHelper(const std::string& path) {
   helpers.insert(path);
   forget(path);
-  aggregate();
+  aggregateAfterReading();
 }
 
 std::optional<std::string> Signals::firstLine(const std::string& path) {

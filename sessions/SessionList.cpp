@@ -58,6 +58,10 @@ std::vector<Signals::Info> Signals::list() const {
   std::vector<Info> rows;
   rows.reserve(sessions.size());
   for (const auto& [key, session] : sessions) rows.push_back(row(key, session));
+  return inListOrder(std::move(rows));
+}
+
+std::vector<Signals::Info> Signals::inListOrder(std::vector<Info> rows) {
   // Sort small keys rather than the rows themselves, then move each row once into its place.
   struct Key {
     int rank;

@@ -185,6 +185,8 @@ public:
 
   // --- Session list (SessionList.cpp) ---------------------------------------------------------------
   std::vector<Info> list() const;
+  // Rows in list order: what needs the user first, then the most recent.
+  static std::vector<Info> inListOrder(std::vector<Info> rows);
   // The row of one session, unsorted.
   Info row(const std::string& key, const Session& session) const;
   static std::optional<std::string> label(const std::optional<std::string>& host);
@@ -194,6 +196,21 @@ public:
   // --- Aggregation (Aggregation.cpp) ----------------------------------------------------------------
   static const std::map<std::string, int> RANK;
   void aggregate();
+  // Reads that arrive together (the scan of a root, one batch of file events, a tick, a rescan's
+  // result) aggregate once, when the outermost batch ends, rather than after every log: with thousands
+  // of sessions, one aggregation per log makes a start-up quadratic. Outside a batch, `consume`
+  // aggregates at once.
+  class Batch {
+  public:
+    explicit Batch(Signals& signals) : signals(signals), outer(!signals.batching) { signals.batching = true; }
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+  private:
+    Signals& signals;
+    bool outer;
+  };
   // The half-second step that reports the user at the keyboard ("hands-on") or away ("hands-off").
   void userActivity();
 
@@ -263,6 +280,10 @@ private:
   static Record grokRecord(const nlohmann::json& object);
 
   void forget(const std::string& path);
+  // `aggregate` now, or at the end of the batch under way.
+  void aggregateAfterReading();
+  bool batching = false; // a `Batch` is open
+  bool unaggregated = false; // a read inside the batch changed something not aggregated yet
   // The file events of a root's folder tree, handed to `consume`.
   std::unique_ptr<FileEvents> eventsOf(Root& root, const std::string& path);
 

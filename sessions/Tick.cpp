@@ -18,6 +18,7 @@ struct Found {
 } // namespace
 
 void Signals::tick() {
+  Batch batch(*this); // the tick's own aggregation at the end covers the logs it polls
   Instant now = Clock::now();
   for (const auto& [path, entry] : std::map<std::string, Tracked>(tracked)) {
     if (Clock::seconds(now) - Clock::seconds(entry.grew) > LogTree::RECENT) {
@@ -80,6 +81,7 @@ void Signals::rescan() {
       [this, tracker](std::vector<Found> found) {
         if (tracker.expired()) return;
         rescanning = false;
+        Batch batch(*this);
         for (const auto& [source, log] : found) {
           if (agentsOff.contains(source) || tracked.contains(log.path) || helpers.contains(log.path)) continue;
           auto offset = offsets.find(log.path);

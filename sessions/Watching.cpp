@@ -70,6 +70,7 @@ std::unique_ptr<FileEvents> Signals::eventsOf(Root& root, const std::string& pat
   return FileEvents::watch(
       path,
       [context](const std::vector<std::string>& paths) {
+        Batch batch(*context->signals);
         for (const auto& changed : paths) {
           if (isLog(context->source, changed)) context->signals->consume(context->source, changed);
         }
@@ -100,10 +101,12 @@ void Signals::scan(const std::string& source) {
   auto root = rootOf.find(source);
   if (root == rootOf.end() || agentsOff.contains(source)) return;
   std::string path = root->second;
+  Batch batch(*this);
   for (const auto& found : LogTree::recent(source, path, 0, Clock::now())) consume(source, found.path);
 }
 
 void Signals::agentsChanged() {
+  Batch batch(*this);
   for (const auto& [path, source] : fileSource) {
     if (!agentsOff.contains(source)) continue;
     // The next read of such a log, once its agent is back on, is a first read.

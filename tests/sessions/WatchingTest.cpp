@@ -195,6 +195,36 @@ TEST_F(WatchingTest, RescanLooksAsDeepAsEachAgentKeepsItsLogs) {
   for (const auto& c : cases) EXPECT_EQ(read((base() / c.path).string()), c.read) << c.path;
 }
 
+TEST_F(WatchingTest, LogsReadTogetherAreAggregatedOnce) {
+  std::vector<std::string> logs;
+  for (const char* name : {"a", "b", "c"})
+    logs.push_back(log(std::string(".claude/projects/-w-app/") + name + ".jsonl", PROMPT + "\n" + TOOL + "\n"));
+  // Each message as its kind and busy count.
+  auto sent = [&] {
+    std::vector<std::string> out;
+    for (const auto& m : messages)
+      out.push_back(m["kind"].get<std::string>() + (m.contains("busy") ? std::to_string(m["busy"].get<int>()) : ""));
+    return out;
+  };
+  // The scan at start: one aggregation for all three logs.
+  signals.start();
+  EXPECT_EQ(sent(), (std::vector<std::string>{"ai3", "waiting"}));
+  EXPECT_EQ(messages.front()["state"], "tool");
+
+  // A tick that polls all three: the tick's own aggregation, once.
+  messages.clear();
+  for (const auto& path : logs) append(path, RESULT + "\n");
+  signals.tick();
+  EXPECT_EQ(sent(), (std::vector<std::string>{"ai3"}));
+  EXPECT_EQ(messages.front()["state"], "thinking");
+
+  // Read one by one outside a batch, each read aggregates.
+  messages.clear();
+  for (const auto& path : logs) append(path, R"({"type":"system","subtype":"stop_hook_summary"})" "\n");
+  for (const auto& path : logs) signals.consume("claude", path);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"ai2", "waiting", "ai1", "waiting", "ai0", "waiting"}));
+}
+
 TEST_F(WatchingTest, RescanSkipsTrackedHelperAndSwitchedOffLogsAndReadsOnlyGrowth) {
   auto tracked = log(".claude/projects/-w-app/tracked.jsonl", PROMPT + "\n");
   auto helper = log(".claude/projects/-w-app/helper.jsonl", PROMPT + "\n");
