@@ -27,6 +27,24 @@ template <class Each> void eachLine(std::string_view bytes, Each each) {
   }
 }
 
+// Reads the file's head in steps (16 KiB, then twice as much each time, up to `most` bytes) and hands
+// the bytes read so far to `enough` after each step, with `whole` true once no more will come; stops
+// as soon as `enough` returns true. Most logs name what is looked for within their first lines, so a
+// long log is not read far.
+template <class Enough> void readHead(const LogFile& file, std::uint64_t most, Enough enough) {
+  thread_local ReadBuffer buffer;
+  char* head = buffer.room(static_cast<std::size_t>(most));
+  std::size_t got = 0, step = 16384;
+  for (;;) {
+    std::size_t want = std::min<std::size_t>(step, static_cast<std::size_t>(most) - got);
+    std::size_t read = file.read(got, want, head + got);
+    got += read;
+    bool whole = read < want || got == most;
+    if (enough(std::string_view(head, got), whole) || whole) return;
+    step *= 2;
+  }
+}
+
 } // namespace
 
 void Signals::consume(const std::string& source, const std::string& path) {
@@ -59,12 +77,18 @@ void Signals::consume(const std::string& source, const std::string& path) {
     start = size - FIRST_READ;
   }
 
-  std::string bytes;
+  // One buffer serves every read; it lives as long as the thread (the tracker reads on the main loop).
+  thread_local ReadBuffer window;
+  std::string_view bytes;
   {
     LogFile file(path);
     if (!file.open()) return;
-    bytes = file.read(start, std::min(size - start, MOST));
+    bytes = file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window);
   }
+  struct Trim {
+    ReadBuffer& buffer;
+    ~Trim() { buffer.trim(); }
+  } trim{window};
   auto lastFeed = bytes.rfind('\n');
   if (lastFeed == std::string::npos) {
     if (bytes.size() == MOST) offsets[path] = start + MOST;
@@ -96,7 +120,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   std::optional<Instant> latest;
   bool dropped = false;
-  eachLine(std::string_view(bytes).substr(0, lastFeed), [&](std::string_view line) {
+  eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
     Record record = read(source, line);
     if (record.sig == "helper") {
       dropHelper(path);
@@ -185,24 +209,30 @@ void Signals::dropHelper(const std::string& path) {
 std::optional<std::string> Signals::firstLine(const std::string& path) {
   LogFile file(path);
   if (!file.open()) return std::nullopt;
-  std::string bytes = file.read(0, FIRST_LINE);
-  auto feed = bytes.find('\n');
-  if (feed == std::string::npos) return std::nullopt;
-  bytes.resize(feed);
-  return bytes;
+  std::optional<std::string> line;
+  readHead(file, FIRST_LINE, [&](std::string_view head, bool) {
+    auto feed = head.find('\n');
+    if (feed != std::string_view::npos) line = std::string(head.substr(0, feed));
+    return feed != std::string_view::npos;
+  });
+  return line;
 }
 
 std::optional<std::string> Signals::firstCwd(const std::string& source, const std::string& path) {
-  std::string bytes;
-  {
-    LogFile file(path);
-    if (!file.open()) return std::nullopt;
-    bytes = file.read(0, FIRST_READ);
-  }
+  LogFile file(path);
+  if (!file.open()) return std::nullopt;
   std::optional<std::string> cwd;
-  eachLine(bytes, [&](std::string_view line) {
-    cwd = read(source, line).cwd;
-    return !cwd;
+  std::size_t parsed = 0; // the head's lines before this are read
+  readHead(file, FIRST_READ, [&](std::string_view head, bool whole) {
+    // Complete lines only, until the head is all there is: then its last piece counts as well.
+    std::size_t end = whole ? head.size() : head.rfind('\n') + 1;
+    if (end == 0 || end <= parsed) return false;
+    eachLine(head.substr(parsed, end - parsed), [&](std::string_view line) {
+      cwd = read(source, line).cwd;
+      return !cwd;
+    });
+    parsed = end;
+    return cwd.has_value();
   });
   return cwd;
 }

@@ -1,9 +1,28 @@
 #include "sessions/LogFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+char* ReadBuffer::room(std::size_t size, std::size_t keep) {
+  if (size > capacity) {
+    // make_unique_for_overwrite: new bytes are not cleared.
+    auto larger = std::make_unique_for_overwrite<char[]>(size);
+    if (keep > 0) std::memcpy(larger.get(), bytes.get(), std::min(keep, capacity));
+    bytes = std::move(larger);
+    capacity = size;
+  }
+  return bytes.get();
+}
+
+void ReadBuffer::trim() {
+  if (capacity <= KEPT) return;
+  bytes.reset();
+  capacity = 0;
+}
 
 LogFile::LogFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
 
@@ -11,17 +30,20 @@ LogFile::~LogFile() {
   if (fd >= 0) ::close(fd);
 }
 
-std::string LogFile::read(std::uint64_t offset, std::uint64_t count) const {
-  std::string bytes;
-  if (fd < 0 || count == 0) return bytes;
-  bytes.resize(count);
-  std::uint64_t done = 0;
+std::size_t LogFile::read(std::uint64_t offset, std::size_t count, char* at) const {
+  if (fd < 0) return 0;
+  std::size_t done = 0;
   while (done < count) {
-    ssize_t got = ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t got = ::pread(fd, at + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    done += static_cast<std::uint64_t>(got);
+    done += static_cast<std::size_t>(got);
   }
-  bytes.resize(done);
-  return bytes;
+  return done;
+}
+
+std::string_view LogFile::read(std::uint64_t offset, std::size_t count, ReadBuffer& buffer) const {
+  if (fd < 0 || count == 0) return {};
+  char* at = buffer.room(count);
+  return {at, read(offset, count, at)};
 }

@@ -340,3 +340,27 @@ TEST_F(ConsumeTest, FirstLineAndFirstCwd) {
   auto longFirst = log("z.jsonl", filler(70000) + "\n");
   EXPECT_EQ(Signals::firstLine(longFirst), std::nullopt); // no line feed within 64 KiB
 }
+
+TEST_F(ConsumeTest, FirstLineAndFirstCwdFarIntoTheHead) {
+  // The head is read in steps; what lies across a step's end, or far in, is found as in one read.
+  const std::string cwd = R"({"type":"user","cwd":"/w/far"})";
+  struct Case {
+    std::size_t before; // bytes of lines without a folder before the line that names one
+    bool found;
+  };
+  for (const auto& c : std::vector<Case>{{16384 - 10, true},
+                                         {100000, true},
+                                         {262144 - cwd.size() - 1, true},
+                                         {262144 - cwd.size() + 1, false}, // cut at 256 KiB
+                                         {262144, false}}) {
+    std::string head;
+    while (head.size() + 1 < c.before) head += filler(std::min<std::size_t>(5000, c.before - head.size() - 1)) + "\n";
+    auto path = log("far.jsonl", head + cwd + "\n" + lines({R"({"cwd":"/w/later"})"}));
+    EXPECT_EQ(Signals::firstCwd("claude", path), c.found ? std::optional<std::string>("/w/far") : std::nullopt)
+        << c.before;
+  }
+  for (std::size_t size : {100u, 16383u, 16384u, 40000u, 65535u}) {
+    auto path = log("line.jsonl", filler(size) + "\nnext\n");
+    EXPECT_EQ(Signals::firstLine(path), filler(size)) << size;
+  }
+}
