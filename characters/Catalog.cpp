@@ -23,12 +23,16 @@ struct State {
   bool offline = false;
   std::unique_ptr<Http> session;
   double timeout = Catalog::TIMEOUT;
+  std::optional<double> deadline;
 };
 
 State& state() {
   static State current;
   return current;
 }
+
+// A request's deadline: the given one, unless a test set another.
+double deadlineOr(double standard) { return state().deadline.value_or(standard); }
 
 std::string addressText() {
   std::string text = Paths::env("QUILLO_CATALOG").value_or(QUILLO_CATALOG_BASE);
@@ -108,7 +112,11 @@ const std::optional<Catalog::Contents>& Catalog::contents() {
 
 bool Catalog::offline() { return state().offline; }
 
-void Catalog::reset(double timeout) { state() = State{.timeout = timeout}; }
+void Catalog::reset(double timeout, std::optional<double> deadline) {
+  state() = State{.timeout = timeout, .deadline = deadline};
+}
+
+fs::path Catalog::mirror() { return cache() / "files"; }
 
 Http& Catalog::session() {
   auto& client = state().session;
@@ -143,8 +151,7 @@ std::optional<Catalog::Contents> Catalog::decode(const std::string& bytes) {
   }
 }
 
-void Catalog::save(const std::string& data, const std::string& name) {
-  fs::path target = cache() / name;
+void Catalog::save(const std::string& data, const fs::path& target) {
   std::error_code ignored;
   fs::create_directories(target.parent_path(), ignored);
   Disk::writeAtomically(target, data);
@@ -166,13 +173,13 @@ void Catalog::refresh(std::function<void()> completion) {
     if (etag && g_utf8_validate(etag->data(), static_cast<gssize>(etag->size()), nullptr))
       headers.emplace_back("If-None-Match", *etag);
   }
-  session().get(*url, headers, [url = *url, completion = std::move(completion)](Http::Response response) {
+  auto done = [url = *url, completion = std::move(completion)](Http::Response response) {
     std::optional<Contents> fresh;
     bool current = false;
     if (response.error.empty() && response.status == 200 && (fresh = decode(response.body))) {
-      save(response.body, "catalog.json");
+      save(response.body, cache() / "catalog.json");
       if (response.etag) {
-        save(*response.etag, "catalog.etag");
+        save(*response.etag, cache() / "catalog.etag");
       } else {
         std::error_code ignored;
         fs::remove(cache() / "catalog.etag", ignored);
@@ -192,22 +199,24 @@ void Catalog::refresh(std::function<void()> completion) {
       now.offline = !current;
     }
     completion();
-  });
+  };
+  session().get(*url, headers, deadlineOr(REFRESH_DEADLINE), std::move(done));
 }
 
 void Catalog::file(const std::string& path, std::function<void(std::optional<std::string>)> completion) {
   if (!safe(path)) return completion(std::nullopt);
-  if (auto bytes = Disk::read(cache() / path)) return completion(std::move(bytes));
+  if (auto bytes = Disk::read(mirror() / path)) return completion(std::move(bytes));
   auto url = address(path);
   if (!url) {
     mainQueue().async([completion = std::move(completion)] { completion(std::nullopt); });
     return;
   }
-  session().get(*url, {}, [path, completion = std::move(completion)](Http::Response response) {
+  auto done = [path, completion = std::move(completion)](Http::Response response) {
     if (!response.error.empty() || response.status != 200) return completion(std::nullopt);
-    save(response.body, path);
+    save(response.body, mirror() / path);
     completion(std::move(response.body));
-  });
+  };
+  session().get(*url, {}, deadlineOr(FILE_DEADLINE), std::move(done));
 }
 
 void Catalog::download(const Pet& pet, std::function<void(Download)> completion) {
@@ -218,11 +227,12 @@ void Catalog::download(const Pet& pet, std::function<void(Download)> completion)
     return;
   }
   fs::path file = Paths::temporary() / ("quillo-" + Paths::uuid() + ".quillo");
-  session().download(*url, file, [file, completion = std::move(completion)](Http::Response response) {
+  auto done = [file, completion = std::move(completion)](Http::Response response) {
     if (!response.error.empty()) return completion({.error = response.error});
     if (response.status != 200) return completion({.error = "status " + std::to_string(response.status)});
     completion({.file = file});
-  });
+  };
+  session().download(*url, file, deadlineOr(DOWNLOAD_DEADLINE), std::move(done));
 }
 
 std::optional<Catalog::Pet> Catalog::pet(const std::string& id) {

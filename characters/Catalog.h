@@ -46,8 +46,12 @@ public:
 
   // QUILLO_CATALOG, else the build's catalog address, ending with "/"; none when it is no valid address.
   static std::optional<std::string> base();
-  // Quillo/catalog/<host or "local">[-<port>] in the data folder.
+  // Quillo/catalog/<host or "local">[-<port>] in the data folder. It holds the document
+  // ("catalog.json"), its ETag ("catalog.etag") and the folder of mirrored catalog files (`mirror`).
   static std::filesystem::path cache();
+  // The catalog files fetched for the scheme, by their catalog paths. A folder of their own, so that a
+  // catalog path such as "catalog.json" never replaces the document or its ETag.
+  static std::filesystem::path mirror();
   // The held document, read from the cache at first use.
   static const std::optional<Contents>& contents();
   // True after a refresh that failed.
@@ -63,12 +67,17 @@ public:
   static std::optional<Contents> decode(const std::string& bytes);
 
   // For tests: forget the address, the cache folder, the document, the offline flag and the client, and
-  // make the next client give up after `timeout` seconds without data.
-  static void reset(double timeout = TIMEOUT);
+  // make the next client give up after `timeout` seconds without data, and every request after
+  // `deadline` seconds when one is given.
+  static void reset(double timeout = TIMEOUT, std::optional<double> deadline = std::nullopt);
   inline static constexpr double TIMEOUT = 15;
+  // How long a whole request may take, however steadily data comes: a refresh, a file, a pack download.
+  inline static constexpr double REFRESH_DEADLINE = 60;
+  inline static constexpr double FILE_DEADLINE = 60;
+  inline static constexpr double DOWNLOAD_DEADLINE = 300;
 
 private:
-  static void save(const std::string& data, const std::string& name);
+  static void save(const std::string& data, const std::filesystem::path& target);
   static Http& session();
   static std::optional<std::string> address(const std::string& path);
 };

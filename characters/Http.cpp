@@ -23,15 +23,39 @@ bool sendable(const std::string& url) {
   return good;
 }
 
+// A header line break in a value would end the header and start one of the server's choosing.
+bool oneLine(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
+// The server an address names: scheme, host and port (the scheme's own when none is given).
+std::string origin(GUri* uri) {
+  auto lower = [](const char* text) {
+    gchar* down = g_ascii_strdown(text ? text : "", -1);
+    std::string result(down);
+    g_free(down);
+    return result;
+  };
+  std::string scheme = lower(g_uri_get_scheme(uri));
+  int port = g_uri_get_port(uri);
+  if (port < 0) port = scheme == "https" ? 443 : 80;
+  return scheme + "://" + lower(g_uri_get_host(uri)) + ":" + std::to_string(port);
+}
+
+bool redirection(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace
 
 // One request from its start to its completion. It owns itself: `finish` hands the response over and
 // deletes it. Every step runs on the main loop, where libsoup delivers its callbacks.
 struct Http::Transfer {
-  Transfer(SoupSession* session, SoupMessage* message, std::optional<fs::path> file, double timeout,
-           Done done)
+  Transfer(SoupSession* session, SoupMessage* message, Headers headers, std::optional<fs::path> file,
+           double timeout, Done done)
       : session(SOUP_SESSION(g_object_ref(session))), message(message), cancellable(g_cancellable_new()),
-        file(std::move(file)), timeout(timeout), done(std::move(done)) {}
+        headers(std::move(headers)), server(origin(soup_message_get_uri(message))), file(std::move(file)),
+        timeout(timeout), done(std::move(done)) {
+    prepare();
+  }
   ~Transfer() {
     if (stream) g_object_unref(stream);
     g_object_unref(cancellable);
@@ -49,9 +73,54 @@ struct Http::Transfer {
     });
   }
 
+  // The whole request, redirects and body included, ends by `seconds` from now.
+  void limit(double seconds) {
+    deadline = mainQueue().every(seconds, [this] {
+      timedOut = true;
+      g_cancellable_cancel(cancellable);
+    });
+  }
+
+  // The message's own settings: the headers asked for, and redirects left to `follow`.
+  void prepare() {
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* fields = soup_message_get_request_headers(message);
+    for (auto& [name, value] : headers)
+      soup_message_headers_append(fields, name.c_str(), value.c_str());
+  }
+
   void send() {
     arm();
     soup_session_send_async(session, message, G_PRIORITY_DEFAULT, cancellable, sent, this);
+  }
+
+  // Sends the request again to the address a redirect names, when it is on the same server; false when
+  // the redirect ends the request (another server, too many, no usable address).
+  bool follow() {
+    const char* location =
+        soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+    if (!location) return false;
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(message), location,
+                                      static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    if (!next || origin(next) != server) {
+      if (next) g_uri_unref(next);
+      response.error = "refused a redirect to another server";
+      return false;
+    }
+    if (++redirects > REDIRECTS_MAX) {
+      g_uri_unref(next);
+      response.error = "too many redirects";
+      return false;
+    }
+    g_object_unref(stream);
+    stream = nullptr;
+    g_object_unref(message);
+    message = soup_message_new_from_uri(SOUP_METHOD_GET, next);
+    g_uri_unref(next);
+    prepare();
+    response = Response{};
+    send();
+    return true;
   }
 
   static void sent(GObject*, GAsyncResult* result, gpointer data) {
@@ -60,6 +129,7 @@ struct Http::Transfer {
     transfer->stream = soup_session_send_finish(transfer->session, result, &error);
     if (!transfer->stream) return transfer->fail(error);
     transfer->response.status = static_cast<int>(soup_message_get_status(transfer->message));
+    if (redirection(transfer->response.status) && transfer->follow()) return;
     if (const char* etag =
             soup_message_headers_get_one(soup_message_get_response_headers(transfer->message), "ETag"))
       transfer->response.etag = etag;
@@ -125,6 +195,7 @@ struct Http::Transfer {
 
   void finish() {
     watchdog.cancel();
+    deadline.cancel();
     if (fd >= 0) ::close(fd);
     if (created && (!response.error.empty() || response.status != 200)) {
       std::error_code ignored;
@@ -140,12 +211,16 @@ struct Http::Transfer {
   SoupMessage* message;
   GCancellable* cancellable;
   GInputStream* stream = nullptr;
+  Headers headers;
+  std::string server; // where the request may go: the first address's server
+  int redirects = 0;
   std::optional<fs::path> file;
   int fd = -1;
   bool created = false;
   size_t received = 0;
   double timeout;
   Timer watchdog;
+  Timer deadline;
   bool timedOut = false;
   Response response;
   Done done;
@@ -156,21 +231,25 @@ Http::Http(const std::string& userAgent, double timeout)
 
 Http::~Http() { g_object_unref(session); }
 
-void Http::get(const std::string& url, const Headers& headers, Done done) {
-  start(url, headers, std::nullopt, std::move(done));
+void Http::get(const std::string& url, const Headers& headers, double deadline, Done done) {
+  start(url, headers, std::nullopt, deadline, std::move(done));
 }
 
-void Http::download(const std::string& url, const fs::path& file, Done done) {
-  start(url, {}, file, std::move(done));
+void Http::download(const std::string& url, const fs::path& file, double deadline, Done done) {
+  start(url, {}, file, deadline, std::move(done));
 }
 
-void Http::start(const std::string& url, const Headers& headers, std::optional<fs::path> file, Done done) {
+void Http::start(const std::string& url, const Headers& headers, std::optional<fs::path> file,
+                 double deadline, Done done) {
   if (!sendable(url)) {
     mainQueue().async([url, done = std::move(done)] { done({.error = "unsupported URL " + url}); });
     return;
   }
+  Headers sent;
+  for (auto& header : headers)
+    if (oneLine(header.first) && oneLine(header.second)) sent.push_back(header);
   SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
-  SoupMessageHeaders* fields = soup_message_get_request_headers(message);
-  for (auto& [name, value] : headers) soup_message_headers_append(fields, name.c_str(), value.c_str());
-  (new Transfer(session, message, std::move(file), timeout, std::move(done)))->send();
+  auto* transfer = new Transfer(session, message, std::move(sent), std::move(file), timeout, std::move(done));
+  transfer->limit(deadline);
+  transfer->send();
 }

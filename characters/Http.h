@@ -1,7 +1,9 @@
 #pragma once
 // The catalog's HTTP client: libsoup on the main loop, so every completion runs on the main loop (and
 // never inside the call that started the request). Nothing is kept on disk by the client: no cookies,
-// no cache. A request that receives nothing for `timeout` seconds fails as timed out.
+// no cache. A request that receives nothing for `timeout` seconds fails as timed out, and so does one
+// still running at its deadline (a server that drips one byte at a time would otherwise never end).
+// Redirects are followed only within the server of the first address (same scheme, host and port).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,17 +31,20 @@ public:
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
-  void get(const std::string& url, const Headers& headers, Done done);
+  // Header values holding a line break are never sent. `deadline`: seconds from the start.
+  void get(const std::string& url, const Headers& headers, double deadline, Done done);
   // Writes the body of a 200 response to `file` (made new); any other outcome leaves no file behind.
-  void download(const std::string& url, const std::filesystem::path& file, Done done);
+  void download(const std::string& url, const std::filesystem::path& file, double deadline, Done done);
 
   // The most a body may hold; a larger one fails the request.
   inline static constexpr size_t BODY_MAX = 64u << 20;
+  // The most redirects one request follows.
+  inline static constexpr int REDIRECTS_MAX = 10;
 
 private:
   struct Transfer;
   void start(const std::string& url, const Headers& headers, std::optional<std::filesystem::path> file,
-             Done done);
+             double deadline, Done done);
   SoupSession* session;
   double timeout;
 };

@@ -2,11 +2,15 @@
 
 #include <cmath>
 
+#include "platform/JsonDepth.h"
+
 JsonFields::JsonFields(const Json& value, std::string what) : object(value), what(std::move(what)) {
   if (!object.is_object()) throw DecodingError(this->what + " is not a JSON object");
 }
 
 Json JsonFields::parse(const std::string& bytes, const std::string& what) {
+  if (!jsonDepthWithin(bytes))
+    throw DecodingError(what + " is nested more than " + std::to_string(JSON_DEPTH_MAX) + " levels deep");
   try {
     return Json::parse(bytes);
   } catch (const Json::exception& error) {

@@ -23,7 +23,8 @@ public:
 
   // `what` names the record in error messages ("manifest.json", "catalog entry 3").
   JsonFields(const Json& value, std::string what);
-  // Parses `bytes` as one JSON object; a parse error is a DecodingError.
+  // Parses `bytes` as one JSON value; a parse error, or nesting deeper than JSON_DEPTH_MAX, is a
+  // DecodingError.
   static Json parse(const std::string& bytes, const std::string& what);
 
   std::string text(const char* key) const;

@@ -1,21 +1,69 @@
 #include "core/State.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+
+#include <glib.h>
+#include <sys/stat.h>
 
 #include "core/Globals.h"
+#include "core/Log.h"
+#include "platform/FileText.h"
+#include "platform/JsonDepth.h"
 #include "platform/NotificationCenter.h"
 
 namespace {
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+// Settings and a few remembered facts take a few kilobytes; a file far larger is none of ours.
+constexpr std::size_t STATE_MAX = 4u << 20;
+
+// What the state file holds: nothing yet, an object, or something that cannot be read as one.
+struct StateFile {
+  enum { Missing, Object, Unreadable } found = Missing;
+  Json state = Json::object();
+};
+
+StateFile readStateFile() {
+  StateFile file;
+  if (auto text = readFileText(STATE_FILE, STATE_MAX)) {
+    // Nested too deeply, it would crash the writer at the next save; no state of ours nests at all.
+    Json state = jsonDepthWithin(*text) ? Json::parse(*text, nullptr, false) : Json(Json::value_t::discarded);
+    if (!state.is_discarded() && state.is_object()) return {StateFile::Object, std::move(state)};
+  }
+  // A pipe, a folder, a file too large or broken: it is there all the same and holds what was saved.
+  struct stat info {};
+  if (::lstat(STATE_FILE.c_str(), &info) == 0) file.found = StateFile::Unreadable;
+  return file;
+}
+
+// Moves an unreadable state file out of the way of the next save, replacing an older copy, so that the
+// user's settings in it can still be recovered by hand. False when it stays where it is.
+bool keepAside() {
+  std::filesystem::path bad = STATE_FILE;
+  bad += ".bad";
+  std::error_code error;
+  std::filesystem::rename(STATE_FILE, bad, error);
+  if (error) {
+    // An older copy of another kind (a folder, say) cannot be replaced by a rename.
+    std::error_code ignored;
+    std::filesystem::remove_all(bad, ignored);
+    error.clear();
+    std::filesystem::rename(STATE_FILE, bad, error);
+  }
+  if (error) {
+    log("[state] couldn't read " + STATE_FILE.string() + " nor move it aside:", error);
+    return false;
+  }
+  log("[state] couldn't read " + STATE_FILE.string() + "; kept it as", bad.string());
+  return true;
+}
+
+// Writes through a temporary file in the same folder renamed over the old one, so that a crash or a
+// full disk in the middle leaves the old file whole.
+void writeAtomically(const std::string& bytes) {
+  g_file_set_contents_full(
+      STATE_FILE.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
+      static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_ONLY_EXISTING),
+      0666, nullptr);
 }
 
 // An object whose values are all true/false, else empty.
@@ -32,16 +80,11 @@ std::map<std::string, bool> switches(const Json& state, const char* key) {
 
 } // namespace
 
-Json loadState() {
-  auto text = readFile(STATE_FILE);
-  if (!text) return Json::object();
-  Json state = Json::parse(*text, nullptr, false);
-  if (state.is_discarded() || !state.is_object()) return Json::object();
-  return state;
-}
+Json loadState() { return readStateFile().state; }
 
 void saveState(const StateChanges& changes) {
-  Json state = loadState();
+  StateFile file = readStateFile();
+  Json& state = file.state;
   for (auto& [key, value] : changes) {
     if (value) {
       state[key] = *value;
@@ -58,10 +101,7 @@ void saveState(const StateChanges& changes) {
   } catch (const Json::exception&) {
     bytes.clear();
   }
-  if (!bytes.empty()) {
-    std::ofstream out(STATE_FILE, std::ios::binary | std::ios::trunc);
-    if (out) out << bytes;
-  }
+  if (!bytes.empty() && (file.found != StateFile::Unreadable || keepAside())) writeAtomically(bytes);
   NotificationCenter::shared().post(STATE_CHANGED);
 }
 

@@ -13,7 +13,8 @@ using StateChanges = std::map<std::string, std::optional<Json>>;
 
 // The whole state object; an empty object on any failure.
 Json loadState();
-// Merges `changes` into the file, writes it (plain write) and posts STATE_CHANGED, whatever happened.
+// Merges `changes` into the file, writes it atomically and posts STATE_CHANGED, whatever happened. A file
+// that exists but cannot be read as an object is first kept as "state.json.bad".
 void saveState(const StateChanges& changes);
 
 double currentScale();                          // always one of SCALES

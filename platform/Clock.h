@@ -3,6 +3,7 @@
 // sleeping: tests install a fake with `Clock::set` and move it forward by hand.
 #include <chrono>
 #include <functional>
+#include <optional>
 
 using Instant = std::chrono::system_clock::time_point;
 using Seconds = std::chrono::duration<double>;
@@ -20,6 +21,17 @@ public:
   }
   static long long milliseconds(Instant t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  }
+
+  // The span a time stamp read from outside may name: about 146 years either side of 1970, so that the
+  // difference of any two such instants, or of one and the present, still fits the clock's count of
+  // nanoseconds (years 1 or 9999 would overflow it).
+  static constexpr long long STAMP_SECONDS_MAX = 4'600'000'000;
+  // `seconds` since 1970 plus `nanos` (0 to 999999999) as an instant; none outside that span.
+  static std::optional<Instant> stamp(long long seconds, long long nanos) {
+    if (seconds <= -STAMP_SECONDS_MAX || seconds >= STAMP_SECONDS_MAX) return std::nullopt;
+    return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(seconds) +
+                                                                 std::chrono::nanoseconds(nanos)));
   }
 };
 

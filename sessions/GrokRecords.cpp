@@ -26,15 +26,13 @@ Signals::Record Signals::grokRecord(const nlohmann::json& object) {
   } else if (kind == "subagent_spawned") {
     record.child = text(update, "child_session_id");
   }
-  // A number beyond the clock's range (about 292 years either side of 1970) gives no time.
+  // A number beyond the span of time stamps (Clock::stamp) gives no time.
   if (const auto* time = RecordFields::at(object, "timestamp"); time && time->is_number()) {
     double seconds = time->get<double>();
-    if (std::abs(seconds) < 9e9) {
+    if (std::abs(seconds) < static_cast<double>(Clock::STAMP_SECONDS_MAX)) {
       // Whole seconds and the fraction apart, so the fraction keeps its nanoseconds.
       double whole = std::floor(seconds);
-      auto nanos = std::llround((seconds - whole) * 1e9);
-      record.time = Instant(std::chrono::duration_cast<Instant::duration>(
-          std::chrono::seconds(static_cast<long long>(whole)) + std::chrono::nanoseconds(nanos)));
+      record.time = Clock::stamp(static_cast<long long>(whole), std::llround((seconds - whole) * 1e9));
     }
   }
   return record;

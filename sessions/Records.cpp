@@ -154,9 +154,10 @@ std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
   }
   if (at != text.size()) return std::nullopt;
 
-  auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-               std::chrono::seconds(second) - std::chrono::seconds(offset);
-  return Instant(std::chrono::duration_cast<Instant::duration>(local.time_since_epoch() + part));
+  // Counted in seconds first: years far from now do not fit the clock's nanoseconds and read as absent.
+  long long days = std::chrono::sys_days(date).time_since_epoch().count();
+  long long seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return Clock::stamp(seconds, part.count());
 }
 
 } // namespace

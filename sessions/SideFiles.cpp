@@ -1,26 +1,22 @@
 // The agents' side files: the Codex thread index, Copilot's workspace file beside each log, and the
 // working folder that Grok encodes in the folder above each session.
-#include <fstream>
-#include <iterator>
-
 #include <glib.h>
 #include <sys/stat.h>
 
+#include "platform/FileText.h"
 #include "sessions/RecordFields.h"
 #include "sessions/Signals.h"
 
 namespace {
 
-std::optional<std::string> readWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
+// How much of each side file is read at most; a larger file reads as missing. The index holds one line
+// per Codex session ever named, so it may grow large; the other two hold a path or a few fields.
+constexpr std::size_t CODEX_INDEX_MAX = 32u << 20;
+constexpr std::size_t WORKSPACE_MAX = 1u << 20;
+constexpr std::size_t CWD_MAX = 64u << 10;
 
-std::optional<std::string> readUtf8(const std::filesystem::path& path) {
-  auto text = readWhole(path);
+std::optional<std::string> readUtf8(const std::filesystem::path& path, std::size_t maxBytes) {
+  auto text = readFileText(path, maxBytes);
   if (!text || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) return std::nullopt;
   return text;
 }
@@ -79,7 +75,7 @@ std::map<std::string, std::string> Signals::codexNames() {
   if (stamp == cache.stamp) return cache.names;
 
   std::map<std::string, std::string> names;
-  auto text = stamp ? readWhole(path) : std::nullopt;
+  auto text = stamp ? readFileText(path, CODEX_INDEX_MAX) : std::nullopt;
   for (auto line : nonEmptyLines(text ? *text : std::string_view())) {
     auto object = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     auto id = RecordFields::text(object, "id");
@@ -105,7 +101,7 @@ std::string Signals::codexId(const std::string& path) {
 }
 
 std::optional<std::string> Signals::copilotTitle(const std::string& path) {
-  auto text = readUtf8(std::filesystem::path(path).parent_path() / "workspace.yaml");
+  auto text = readUtf8(std::filesystem::path(path).parent_path() / "workspace.yaml", WORKSPACE_MAX);
   if (!text) return std::nullopt;
   for (auto line : nonEmptyLines(*text)) {
     if (!line.starts_with("name:")) continue;
@@ -125,7 +121,7 @@ std::optional<std::string> Signals::grokCwd(const std::string& path) {
     g_free(decoded);
     if (g_utf8_validate(value.c_str(), -1, nullptr) && value.starts_with("/")) return value;
   }
-  auto text = readUtf8(folder / ".cwd");
+  auto text = readUtf8(folder / ".cwd", CWD_MAX);
   if (!text) return std::nullopt;
   return trim(*text, " \t\r\n\v\f");
 }

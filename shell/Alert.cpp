@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int PICTURE_SIZE = 64;
+// The largest picture a pack may show, a side; its decoded pixels take at most 64 MiB. A larger one (a
+// 20000 × 20000 image packs into a few kilobytes) is never decoded.
+constexpr int PICTURE_SIDE_MAX = 4096;
 
 // A button label as GTK reads it: underscores mark mnemonics, so a literal one is doubled.
 std::string literal(const std::string& text) {
@@ -17,7 +20,10 @@ std::string literal(const std::string& text) {
 }
 
 Glib::RefPtr<Gdk::Pixbuf> image(const std::optional<std::filesystem::path>& file) {
-  if (file) {
+  int width = 0, height = 0;
+  // The size comes from the file's header, read without decoding the picture.
+  if (file && gdk_pixbuf_get_file_info(file->c_str(), &width, &height) && width > 0 && height > 0 &&
+      width <= PICTURE_SIDE_MAX && height <= PICTURE_SIDE_MAX) {
     try {
       return Gdk::Pixbuf::create_from_file(file->string(), PICTURE_SIZE, PICTURE_SIZE, true);
     } catch (const Glib::Error&) {

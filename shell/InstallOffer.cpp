@@ -1,6 +1,20 @@
 #include "shell/InstallOffer.h"
 
+#include <glib.h>
+
 #include "shell/Texts.h"
+
+std::string InstallOffer::shortened(const std::string& text, size_t characters) {
+  // Counted in UTF-8 characters (manifest texts come from a JSON reader); the last one kept gives way to
+  // the ellipsis.
+  size_t at = 0, last = 0;
+  for (size_t count = 0; at < text.size() && count < characters; ++count) {
+    last = at;
+    at += static_cast<size_t>(g_utf8_skip[static_cast<unsigned char>(text[at])]);
+  }
+  if (at >= text.size()) return text;
+  return text.substr(0, last) + "…";
+}
 
 std::string InstallOffer::text(const StringTable& t, const std::string& key, const Values& values) {
   std::string result = ::text(t, key, key);
@@ -11,8 +25,9 @@ std::string InstallOffer::text(const StringTable& t, const std::string& key, con
 std::optional<Alert> InstallOffer::tooNew(const Pack::Manifest& manifest, const std::string& appVersion,
                                           const StringTable& t, const std::string& lang) {
   if (!manifest.minApp || !Pack::older(appVersion, *manifest.minApp)) return std::nullopt;
-  std::string name = Pack::Manifest::text(manifest.name, lang);
-  return Alert{text(t, "import.needsApp", {{"name", name}, {"version", *manifest.minApp}})};
+  std::string name = shortened(Pack::Manifest::text(manifest.name, lang), SHORT_TEXT_MAX);
+  return Alert{
+      text(t, "import.needsApp", {{"name", name}, {"version", shortened(*manifest.minApp, SHORT_TEXT_MAX)}})};
 }
 
 InstallOffer InstallOffer::make(const Pack::Manifest& manifest, const std::filesystem::path& dir,
@@ -28,10 +43,10 @@ InstallOffer InstallOffer::make(const Pack::Manifest& manifest, const std::files
     title = "import.installed";
     button = "import.use";
   }
-  std::string name = Pack::Manifest::text(manifest.name, lang);
-  offer.alert.message = text(t, title, {{"name", name}, {"version", manifest.version}});
+  std::string name = shortened(Pack::Manifest::text(manifest.name, lang), SHORT_TEXT_MAX);
+  offer.alert.message = text(t, title, {{"name", name}, {"version", shortened(manifest.version, SHORT_TEXT_MAX)}});
 
-  std::string description = Pack::Manifest::text(manifest.description, lang);
+  std::string description = shortened(Pack::Manifest::text(manifest.description, lang), LONG_TEXT_MAX);
   std::string official = "✓ " + text(t, "import.official");
   offer.alert.informative = description.empty() ? official : description + "\n\n" + official;
 

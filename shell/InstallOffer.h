@@ -22,6 +22,13 @@ struct InstallOffer {
   // Install and update put the pack into the library; use only selects the copy there.
   bool installs() const { return choice != Choice::Use; }
 
+  // The most characters of the pack's own texts that the dialog shows; a longer one ends in "…". A name
+  // or description of megabytes would hold the interface for minutes while GTK lays it out.
+  inline static constexpr size_t SHORT_TEXT_MAX = 200;
+  inline static constexpr size_t LONG_TEXT_MAX = 600;
+  // `text` cut to at most `characters` characters (the last of them "…" when it was longer).
+  static std::string shortened(const std::string& text, size_t characters);
+
   // The table's text for `key` (the key itself when missing) with every "{name}" of `values` filled in.
   static std::string text(const StringTable& t, const std::string& key, const Values& values = {});
   // The alert for a pack that needs a newer application than `appVersion`; none when it does not.

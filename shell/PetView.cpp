@@ -1,6 +1,7 @@
 #include "shell/PetView.h"
 
 #include "characters/Files.h"
+#include "platform/JsonDepth.h"
 #include "platform/desktop/SchemeHandler.h"
 
 namespace {
@@ -81,7 +82,8 @@ gboolean PetView::onMessage(WebKitUserContentManager*, JSCValue* body, WebKitScr
   auto* self = static_cast<PetView*>(data);
   nlohmann::json message;
   if (gchar* text = jsc_value_to_json(body, 0)) {
-    message = nlohmann::json::parse(text, nullptr, false);
+    // A page can nest a value deeper than the handlers' copies and writes could recurse: not a map.
+    if (jsonDepthWithin(text)) message = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
   }
   if (message.is_discarded()) message = nullptr;

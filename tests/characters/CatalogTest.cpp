@@ -25,7 +25,8 @@ std::string catalogText(const std::vector<std::string>& ids, int format = 1) {
   return json{{"format", format}, {"pets", pets}}.dump();
 }
 
-// A catalog served by a real HTTP server on 127.0.0.1; the client gives up after 0.3 s without data.
+// A catalog served by a real HTTP server on 127.0.0.1, with the client's own time-outs unless a test
+// shortens them to see them run out.
 class CatalogTest : public ::testing::Test {
 protected:
   CatalogTest() { use(server.base("v1")); }
@@ -36,14 +37,20 @@ protected:
 
   static void use(const std::string& base) {
     setenv("QUILLO_CATALOG", base.c_str(), 1);
-    Catalog::reset(0.3);
+    Catalog::reset();
+  }
+  static Catalog::Download download(const Catalog::Pet& entry) {
+    std::optional<Catalog::Download> result;
+    Catalog::download(entry, [&](Catalog::Download done) { result = done; });
+    runMainLoopUntil([&] { return result.has_value(); }, 30);
+    return result.value_or(Catalog::Download{.error = "never answered"});
   }
   // Runs a refresh to its completion.
   static void refresh() {
     bool done = false;
     Catalog::refresh([&] { done = true; });
     EXPECT_FALSE(done); // never inside the call
-    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, 10));
+    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, 30));
   }
   static std::optional<std::string> file(const std::string& path) {
     bool done = false;
@@ -52,7 +59,7 @@ protected:
       result = std::move(data);
       done = true;
     });
-    runMainLoopUntil([&] { return done; }, 10);
+    runMainLoopUntil([&] { return done; }, 30);
     return result;
   }
   static std::string lastLogLine() {
@@ -108,7 +115,7 @@ TEST_F(CatalogTest, RefreshKeepsTheDocumentAndRevalidatesItsETag) {
   EXPECT_FALSE(Catalog::offline());
 
   // After a restart the cached document is held again and its ETag sent with the first refresh.
-  Catalog::reset(0.3);
+  Catalog::reset();
   EXPECT_EQ(ids(), (std::vector<std::string>{"alpha", "beta"}));
   refresh();
   EXPECT_EQ(server.requests.back().ifNoneMatch, "\"v1\"");
@@ -116,7 +123,7 @@ TEST_F(CatalogTest, RefreshKeepsTheDocumentAndRevalidatesItsETag) {
   // A new document without an ETag replaces it and drops the stored tag.
   server.routes["/v1/catalog.json"] = {200, catalogText({"gamma"})};
   server.requests.clear();
-  Catalog::reset(0.3);
+  Catalog::reset();
   fs::remove(Catalog::cache() / "catalog.json");
   refresh();
   EXPECT_FALSE(server.requests.back().ifNoneMatch); // no document held, so no tag sent
@@ -139,7 +146,6 @@ TEST_F(CatalogTest, FailedRefreshesKeepTheDocumentAndGoOffline) {
       {"unsafe entry types", {200, R"({"format": 1, "pets": [{"id": 1}]})"}, "status 200"},
       {"missing", {404, "gone"}, "[catalog] couldn't read " + address + ": status 404"},
       {"server error", {500, ""}, "status 500"},
-      {"too slow", {.slow = true}, "[catalog] couldn't read " + address + ": The request timed out."},
   };
   for (auto& row : cases) {
     server.routes["/v1/catalog.json"] = row.route;
@@ -181,7 +187,7 @@ TEST_F(CatalogTest, AnInvalidAddressCountsAsUnreachable) {
 TEST_F(CatalogTest, FilesAreFetchedOnceAndServedFromTheCache) {
   server.routes["/v1/previews/alpha.png"] = {200, "PNG"};
   EXPECT_EQ(file("previews/alpha.png"), "PNG");
-  EXPECT_EQ(readFile(Catalog::cache() / "previews/alpha.png"), "PNG");
+  EXPECT_EQ(readFile(Catalog::mirror() / "previews/alpha.png"), "PNG");
   server.routes.erase("/v1/previews/alpha.png");
 
   bool answered = false;
@@ -191,7 +197,7 @@ TEST_F(CatalogTest, FilesAreFetchedOnceAndServedFromTheCache) {
   });
   EXPECT_TRUE(answered); // during the call
   EXPECT_EQ(file("previews/missing.png"), std::nullopt);
-  EXPECT_FALSE(fs::exists(Catalog::cache() / "previews/missing.png"));
+  EXPECT_FALSE(fs::exists(Catalog::mirror() / "previews/missing.png"));
 
   size_t requests = server.requests.size();
   for (std::string path : {"../secret", "a/../b", ".hidden", "/etc/passwd", "", "a b", "-x"}) {
@@ -205,12 +211,6 @@ TEST_F(CatalogTest, FilesAreFetchedOnceAndServedFromTheCache) {
 TEST_F(CatalogTest, DownloadsLandInTheTemporaryFolder) {
   server.routes["/v1/packs/alpha.quillo"] = {200, "ZIPBYTES"};
   Catalog::Pet pet{.id = "alpha", .pack = "packs/alpha.quillo"};
-  auto download = [&](const Catalog::Pet& entry) {
-    std::optional<Catalog::Download> result;
-    Catalog::download(entry, [&](Catalog::Download done) { result = done; });
-    runMainLoopUntil([&] { return result.has_value(); }, 10);
-    return *result;
-  };
   auto good = download(pet);
   ASSERT_TRUE(good.file) << good.error;
   EXPECT_EQ(good.file->parent_path(), Paths::temporary());
@@ -223,10 +223,6 @@ TEST_F(CatalogTest, DownloadsLandInTheTemporaryFolder) {
   auto missing = download(pet);
   EXPECT_FALSE(missing.file);
   EXPECT_EQ(missing.error, "status 404");
-
-  server.routes["/v1/packs/slow.quillo"] = {.slow = true};
-  pet.pack = "packs/slow.quillo";
-  EXPECT_EQ(download(pet).error, "The request timed out.");
   for (auto& item : fs::directory_iterator(Paths::temporary()))
     ADD_FAILURE() << "left behind: " << item.path();
 
@@ -243,6 +239,7 @@ TEST_F(CatalogTest, PetGivesTheFirstEntryOfAnId) {
   document["pets"][2]["version"] = "2.0";
   server.routes["/v1/catalog.json"] = {200, document.dump()};
   refresh();
+  ASSERT_TRUE(Catalog::pet("alpha"));
   EXPECT_EQ(Catalog::pet("alpha")->version, "1.0");
   EXPECT_FALSE(Catalog::pet("gamma"));
 }
@@ -294,6 +291,105 @@ TEST_F(CatalogTest, SafePaths) {
       {"é.png", false},
   };
   for (auto& [path, safe] : cases) EXPECT_EQ(Catalog::safe(path), safe) << path;
+}
+
+// A server that answers nothing, or drips its body one byte at a time (which keeps the time-out without
+// data from ever running out), is given up at the request's deadline, for every kind of request.
+TEST_F(CatalogTest, SlowAndDrippingServersAreGivenUp) {
+  server.routes["/v1/catalog.json"] = {200, catalogText({"alpha"}), "\"v1\""};
+  refresh();
+  const std::string address = server.base("v1/") + "catalog.json";
+  for (auto route : {LocalServer::Route{.slow = true}, LocalServer::Route{.drip = true}}) {
+    SCOPED_TRACE(route.slow ? "slow" : "dripping");
+    Catalog::reset(route.slow ? 0.3 : 30, 1.0);
+    server.routes["/v1/catalog.json"] = route;
+    server.routes["/v1/previews/alpha.png"] = route;
+    server.routes["/v1/packs/alpha.quillo"] = route;
+    refresh();
+    EXPECT_TRUE(Catalog::offline());
+    EXPECT_EQ(ids(), std::vector<std::string>{"alpha"});
+    EXPECT_EQ(lastLogLine(), "[catalog] couldn't read " + address + ": The request timed out.");
+    EXPECT_EQ(file("previews/alpha.png"), std::nullopt);
+    EXPECT_FALSE(fs::exists(Catalog::mirror() / "previews/alpha.png"));
+    auto pack = download({.id = "alpha", .pack = "packs/alpha.quillo"});
+    EXPECT_FALSE(pack.file);
+    EXPECT_EQ(pack.error, "The request timed out.");
+  }
+  for (auto& item : fs::directory_iterator(Paths::temporary()))
+    ADD_FAILURE() << "left behind: " << item.path();
+}
+
+// Redirects are followed on the catalog's own server only: never to another host or scheme.
+TEST_F(CatalogTest, RedirectsStayOnTheCatalogsServer) {
+  const std::string port = std::to_string(server.port);
+  server.routes["/v1/moved/catalog.json"] = {200, catalogText({"moved"})};
+  server.routes["/v1/moved/previews/a.png"] = {200, "PNG"};
+  server.routes["/v1/moved/a.quillo"] = {200, "ZIP"};
+  struct Case {
+    std::string location;
+    std::string error; // empty: followed
+  };
+  const std::vector<Case> cases{
+      {"/v1/moved/", ""},
+      {"http://127.0.0.1:" + port + "/v1/moved/", ""},
+      {"http://localhost:" + port + "/v1/moved/", "refused a redirect to another server"},
+      {"https://127.0.0.1:" + port + "/v1/moved/", "refused a redirect to another server"},
+      {"http://127.0.0.1:1/v1/moved/", "refused a redirect to another server"},
+      {"/v1/", "too many redirects"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    Catalog::reset();
+    for (std::string path : {"catalog.json", "previews/a.png", "a.quillo"})
+      server.routes["/v1/" + path] = {.status = 302, .location = c.location + path};
+    server.requests.clear();
+    refresh();
+    auto pack = download({.id = "a", .pack = "a.quillo"});
+    if (c.error.empty()) {
+      EXPECT_EQ(ids(), std::vector<std::string>{"moved"});
+      EXPECT_EQ(file("previews/a.png"), "PNG");
+      ASSERT_TRUE(pack.file) << pack.error;
+      EXPECT_EQ(readFile(*pack.file), "ZIP");
+      fs::remove(*pack.file);
+    } else {
+      EXPECT_TRUE(Catalog::offline());
+      EXPECT_TRUE(lastLogLine().ends_with(": " + c.error)) << lastLogLine();
+      EXPECT_EQ(file("previews/a.png"), std::nullopt);
+      EXPECT_EQ(pack.error, c.error);
+      for (auto& seen : server.requests)
+        EXPECT_FALSE(seen.path.starts_with("/v1/moved/")) << seen.path;
+    }
+    std::error_code ignored;
+    fs::remove_all(Catalog::cache(), ignored);
+  }
+}
+
+// Catalog files fetched through the scheme are kept apart from the document and its ETag, whatever their
+// names; and a stored ETag holding a line break is never sent.
+TEST_F(CatalogTest, TheDocumentAndItsETagStayApartFromMirroredFiles) {
+  server.routes["/v1/catalog.json"] = {200, catalogText({"alpha"}), "\"v1\""};
+  refresh();
+  server.routes["/v1/catalog.etag"] = {200, "\"v1\"\r\nX-Injected: yes"};
+  server.routes["/v1/catalog.json"] = {200, catalogText({"served"}), "\"v1\""};
+  EXPECT_EQ(file("catalog.etag"), "\"v1\"\r\nX-Injected: yes");
+  EXPECT_EQ(file("catalog.json"), catalogText({"served"}));
+  EXPECT_EQ(readFile(Catalog::cache() / "catalog.etag"), "\"v1\"");
+  EXPECT_EQ(readFile(Catalog::cache() / "catalog.json"), catalogText({"alpha"}));
+  EXPECT_EQ(readFile(Catalog::mirror() / "catalog.etag"), "\"v1\"\r\nX-Injected: yes");
+
+  Catalog::reset();
+  refresh();
+  EXPECT_EQ(server.requests.back().ifNoneMatch, "\"v1\"");
+  EXPECT_EQ(ids(), std::vector<std::string>{"alpha"}) << "304: the held document";
+
+  // A tag with a line break (as an older Quillo could store it) is not sent; the refresh goes on.
+  writeFile(Catalog::cache() / "catalog.etag", "\"v1\"\r\nX-Injected: yes");
+  Catalog::reset();
+  refresh();
+  EXPECT_FALSE(server.requests.back().ifNoneMatch);
+  EXPECT_FALSE(Catalog::offline());
+  EXPECT_EQ(ids(), std::vector<std::string>{"served"});
+  EXPECT_EQ(readFile(Catalog::cache() / "catalog.etag"), "\"v1\"");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ protected:
     beta.files["sprites/run.png"] = "run";
     writePack(Pets::installedDir() / "beta", beta, &key);
     setenv("QUILLO_CATALOG", server.base().c_str(), 1);
-    Catalog::reset(0.3);
+    Catalog::reset();
   }
   ~FilesTest() override {
     Pets::KEY = saved;
@@ -147,7 +147,7 @@ TEST_F(FilesTest, StoppedRequestsAreNeverAnswered) {
   server.routes["/v1/previews/late.png"] = {200, "LATE"};
   auto stopped = start("quillo://app/remote/previews/late.png");
   files->stop(stopped.get());
-  ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(Catalog::cache() / "previews/late.png"); }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(Catalog::mirror() / "previews/late.png"); }, 10));
   runMainLoopUntil([] { return false; }, 0.05);
   EXPECT_EQ(stopped->answers, 0);
   // The fetch still filled the cache, so the next request is served from there.

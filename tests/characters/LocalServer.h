@@ -1,13 +1,17 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 (a free port) for catalog tests, run by libsoup on the test's main loop.
 // Each path answers as its route says; unknown paths get 404. A route with an ETag answers 304 to a request
-// whose "If-None-Match" matches it; a slow route never answers (the client must give up on its own).
+// whose "If-None-Match" matches it; a slow route never answers (the client must give up on its own); a
+// dripping route answers 200 and then one byte of body every 50 ms, for ever; a route with a location
+// redirects there.
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <libsoup/soup.h>
+
+#include "platform/MainQueue.h"
 
 class LocalServer {
 public:
@@ -16,6 +20,8 @@ public:
     std::string body;
     std::optional<std::string> etag;
     bool slow = false;
+    bool drip = false;
+    std::string location;
   };
   struct Seen {
     std::string path;
@@ -36,6 +42,11 @@ public:
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   ~LocalServer() {
+    dripping.cancel();
+    for (auto* message : drips) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
     soup_server_disconnect(server);
     g_object_unref(server);
   }
@@ -69,6 +80,13 @@ private:
       soup_server_message_pause(message);
       return;
     }
+    if (route.drip) return self->drip(message);
+    if (!route.location.empty()) {
+      soup_message_headers_append(soup_server_message_get_response_headers(message), "Location",
+                                  route.location.c_str());
+      soup_server_message_set_status(message, static_cast<guint>(route.status), nullptr);
+      return;
+    }
     if (route.etag) {
       soup_message_headers_append(soup_server_message_get_response_headers(message), "ETag",
                                   route.etag->c_str());
@@ -82,5 +100,29 @@ private:
                                      route.body.size());
   }
 
+  // Starts a body that never ends: a chunk of one byte every 50 ms until the client goes away.
+  void drip(SoupServerMessage* message) {
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_message_headers_set_encoding(soup_server_message_get_response_headers(message),
+                                      SOUP_ENCODING_CHUNKED);
+    drips.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+    g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage* gone, gpointer data) {
+                       auto* self = static_cast<LocalServer*>(data);
+                       std::erase(self->drips, gone);
+                       g_signal_handlers_disconnect_by_data(gone, self);
+                       g_object_unref(gone);
+                     }),
+                     this);
+    if (!dripping.active())
+      dripping = mainQueue().every(0.05, [this] {
+        for (auto* open : drips) {
+          soup_message_body_append(soup_server_message_get_response_body(open), SOUP_MEMORY_COPY, "x", 1);
+          soup_server_message_unpause(open);
+        }
+      });
+  }
+
   SoupServer* server;
+  std::vector<SoupServerMessage*> drips;
+  Timer dripping;
 };

@@ -301,3 +301,35 @@ TEST(Records, GrokUpdates) {
   EXPECT_FALSE(Signals::read("grok", R"({"timestamp":1e300})").time);
   EXPECT_FALSE(Signals::read("grok", R"({"type":"custom-title","customTitle":"x"})").title);
 }
+
+// A time stamp counts only within the span whose differences the clock can hold (Clock::stamp): years 1
+// and 9999 would overflow it, so they read as no time stamp at all, for every agent.
+TEST(Records, TimeStampsOutsideTheClocksSpanAreAbsent) {
+  auto text = [](const std::string& agent, const std::string& stamp) {
+    return Signals::read(agent, R"({"type":"x","timestamp":")" + stamp + "\"}").time;
+  };
+  auto number = [](const std::string& stamp) {
+    return Signals::read("grok", R"({"timestamp":)" + stamp + "}").time;
+  };
+  struct Case {
+    std::string stamp;
+    std::optional<double> seconds; // none: absent
+  };
+  const std::vector<Case> texts{
+      {"0001-01-01T00:00:00Z", std::nullopt},           {"0001-01-01T00:00:00.5+23:59", std::nullopt},
+      {"9999-12-31T23:59:59.999999999Z", std::nullopt}, {"2200-01-01T00:00:00Z", std::nullopt},
+      {"1800-01-01T00:00:00Z", std::nullopt},           {"1900-01-01T00:00:00Z", -2208988800.0},
+      {"2100-01-01T00:00:00Z", 4102444800.0},
+  };
+  for (const char* agent : {"claude", "codex", "copilot"})
+    for (auto& c : texts)
+      EXPECT_EQ(text(agent, c.stamp),
+                c.seconds ? std::optional(Clock::fromSeconds(*c.seconds)) : std::nullopt)
+          << agent << " " << c.stamp;
+  const std::vector<Case> numbers{{"253402300799", std::nullopt}, {"-62135596800", std::nullopt},
+                                  {"4700000000", std::nullopt},   {"-4700000000", std::nullopt},
+                                  {"4500000000", 4500000000.0},   {"-2208988800", -2208988800.0}};
+  for (auto& c : numbers)
+    EXPECT_EQ(number(c.stamp), c.seconds ? std::optional(Clock::fromSeconds(*c.seconds)) : std::nullopt)
+        << c.stamp;
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "sessions/Signals.h"
+#include "support/HostileFiles.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -115,4 +116,22 @@ TEST(SideFiles, HomeAndLogRules) {
   EXPECT_TRUE(Signals::isLog("grok", "/g/w/s/updates.jsonl"));
   EXPECT_FALSE(Signals::isLog("grok", "/g/w/s/events.jsonl"));
   EXPECT_FALSE(Signals::isLog("codex", "/c/x.json"));
+}
+
+TEST(SideFiles, OnlySmallRegularFilesAreRead) {
+  for (auto& kind : hostileFiles()) {
+    SCOPED_TRACE(kind.what);
+    TempHome home;
+    std::filesystem::create_directories(home.root / "home/.codex");
+    kind.make(home.root / INDEX);
+    EXPECT_TRUE(Signals::codexNames().empty());
+
+    std::filesystem::create_directories(home.root / "s/1");
+    kind.make(home.root / "s/1/workspace.yaml");
+    EXPECT_FALSE(Signals::copilotTitle((home.root / "s/1/events.jsonl").string()));
+
+    std::filesystem::create_directories(home.root / "g/my-app");
+    kind.make(home.root / "g/my-app/.cwd");
+    EXPECT_FALSE(Signals::grokCwd((home.root / "g/my-app/s/updates.jsonl").string()));
+  }
 }
