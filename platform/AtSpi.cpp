@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 
 #include <atspi/atspi-constants.h>
 
@@ -79,13 +80,18 @@ std::vector<std::pair<std::string, std::string>> references(GDBusConnection *bus
   return list;
 }
 
+// The session bus, kept open: GIO shares one connection while someone holds it, and a call sent
+// without waiting for its reply needs it to stay.
 std::shared_ptr<GDBusConnection> sessionBus() {
+  static std::mutex lock;
+  static std::shared_ptr<GDBusConnection> kept;
+  std::lock_guard guard(lock);
+  if (kept && !g_dbus_connection_is_closed(kept.get())) return kept;
   GError *error = nullptr;
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   g_clear_error(&error);
-  return std::shared_ptr<GDBusConnection>(bus, [](GDBusConnection *c) {
-    if (c) g_object_unref(c);
-  });
+  kept = bus ? std::shared_ptr<GDBusConnection>(bus, [](GDBusConnection *c) { g_object_unref(c); }) : nullptr;
+  return kept;
 }
 
 // The accessibility bus's address, from its launcher on the session bus; none while it is not running.
@@ -145,6 +151,20 @@ public:
     std::vector<Element> list;
     for (const auto &[childName, childPath] : references(bus.get(), name, path, timeoutMs))
       if (auto child = make(childName.c_str(), childPath.c_str())) list.push_back(std::move(child));
+    if (!list.empty()) return list;
+    // A toolkit's socket, where another process (a web engine's) plugs its tree in, lists no children
+    // but counts them and hands them out one by one.
+    auto count = property(bus.get(), name, path, ACCESSIBLE, "ChildCount", timeoutMs);
+    if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return list;
+    for (gint32 i = 0; i < g_variant_get_int32(count.get()); ++i) {
+      auto reply = call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetChildAtIndex",
+                        g_variant_new("(i)", i), "((so))", timeoutMs);
+      if (!reply) continue;
+      const gchar *childName = nullptr;
+      const gchar *childPath = nullptr;
+      g_variant_get(reply.get(), "((&s&o))", &childName, &childPath);
+      if (auto child = make(childName, childPath)) list.push_back(std::move(child));
+    }
     return list;
   }
 
