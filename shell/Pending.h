@@ -12,13 +12,6 @@
 #include "sessions/Signals.h"
 #include "settings/SettingsActions.h"
 
-// The desktop chat watcher.
-struct Chat {
-  static inline std::function<void(bool)> onAnswering = [](bool) {};
-  static inline std::function<void()> onOff = [] {};
-  static void start() {}
-};
-
 struct CharacterUpdates {
   static inline std::function<void(const std::vector<std::string>&)> onChange = [](const std::vector<std::string>&) {};
   static inline std::set<std::string> fresh;

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/desktop/IdleSeconds.h"
+#include "sessions/Chat.h"
 #include "shell/MenuView.h"
 
 std::shared_ptr<Pet> pet;

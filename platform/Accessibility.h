@@ -1,0 +1,61 @@
+#pragma once
+// Other applications' accessibility trees, as far as the desktop chat watcher reads them: elements with
+// a role, a few texts, children, a parent and a document address.
+//
+// The watcher calls this small interface; the default implementation speaks AT-SPI 2 (platform/AtSpi),
+// tests install an in-memory tree. Every read that fails (accessibility off, an application busy beyond
+// the time-out, an element gone) answers "no value": none, an empty list or a null element.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Accessible;
+using Element = std::shared_ptr<Accessible>;
+
+class Accessible {
+public:
+  // The roles the watcher tells apart, under the names its algorithm uses; every other role answers with
+  // a text of its own.
+  static inline const std::string WEB_AREA = "AXWebArea";
+  static inline const std::string BUTTON = "AXButton";
+  static inline const std::string TEXT_AREA = "AXTextArea";
+  static inline const std::string TEXT_FIELD = "AXTextField";
+  // The texts a button may carry its label in.
+  static inline const std::string DESCRIPTION = "AXDescription";
+  static inline const std::string TITLE = "AXTitle";
+  static inline const std::string HELP = "AXHelp";
+
+  virtual ~Accessible() = default;
+  // None once the element no longer answers (the way a stale element is recognised).
+  virtual std::optional<std::string> role() = 0;
+  // One of DESCRIPTION, TITLE, HELP.
+  virtual std::optional<std::string> text(const std::string &attribute) = 0;
+  virtual std::vector<Element> children() = 0;
+  // Null at the top or when it cannot be read.
+  virtual Element parent() = 0;
+  // The address of the document a web area shows.
+  virtual std::optional<std::string> url() = 0;
+  // The same element of the same application (two reads of one element give two objects).
+  virtual bool same(const Accessible &other) const = 0;
+};
+
+class Accessibility {
+public:
+  virtual ~Accessibility() = default;
+  // Whether the accessibility bus answers and accessibility is switched on. Safe from any thread.
+  virtual bool trusted() = 0;
+  // Switches accessibility on for the desktop session (applications then expose their content).
+  virtual void prompt() = 0;
+  // Opens the desktop's accessibility settings; false when there is nothing to open.
+  virtual bool openSettings() = 0;
+  // The running applications known under one of `names` (compared case-insensitively with the
+  // application's accessible name and its process name), in the desktop's order; their children are
+  // their windows. Each read waits at most `timeout` seconds. Called from one thread at a time.
+  virtual std::vector<Element> applications(const std::vector<std::string> &names, double timeout) = 0;
+
+  // The installed implementation; AT-SPI until something else is installed.
+  static Accessibility &shared();
+  // Replaces it (none: back to AT-SPI).
+  static void install(std::unique_ptr<Accessibility> accessibility);
+};

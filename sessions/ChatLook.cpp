@@ -1,0 +1,236 @@
+// One pass of the chat watcher and its searches through the Claude desktop app's accessibility tree.
+// Everything here runs on the watcher's queue; results leave through the main loop.
+#include <algorithm>
+#include <chrono>
+
+#include <glib.h>
+
+#include "core/Log.h"
+#include "core/State.h"
+#include "platform/MainQueue.h"
+#include "platform/Owned.h"
+#include "sessions/Chat.h"
+
+namespace {
+
+bool contains(const std::vector<Element> &list, const Element &element) {
+  return std::any_of(list.begin(), list.end(), [&](const Element &e) { return e->same(*element); });
+}
+
+template <class Entries> auto entryOf(Entries &entries, const Element &key) {
+  return std::find_if(entries.begin(), entries.end(),
+                      [&](const auto &entry) { return entry.first->same(*key); });
+}
+
+template <class Entries> void dropEntries(Entries &entries, const Element &key) {
+  std::erase_if(entries, [&](const auto &entry) { return entry.first->same(*key); });
+}
+
+void collectAreas(const Element &element, int depth, int &budget, std::vector<Element> &areas) {
+  if (depth > Chat::areaDepth || budget <= 0) return;
+  --budget;
+  if (element->role() == Accessible::WEB_AREA) {
+    areas.push_back(element);
+    return;
+  }
+  for (const auto &child : element->children()) {
+    if (budget <= 0) return;
+    collectAreas(child, depth + 1, budget, areas);
+  }
+}
+
+void lastField(const Element &element, int depth, int &budget, Element &field) {
+  if (depth > Chat::searchDepth || budget <= 0) return;
+  --budget;
+  auto role = element->role();
+  if (role == Accessible::TEXT_AREA || role == Accessible::TEXT_FIELD) {
+    field = element;
+    return;
+  }
+  if (role == Accessible::BUTTON) return;
+  for (const auto &child : element->children())
+    lastField(child, depth + 1, budget, field);
+}
+
+// Elements of a subtree, the root included, counted up to `limit`.
+int count(const Element &root, int limit) {
+  int seen = 0;
+  std::vector<Element> stack{root};
+  while (!stack.empty() && seen < limit) {
+    Element element = std::move(stack.back());
+    stack.pop_back();
+    ++seen;
+    auto children = element->children();
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return seen;
+}
+
+// The box of a page at the known level: that many parents above its text field; null on any failure.
+Element boxAt(const Element &page, int levels) {
+  Element element = Chat::textField(page);
+  for (int step = 0; element && step < levels; ++step)
+    element = element->parent();
+  return element;
+}
+
+} // namespace
+
+std::string Chat::label(const std::string &text) {
+  // Blanks, tabs and the other space separators go; line breaks stay.
+  auto spaceAt = [](const char *p) {
+    gunichar c = g_utf8_get_char(p);
+    return c == '\t' || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
+  };
+  if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
+  const char *begin = text.c_str();
+  const char *end = begin + text.size();
+  while (begin < end && spaceAt(begin))
+    begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char *last = g_utf8_prev_char(end);
+    if (!spaceAt(last)) break;
+    end = last;
+  }
+  Owned<gchar, g_free> lower(g_utf8_strdown(begin, end - begin));
+  return lower ? std::string(lower.get()) : std::string();
+}
+
+std::vector<Element> Chat::webAreas(const Element &window) {
+  std::vector<Element> areas;
+  int budget = areaBudget;
+  collectAreas(window, 0, budget, areas);
+  return areas;
+}
+
+bool Chat::chatPage(const Element &element) {
+  auto address = element->url();
+  if (!address) return false;
+  GUri *uri = g_uri_parse(address->c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char *host = g_uri_get_host(uri);
+  std::string path = g_uri_get_path(uri);
+  bool chat = host && chatHost == host &&
+              std::any_of(chatPages.begin(), chatPages.end(),
+                          [&](const std::string &p) { return path.starts_with(p); });
+  g_uri_unref(uri);
+  return chat;
+}
+
+std::optional<Chat::Path> Chat::find(const Element &element, int &budget, int depth) {
+  if (depth > searchDepth || budget <= 0) return std::nullopt;
+  --budget;
+  if (element->role() == Accessible::BUTTON) {
+    for (const auto &attribute : labelAttributes) {
+      auto text = element->text(attribute);
+      if (text && stopLabels.contains(label(*text))) return Path{element};
+    }
+    return std::nullopt;
+  }
+  for (const auto &child : element->children()) {
+    if (auto path = find(child, budget, depth + 1)) {
+      path->insert(path->begin(), element);
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+Element Chat::textField(const Element &page) {
+  Element field;
+  int budget = searchBudget;
+  lastField(page, 0, budget, field);
+  return field;
+}
+
+void Chat::learn(const Element &page, const Path &path) {
+  Element element = textField(page);
+  for (int n = 0; element && n <= searchDepth; ++n) {
+    if (contains(path, element)) {
+      level = n;
+      dropEntries(boxes, page);
+      boxes.emplace_back(page, element);
+      int elements = count(element, searchBudget);
+      mainQueue().async([n, elements] {
+        log("[chat] the Stop button's box is " + std::to_string(n) + " levels above the text field, " +
+            std::to_string(elements) + " elements");
+        saveState({{"chatStopLevel", Json(n)}});
+      });
+      return;
+    }
+    element = element->parent();
+  }
+  if (toldNoField) return;
+  toldNoField = true;
+  mainQueue().async([] { log("[chat] no text field around the Stop button; looking through whole pages"); });
+}
+
+void Chat::look() {
+  auto began = std::chrono::steady_clock::now();
+  Instant now = Clock::now();
+  // A clock set back counts as time gone by.
+  auto every = std::chrono::duration_cast<Instant::duration>(Seconds(fullEvery));
+  bool full = !level || now < lastFull || lastFull < now - every;
+  if (full) lastFull = now;
+  bool result = false;
+
+  auto apps = Accessibility::shared().applications(claudeNames, timeout);
+  if (apps.empty()) {
+    windowPages.clear();
+    boxes.clear();
+  } else {
+    auto windows = apps.front()->children();
+    std::erase_if(windowPages, [&](const auto &entry) { return !contains(windows, entry.first); });
+    std::vector<Element> seen;
+    for (const auto &window : windows) {
+      std::vector<Element> areas;
+      auto known = entryOf(windowPages, window);
+      bool reuse =
+          !full && known != windowPages.end() && !known->second.empty() &&
+          std::all_of(known->second.begin(), known->second.end(), [](const Element &e) { return e->role(); });
+      if (reuse) {
+        areas = known->second;
+      } else {
+        areas = webAreas(window);
+        dropEntries(windowPages, window);
+        windowPages.emplace_back(window, areas);
+      }
+      for (const auto &page : areas) {
+        if (!chatPage(page)) continue;
+        seen.push_back(page);
+        int budget = searchBudget;
+        if (full) {
+          auto path = find(page, budget);
+          if (!path) continue;
+          auto entry = entryOf(boxes, page);
+          if (entry == boxes.end() || !entry->second || !contains(*path, entry->second)) learn(page, *path);
+          result = true;
+          continue;
+        }
+        Element box;
+        if (auto entry = entryOf(boxes, page); entry != boxes.end()) {
+          if (!entry->second) continue;
+          if (entry->second->role()) {
+            box = entry->second;
+          } else {
+            boxes.erase(entry);
+          }
+        }
+        if (!box) {
+          box = boxAt(page, *level);
+          boxes.emplace_back(page, box);
+          if (!box) continue;
+        }
+        if (find(box, budget)) result = true;
+      }
+    }
+    std::erase_if(boxes,
+                  [&](const auto &entry) { return !contains(seen, entry.first) || (full && !entry.second); });
+  }
+
+  double milliseconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now() - began)
+                                                .count()) /
+                        1'000'000.0;
+  mainQueue().async([result, milliseconds, full] { report(result, milliseconds, full); });
+}

@@ -1,0 +1,99 @@
+#pragma once
+// An accessibility desktop held in memory for the chat watcher's tests: applications by name, each a
+// tree of nodes with a role, label texts and an address. A node can be made to stop answering (as an
+// element of a page that went away does), and every role read is counted, so a test sees how much of
+// the tree a pass touched.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glib.h>
+
+#include "platform/Accessibility.h"
+
+class MemoryNode : public Accessible, public std::enable_shared_from_this<MemoryNode> {
+public:
+  using Ptr = std::shared_ptr<MemoryNode>;
+
+  static Ptr make(std::string role, std::vector<Ptr> children = {}) {
+    auto node = std::make_shared<MemoryNode>();
+    node->kind = std::move(role);
+    for (auto &child : children)
+      node->add(child);
+    return node;
+  }
+
+  Ptr add(const Ptr &child) {
+    kids.push_back(child);
+    child->up = weak_from_this();
+    return child;
+  }
+  void remove(const Ptr &child) {
+    std::erase(kids, child);
+    child->up.reset();
+  }
+
+  std::optional<std::string> role() override {
+    ++reads;
+    if (gone) return std::nullopt;
+    return kind;
+  }
+  std::optional<std::string> text(const std::string &attribute) override {
+    if (gone) return std::nullopt;
+    auto found = texts.find(attribute);
+    return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  std::vector<Element> children() override {
+    if (gone) return {};
+    return {kids.begin(), kids.end()};
+  }
+  Element parent() override { return gone ? nullptr : Element(up.lock()); }
+  std::optional<std::string> url() override { return gone ? std::nullopt : address; }
+  bool same(const Accessible &other) const override { return &other == this; }
+
+  std::string kind;
+  std::map<std::string, std::string> texts;
+  std::optional<std::string> address;
+  bool gone = false;
+  static inline int reads = 0;
+
+private:
+  std::vector<Ptr> kids;
+  std::weak_ptr<MemoryNode> up;
+};
+
+class MemoryDesktop : public Accessibility {
+public:
+  bool trusted() override { return trust; }
+  void prompt() override { ++prompts; }
+  bool openSettings() override {
+    ++settingsOpened;
+    return hasSettings;
+  }
+  std::vector<Element> applications(const std::vector<std::string> &names, double) override {
+    std::vector<Element> found;
+    for (const auto &[name, root] : apps)
+      if (std::any_of(names.begin(), names.end(),
+                      [&](const std::string &n) { return lower(n) == lower(name); }))
+        found.push_back(root);
+    return found;
+  }
+
+  bool trust = true;
+  bool hasSettings = true;
+  int prompts = 0;
+  int settingsOpened = 0;
+  std::vector<std::pair<std::string, MemoryNode::Ptr>> apps;
+
+private:
+  static std::string lower(const std::string &text) {
+    gchar *down = g_utf8_strdown(text.c_str(), -1);
+    std::string result(down);
+    g_free(down);
+    return result;
+  }
+};
