@@ -11,6 +11,8 @@ PACKAGES=(
   libxss-dev libatspi2.0-dev at-spi2-core nlohmann-json3-dev libsoup-3.0-dev libsodium-dev libarchive-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth openbox dbus dbus-x11 procps
+  # real panels for the status item: a StatusNotifierItem host, an XEmbed tray, and clicks and keys
+  xfce4-panel tint2 xdotool
   # installing the desktop entry and pack file type
   shared-mime-info desktop-file-utils
 )

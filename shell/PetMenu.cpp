@@ -9,11 +9,15 @@
 #include "shell/StatusIcon.h"
 #include "shell/Texts.h"
 
-std::filesystem::path Pet::icon() {
+std::filesystem::path Pet::icon(long long waiting) {
   // Black on a light theme and white on a dark one, as a template image takes the menu bar's colour.
   double shade = AgentIcons::menuIsDark() ? 1 : 0;
-  auto file = std::filesystem::path(g_get_user_runtime_dir()) / "quillo" / "status.png";
-  StatusIcon::write(file, shade, shade, shade);
+  // A picture of its own per badge and shade: panels keep pictures by their names.
+  std::string badge = StatusIcon::badge(waiting);
+  auto file =
+      std::filesystem::path(g_get_user_runtime_dir()) / "quillo" /
+      ("status-" + std::string(shade ? "light" : "dark") + (badge.empty() ? "" : "-" + badge) + ".png");
+  StatusIcon::write(file, shade, waiting);
   return file;
 }
 
@@ -21,7 +25,7 @@ std::vector<MenuItem> Pet::menuItems() {
   StringTable t = strings();
   double scale = currentScale();
   auto update = Updates::shared().available;
-  Pet* self = this; // every menu is owned by the controller and goes before it
+  Pet *self = this; // every menu is owned by the controller and goes before it
 
   std::vector<MenuItem> items = sessionsMenu(t);
   if (update) {
@@ -49,12 +53,12 @@ std::vector<MenuItem> Pet::menuItems() {
   items.emplace_back(text(t, "menu.settings", "menu.settings"), false, ",",
                      [self] { self->settings().show(std::nullopt); });
   items.emplace_back(text(t, "menu.quit", "menu.quit"), false, "q", [] {
-    if (GApplication* application = g_application_get_default()) g_application_quit(application);
+    if (GApplication *application = g_application_get_default()) g_application_quit(application);
   });
   return items;
 }
 
-MenuItem Pet::switchItem(const std::string& title) {
+MenuItem Pet::switchItem(const std::string &title) {
   MenuItem item(title, [self = this] { self->gallery.show(); });
   if (!CharacterUpdates::fresh.empty()) {
     item.accent = "● ";
@@ -63,12 +67,12 @@ MenuItem Pet::switchItem(const std::string& title) {
   return item;
 }
 
-std::vector<MenuItem> Pet::soundItems(const StringTable& t) {
+std::vector<MenuItem> Pet::soundItems(const StringTable &t) {
   auto sounds = soundSettings();
-  bool anyOn = std::any_of(sounds.begin(), sounds.end(), [](auto& entry) { return entry.second; });
-  Pet* self = this;
+  bool anyOn = std::any_of(sounds.begin(), sounds.end(), [](auto &entry) { return entry.second; });
+  Pet *self = this;
   std::vector<MenuItem> items;
-  for (auto& kind : SOUND_KINDS) {
+  for (auto &kind : SOUND_KINDS) {
     auto it = sounds.find(kind);
     items.emplace_back(text(t, "sound." + kind, kind), it != sounds.end() && it->second, "", [self, kind] {
       auto now = soundSettings();
@@ -79,7 +83,8 @@ std::vector<MenuItem> Pet::soundItems(const StringTable& t) {
   items.push_back(MenuItem::line());
   items.emplace_back(text(t, anyOn ? "sound.allOff" : "sound.allOn", ""), [self, anyOn] {
     std::map<std::string, bool> all;
-    for (auto& kind : SOUND_KINDS) all[kind] = !anyOn;
+    for (auto &kind : SOUND_KINDS)
+      all[kind] = !anyOn;
     self->setSounds(all);
   });
   return items;
@@ -98,19 +103,19 @@ void Pet::menuNeedsUpdate() {
     auto self = weak.lock();
     if (!self) return;
     self->menuPending = false;
-    auto menu = MenuView::build(self->menuItems());
-    self->status.setMenu(menu->gobj());
-    self->statusMenu = std::move(menu);
-    self->refreshLater();
+    self->updateMenu();
   });
 }
 
-void Pet::refreshLater() {
-  // The menu of an indicator is built ahead, so its ages would stand still while it is not rebuilt.
-  menuRefresh.cancel();
-  if (!sessionsChange) return;
-  double seconds = std::max(1.0, std::chrono::duration<double>(*sessionsChange - Clock::now()).count());
-  menuRefresh = mainQueue().every(seconds, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->menuNeedsUpdate();
-  });
+void Pet::updateMenu() {
+  // A panel that shows the menu loses it when it is replaced: the closing asks again.
+  if (status.menuOpen()) return;
+  auto items = menuItems();
+  std::string shown = MenuItem::shown(items);
+  // Exporting the same menu again would only make the panel fetch it anew.
+  if (statusMenu && shown == statusShown) return;
+  auto menu = MenuView::build(items);
+  status.setMenu(menu->gobj());
+  statusMenu = std::move(menu);
+  statusShown = std::move(shown);
 }

@@ -1,5 +1,6 @@
 #include "shell/StatusIcon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -11,7 +12,7 @@ namespace {
 // The glyph is designed in a space 151 units high whose left edge is at x = 24.
 constexpr double DESIGN_HEIGHT = 151;
 
-void ellipse(cairo_t* c, double x, double y, double width, double height) {
+void ellipse(cairo_t *c, double x, double y, double width, double height) {
   cairo_save(c);
   cairo_translate(c, x + width / 2, y + height / 2);
   cairo_scale(c, width / 2, height / 2);
@@ -20,7 +21,7 @@ void ellipse(cairo_t* c, double x, double y, double width, double height) {
   cairo_restore(c);
 }
 
-void roundedRect(cairo_t* c, double x, double y, double width, double height, double radius) {
+void roundedRect(cairo_t *c, double x, double y, double width, double height, double radius) {
   cairo_new_sub_path(c);
   cairo_arc(c, x + width - radius, y + radius, radius, -M_PI / 2, 0);
   cairo_arc(c, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
@@ -33,13 +34,14 @@ struct Curve {
   double x, y, c1x, c1y, c2x, c2y;
 };
 
-void curves(cairo_t* c, std::initializer_list<Curve> list) {
-  for (auto& k : list) cairo_curve_to(c, k.c1x, k.c1y, k.c2x, k.c2y, k.x, k.y);
+void curves(cairo_t *c, std::initializer_list<Curve> list) {
+  for (auto &k : list)
+    cairo_curve_to(c, k.c1x, k.c1y, k.c2x, k.c2y, k.x, k.y);
 }
 
 } // namespace
 
-void StatusIcon::draw(cairo_t* c) {
+void StatusIcon::draw(cairo_t *c) {
   cairo_save(c);
   cairo_scale(c, HEIGHT / DESIGN_HEIGHT, HEIGHT / DESIGN_HEIGHT);
   cairo_translate(c, -24, 0);
@@ -88,17 +90,84 @@ void StatusIcon::draw(cairo_t* c) {
   cairo_restore(c);
 }
 
-bool StatusIcon::write(const std::filesystem::path& file, double red, double green, double blue, double scale) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(WIDTH * scale)),
-                                                        static_cast<int>(std::ceil(HEIGHT * scale)));
-  cairo_t* c = cairo_create(surface);
-  cairo_scale(c, scale, scale);
-  cairo_set_source_rgb(c, red, green, blue);
-  draw(c);
+std::string StatusIcon::badge(long long count) {
+  if (count <= 0) return "";
+  return count > 99 ? "99+" : std::to_string(count);
+}
+
+namespace {
+
+// The badge: white digits on a red rounded lozenge at the top-right corner, in points.
+constexpr double BADGE_HEIGHT = 9;
+constexpr double BADGE_FONT = 8;
+constexpr double BADGE_PAD = 2;
+
+void badgeOutline(cairo_t *c, double width, double grow) {
+  double h = BADGE_HEIGHT + 2 * grow;
+  double w = std::max(width, BADGE_HEIGHT) + 2 * grow;
+  double x = StatusIcon::WIDTH - w + grow, y = -grow;
+  roundedRect(c, x, y, w, h, h / 2);
+}
+
+} // namespace
+
+cairo_surface_t *StatusIcon::picture(double shade, long long count, double scale) {
+  int width = static_cast<int>(std::ceil(WIDTH * scale)),
+      height = static_cast<int>(std::ceil(HEIGHT * scale));
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+
+  // The glyph alone, as a mask: painted in the opposite shade a pixel around, then in its own shade.
+  cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t *m = cairo_create(mask);
+  cairo_scale(m, scale, scale);
+  draw(m);
+  cairo_destroy(m);
+
+  cairo_t *c = cairo_create(surface);
+  // A rim one pixel wide: on a panel of the glyph's own shade it draws the outline, and it leaves the
+  // small openings of the face open.
+  double rim = 1 - shade;
+  cairo_set_source_rgba(c, rim, rim, rim, 0.9);
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      if (dx || dy) cairo_mask_surface(c, mask, dx, dy);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(c, shade, shade, shade);
+  cairo_mask_surface(c, mask, 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+  cairo_surface_destroy(mask);
+
+  std::string text = badge(count);
+  if (!text.empty()) {
+    cairo_scale(c, scale, scale);
+    cairo_select_font_face(c, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(c, BADGE_FONT);
+    cairo_text_extents_t extents;
+    cairo_text_extents(c, text.c_str(), &extents);
+    double badgeWidth = extents.width + 2 * BADGE_PAD;
+    // A clear ring keeps the digits apart from the face under them.
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+    badgeOutline(c, badgeWidth, 1);
+    cairo_fill(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgb(c, 0.88, 0.11, 0.14);
+    badgeOutline(c, badgeWidth, 0);
+    cairo_fill(c);
+    double w = std::max(badgeWidth, BADGE_HEIGHT);
+    cairo_set_source_rgb(c, 1, 1, 1);
+    cairo_move_to(c, WIDTH - w / 2 - extents.width / 2 - extents.x_bearing,
+                  BADGE_HEIGHT / 2 - extents.height / 2 - extents.y_bearing);
+    cairo_show_text(c, text.c_str());
+  }
   cairo_destroy(c);
+  return surface;
+}
+
+bool StatusIcon::write(const std::filesystem::path &file, double shade, long long count, double scale) {
+  cairo_surface_t *surface = picture(shade, count, scale);
   std::string png;
-  auto append = [](void* out, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+  auto append = [](void *out, const unsigned char *data, unsigned int length) {
+    static_cast<std::string *>(out)->append(reinterpret_cast<const char *>(data), length);
     return CAIRO_STATUS_SUCCESS;
   };
   bool drawn = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;

@@ -1,30 +1,64 @@
 #pragma once
 // The status item of Linux desktops (a StatusNotifierItem through libayatana-appindicator): an icon
-// file, a short label beside it and a menu. The menu cannot be built at the moment it opens, so its
-// owner hands in a new one whenever what it shows changes.
+// file, a short label beside it and a menu. The menu is exported ahead of time over D-Bus (or popped up
+// by the library's own tray icon where no panel hosts indicators), so its owner hands in a new one
+// whenever what it shows changes, and learns here whether a panel shows it right now: a menu replaced
+// while it is open closes under the user's pointer.
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include <gtk/gtk.h>
+
+#include "platform/MainQueue.h"
 
 struct _AppIndicator;
 
 class StatusIndicator {
 public:
-  StatusIndicator(const std::string& id, const std::string& title);
+  StatusIndicator(const std::string &id, const std::string &title);
   ~StatusIndicator();
-  StatusIndicator(const StatusIndicator&) = delete;
-  StatusIndicator& operator=(const StatusIndicator&) = delete;
+  StatusIndicator(const StatusIndicator &) = delete;
+  StatusIndicator &operator=(const StatusIndicator &) = delete;
 
-  void setIcon(const std::filesystem::path& file);
-  void setLabel(const std::string& label);
-  const std::string& label() const { return text; }
+  // A panel may keep pictures by their names: a picture that changed must come under another name.
+  void setIcon(const std::filesystem::path &file);
+  const std::filesystem::path &icon() const { return iconFile; }
+  void setLabel(const std::string &label);
+  const std::string &label() const { return text; }
   // The indicator keeps its own reference to the menu.
-  void setMenu(GtkMenu* menu);
+  void setMenu(GtkMenu *menu);
+
+  // Whether a panel shows the menu now: while the tray icon's own pop-up is mapped, between the
+  // "opened" and "closed" events of the exported menu, or, for a panel that only asks for the menu
+  // before it shows it, until no one holds the pointer any more.
+  bool menuOpen() const { return poppedUp || exported != Exported::Closed; }
+  // Called when the menu has just closed.
+  std::function<void()> closed;
+  // Whether some client holds the pointer grabbed (PointerGrab.h).
+  std::function<bool()> grabbed;
+
+  // What the exported menu's root item hears from a panel, by event name ("opened", "closed", and
+  // "about-to-show" for the panel's request before it shows the menu).
+  void heard(const std::string &event);
 
 private:
-  _AppIndicator* indicator;
+  enum class Exported { Closed, Told, Asked };
+  void watch(GtkMenu *menu);
+  void setOpen(bool poppedUp, Exported exported);
+  void probe();
+
+  _AppIndicator *indicator;
   std::string title;
   std::string text;
+  std::filesystem::path iconFile;
+  GtkMenu *menu = nullptr;
+  gulong mapped = 0, unmapped = 0;
+  GObject *root = nullptr; // the exported menu's root item, while it is the current one
+  gulong event = 0, aboutToShow = 0;
+  bool poppedUp = false;
+  Exported exported = Exported::Closed;
+  int probes = 0;    // since the panel asked for the menu
+  bool seen = false; // a grab was seen since then: the menu did show
+  Timer probing;
 };
