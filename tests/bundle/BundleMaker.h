@@ -23,9 +23,14 @@ inline std::string tarGz(const std::vector<TarEntry>& entries) {
   archive* writer = archive_write_new();
   archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
-  std::vector<char> buffer(16 << 20);
-  size_t used = 0;
-  archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
+  std::string bytes;
+  archive_write_open(
+      writer, &bytes, nullptr,
+      [](archive*, void* data, const void* chunk, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(data)->append(static_cast<const char*>(chunk), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
   for (auto& item : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, item.name.c_str());
@@ -40,7 +45,7 @@ inline std::string tarGz(const std::vector<TarEntry>& entries) {
   }
   archive_write_close(writer);
   archive_write_free(writer);
-  return std::string(buffer.data(), used);
+  return bytes;
 }
 
 // The entries of a good bundle of `version` whose program holds `program`.
