@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "RealProgram.h"
+#include "bundle/Bundle.h"
 #include "bundle/BundleMaker.h"
+#include "characters/Archive.h"
 #include "characters/LocalServer.h"
+#include "support/Run.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +131,35 @@ protected:
   fs::path bundle = home.root / "Apps/Quillo";
   std::vector<long> started;
 };
+
+TEST_F(BundleEndToEnd, TheBundleArchiveUnpacksAnywhereAndRuns) {
+  RunResult made = runProgram({"cmake", "--build", QUILLO_BUILD_DIR, "--target", "bundle"}, 600);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<fs::path> archives;
+  for (auto& entry : fs::directory_iterator(QUILLO_BUILD_DIR))
+    if (entry.path().filename().string().starts_with("Quillo-" QUILLO_VERSION "-linux-") &&
+        entry.path().string().ends_with(".tar.gz"))
+      archives.push_back(entry.path());
+  ASSERT_EQ(archives.size(), 1u);
+
+  // Unpacked the way the updater unpacks it: one folder "Quillo", a bundle of this version.
+  fs::path place = home.root / "some/where";
+  Archive::unpack(archives[0], place, Archive::Format::TarGz, {1ull << 30, 50000, true});
+  std::vector<std::string> top;
+  for (auto& entry : fs::directory_iterator(place)) top.push_back(entry.path().filename());
+  EXPECT_EQ(top, std::vector<std::string>{"Quillo"});
+  fs::path unpacked = place / "Quillo";
+  EXPECT_TRUE(Bundle::isBundle(unpacked));
+  EXPECT_EQ(Bundle::version(unpacked), QUILLO_VERSION);
+  EXPECT_TRUE((fs::status(unpacked / "bin/quillo").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_TRUE(fs::exists(unpacked / "share/quillo/app/pet.html"));
+
+  // It finds its pages beside itself, wherever it is.
+  Process quillo({"env", "-u", "QUILLO_WEB", (unpacked / "bin/quillo").string()});
+  EXPECT_TRUE(quillo.waitFor("[lang] en", 30)) << quillo.all();
+  EXPECT_EQ(evalResult(quillo, 30), "loaded") << quillo.all();
+  EXPECT_EQ(quillo.stop(), 0);
+}
 
 TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   fs::path downloads = home.home() / "Downloads/Quillo";
