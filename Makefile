@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test build setup configure bench install clean
+.PHONY: run test build setup configure bench install bundle clean
 
 run: build
 	$(BUILD)/bin/quillo $(ARGS)
@@ -22,6 +22,10 @@ setup:
 
 bench: build
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b; done
+
+# A self-contained folder "Quillo" packed as build/Quillo-<version>-linux-<arch>.tar.gz: unpack it anywhere.
+bundle: build
+	cmake --build $(BUILD) -j $(JOBS) --target bundle
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX),)

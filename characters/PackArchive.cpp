@@ -1,4 +1,4 @@
-// Pack archives: zip files read and written in-process with libarchive.
+// Pack archives (zip) and program bundles (tar.gz), read and written in-process with libarchive.
 //
 // Unpacking treats the archive as hostile: every entry is written below the target folder through
 // descriptors opened without following links, and whatever could land elsewhere or surprise the pack
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "characters/Archive.h"
 #include "characters/Pack.h"
 #include "characters/Split.h"
 
@@ -99,7 +100,7 @@ void writeAll(int fd, const char* data, size_t size) {
   }
 }
 
-void expand(archive* reader, const fs::path& dir) {
+void expand(archive* reader, const fs::path& dir, const Archive::Limits& limits) {
   std::error_code error;
   fs::create_directories(dir, error);
   Descriptor root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -112,8 +113,8 @@ void expand(archive* reader, const fs::path& dir) {
     int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) throw Pack::Problem(UNREADABLE);
-    if (names.size() >= Pack::ENTRIES_MAX)
-      throw Pack::Problem("the archive holds more than " + std::to_string(Pack::ENTRIES_MAX) + " entries");
+    if (names.size() >= limits.entriesMax)
+      throw Pack::Problem("the archive holds more than " + std::to_string(limits.entriesMax) + " entries");
 
     const char* raw = archive_entry_pathname_utf8(entry);
     if (!raw) raw = archive_entry_pathname(entry);
@@ -134,8 +135,10 @@ void expand(archive* reader, const fs::path& dir) {
     if (type != AE_IFREG) throw Pack::Problem("special file in the archive: " + shown(name));
 
     Descriptor parent = folder(root, *path, path->size() - 1);
+    // Only the plain execute bits survive, never set-id bits or odd owners.
+    mode_t mode = limits.executables && (archive_entry_perm(entry) & 0100) ? 0755 : 0644;
     Descriptor file(::openat(parent.get(), path->back().c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file.valid()) throw Pack::Problem(UNREADABLE);
     char buffer[64 * 1024];
     for (;;) {
@@ -143,8 +146,8 @@ void expand(archive* reader, const fs::path& dir) {
       if (count < 0) throw Pack::Problem(UNREADABLE);
       if (count == 0) break;
       total += static_cast<std::uint64_t>(count);
-      if (total > Pack::UNPACKED_MAX)
-        throw Pack::Problem("the archive unpacks to more than " + std::to_string(Pack::UNPACKED_MAX >> 20) +
+      if (total > limits.unpackedMax)
+        throw Pack::Problem("the archive unpacks to more than " + std::to_string(limits.unpackedMax >> 20) +
                             " MiB");
       writeAll(file.get(), buffer, static_cast<size_t>(count));
     }
@@ -206,14 +209,23 @@ void compress(archive* writer, const fs::path& dir) {
 
 } // namespace
 
-void Pack::unzip(const fs::path& zip, const fs::path& dir) {
+void Archive::unpack(const fs::path& file, const fs::path& dir, Format format, const Limits& limits) {
   std::unique_ptr<archive, ReadArchive> reader(archive_read_new());
-  archive_read_support_format_zip(reader.get());
-  // Let AppleDouble "__MACOSX/" entries of archives made on a Mac become metadata rather than files.
-  archive_read_set_options(reader.get(), "zip:mac-ext");
-  if (archive_read_open_filename(reader.get(), zip.c_str(), 64 * 1024) != ARCHIVE_OK)
-    throw Problem(UNREADABLE);
-  expand(reader.get(), dir);
+  if (format == Format::Zip) {
+    archive_read_support_format_zip(reader.get());
+    // Let AppleDouble "__MACOSX/" entries of archives made on a Mac become metadata rather than files.
+    archive_read_set_options(reader.get(), "zip:mac-ext");
+  } else {
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+  }
+  if (archive_read_open_filename(reader.get(), file.c_str(), 64 * 1024) != ARCHIVE_OK)
+    throw Pack::Problem(UNREADABLE);
+  expand(reader.get(), dir, limits);
+}
+
+void Pack::unzip(const fs::path& zip, const fs::path& dir) {
+  Archive::unpack(zip, dir, Archive::Format::Zip, {UNPACKED_MAX, ENTRIES_MAX, false});
 }
 
 void Pack::zip(const fs::path& dir, const fs::path& zip) {

@@ -50,7 +50,9 @@ void bringToFront(Gtk::Window& window) {
 
 } // namespace
 
-std::optional<size_t> Alert::run(const Alert& alert) {
+std::optional<size_t> Alert::run(const Alert& alert) { return ask(alert).button; }
+
+Alert::Answer Alert::ask(const Alert& alert) {
   bool plain = alert.buttons.empty();
   Gtk::MessageDialog dialog(alert.message, false, Gtk::MESSAGE_OTHER, plain ? Gtk::BUTTONS_OK : Gtk::BUTTONS_NONE,
                             true);
@@ -74,9 +76,20 @@ std::optional<size_t> Alert::run(const Alert& alert) {
     }
   }
 
+  Gtk::CheckButton suppression(alert.suppression);
+  if (!alert.suppression.empty()) {
+    suppression.set_use_underline(false);
+    suppression.show();
+    dialog.get_message_area()->pack_end(suppression, false, false);
+  }
+
   bringToFront(dialog);
   int answer = dialog.run();
-  if (plain) return answer == Gtk::RESPONSE_OK ? std::optional<size_t>(0) : std::nullopt;
-  if (answer < 0 || static_cast<size_t>(answer) >= alert.buttons.size()) return std::nullopt;
-  return static_cast<size_t>(answer);
+  Answer result{std::nullopt, !alert.suppression.empty() && suppression.get_active()};
+  if (plain) {
+    if (answer == Gtk::RESPONSE_OK) result.button = 0;
+  } else if (answer >= 0 && static_cast<size_t>(answer) < alert.buttons.size()) {
+    result.button = static_cast<size_t>(answer);
+  }
+  return result;
 }

@@ -13,9 +13,18 @@ struct Alert {
   std::string informative;                      // empty: none
   std::vector<std::string> buttons;             // the first is the default; none: a single OK button
   std::optional<std::filesystem::path> picture; // an image file; none or unreadable: the application's icon
+  std::string suppression;                      // title of a check button below the texts; empty: none
 
   bool operator==(const Alert&) const = default;
 
+  struct Answer {
+    std::optional<size_t> button; // none when the alert was closed another way
+    bool suppressed = false;      // the check button was ticked
+    bool operator==(const Answer&) const = default;
+  };
+
   // Shows the alert and waits: the index of the button chosen, none when it was closed another way.
   static std::optional<size_t> run(const Alert& alert);
+  // The same, with the state of the check button.
+  static Answer ask(const Alert& alert);
 };

@@ -6,11 +6,13 @@
 #include "core/State.h"
 #include "platform/desktop/WnckApps.h"
 #include "shell/Pet.h"
+#include "shell/UpdateWindows.h"
 
 Glib::RefPtr<Gtk::Application> app;
 std::unique_ptr<AppDelegate> delegate;
 
 void AppDelegate::applicationDidFinishLaunching() {
+  UpdateWindows::install();
   Updates::shared();
   CharacterUpdates::start();
   if (auto controller = pet.lock()) controller->launched();

@@ -41,23 +41,6 @@ struct SettingsWindow {
   SettingsActions actions;
 };
 
-inline const std::string UPDATES_CHANGED = "QuilloUpdatesChanged";
-
-struct Updates {
-  static Updates& shared() {
-    static Updates updates;
-    return updates;
-  }
-  std::optional<std::string> available;
-  void check() {}
-  void checkInBackground() {}
-};
-
-struct Move {
-  static void offerIfNeeded() {}
-  static void watch() {}
-};
-
 struct Support {
   static inline const std::string discord;
 };

@@ -20,6 +20,7 @@
 #include <gtkmm.h>
 #include <nlohmann/json.hpp>
 
+#include "bundle/Updates.h"
 #include "characters/Pets.h"
 #include "core/Locale.h"
 #include "platform/MainQueue.h"
@@ -29,6 +30,7 @@
 #include "shell/Alert.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
+#include "shell/Move.h"
 #include "shell/Pending.h"
 #include "shell/PetView.h"
 #include "shell/SessionItems.h"

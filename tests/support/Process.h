@@ -2,6 +2,7 @@
 // A running `quillo` (or any program) whose standard output a test reads as it comes, with a generous
 // upper bound on every wait. The process is killed when the object goes away.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,25 @@ public:
   void skipSeen() { scanned = output.size(); }
 
   const std::string& all() const { return output; }
+
+  // Waits for the program to end by itself (reading its output as it goes) and gives its exit status; none
+  // when it still runs after `seconds`.
+  std::optional<int> wait(double seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid > 0) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        g_spawn_close_pid(pid);
+        pid = 0;
+        while (readSome(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      if (!readSome(20)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
 
   // Sends a signal and waits for the exit status.
   int stop(int sig = SIGTERM) {

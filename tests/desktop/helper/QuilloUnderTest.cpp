@@ -1,10 +1,13 @@
-// The real program with two test hooks, built for the tests only (the program itself has neither):
+// The real program with test hooks, built for the tests only (the program itself has none):
 //   QUILLO_TEST_PACK_KEY  the pack key as base64: the public half of a key pair the test made, so packs
 //                         the test signed verify;
+//   QUILLO_TEST_UPDATE_KEY  the same for the update-signing key;
 //   QUILLO_TEST_ANSWER    how every message dialog is answered once it shows: "first" presses its default
 //                         (first) button, anything else closes it. Each dialog's text is printed first, as
 //                         "[test] dialog: " and the text.
-// The program's own `main` is compiled here under the name quilloMain.
+// It logs "[test] started", its process id and its program file first, so a test finds a copy that
+// started itself again (moved, updated) in the log. The program's own `main` is compiled here under the
+// name quilloMain.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,7 +15,13 @@
 #include <gtk/gtk.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
+#include "bundle/Updater.h"
 #include "characters/Pets.h"
+#include "core/Globals.h"
+#include "core/Log.h"
+#include "platform/Paths.h"
 
 int quilloMain(int argc, char** argv);
 
@@ -41,16 +50,22 @@ gboolean answerDialogs(gpointer) {
 
 } // namespace
 
+static bool readKey(const char* variable, Pack::Key& key) {
+  const char* text = std::getenv(variable);
+  if (!text) return true;
+  size_t length = 0;
+  if (sodium_base642bin(key.data(), key.size(), text, std::string(text).size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) == 0 &&
+      length == key.size())
+    return true;
+  std::fprintf(stderr, "quillo-under-test: %s is no key\n", variable);
+  return false;
+}
+
 int main(int argc, char** argv) {
-  if (const char* key = std::getenv("QUILLO_TEST_PACK_KEY")) {
-    size_t length = 0;
-    if (sodium_base642bin(Pets::KEY.data(), Pets::KEY.size(), key, std::string(key).size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length != Pets::KEY.size()) {
-      std::fprintf(stderr, "quillo-under-test: QUILLO_TEST_PACK_KEY is no key\n");
-      return 2;
-    }
-  }
+  if (!readKey("QUILLO_TEST_PACK_KEY", Pets::KEY) || !readKey("QUILLO_TEST_UPDATE_KEY", Updater::KEY)) return 2;
+  fillGlobals();
+  log("[test] started", static_cast<long>(getpid()), Paths::executable().value_or("").string());
   g_timeout_add(200, answerDialogs, nullptr);
   return quilloMain(argc, argv);
 }

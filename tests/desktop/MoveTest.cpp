@@ -1,0 +1,155 @@
+// Whether the bundle is offered a move, and what each answer to the offer does. A real move, which ends
+// the program, runs in BundleEndToEndTest.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/State.h"
+#include "shell/Move.h"
+#include "support/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A mount point the system mounted read-only, if there is one.
+std::optional<fs::path> readOnlyMount() {
+  std::ifstream mounts("/proc/mounts");
+  std::string device, point, type, options;
+  while (mounts >> device >> point >> type >> options) {
+    std::string rest;
+    std::getline(mounts, rest);
+    bool readOnly = options == "ro" || options.starts_with("ro,");
+    if (readOnly && !point.starts_with("/usr") && !point.starts_with("/opt") && fs::is_directory(point)) return point;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+TEST(Move, OffersAMoveFromDownloadsDesktopAndReadOnlyVolumesOnly) {
+  TempHome home;
+  fs::path h = home.home();
+  struct Case {
+    fs::path bundle;
+    bool needed;
+  } cases[] = {
+      {h / "Downloads/Quillo", true},        {h / "Desktop/Quillo", true},
+      {h / "Downloads/new/Quillo", true},    {h / "Downloads/../Downloads/Quillo", true},
+      {h / "Applications/Quillo", false},    {h / "Downloads", false},
+      {h / "DownloadsOld/Quillo", false},    {h / "Documents/Quillo", false},
+      {"/opt/Quillo", false},                {"/usr/local", false},
+      {home.root / "elsewhere/Quillo", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(Move::needed(c.bundle), c.needed) << c.bundle;
+  if (auto mount = readOnlyMount()) {
+    EXPECT_TRUE(Move::needed(*mount)) << *mount;
+  }
+}
+
+class MoveOffer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    unsetenv("QUILLO_MOVE_TO");
+    Move::ask = [this](const Alert& alert) {
+      alerts.push_back(alert);
+      return alerts.size() == 1 ? answer : Alert::Answer{0};
+    };
+    Move::reveal = [this](const fs::path& item) { revealed.push_back(item); };
+    std::filesystem::create_directories(bundle / "bin");
+    // A file where the Applications folder must go: the move fails before it copies anything.
+    home.write(home.home() / "Applications", "not a folder");
+  }
+  void TearDown() override {
+    Move::ask = Alert::ask;
+    Move::reveal = Move::showInFiles;
+    unsetenv("QUILLO_MOVE_TO");
+  }
+  std::optional<bool> declined() {
+    Json state = loadState();
+    return state.contains("moveDeclined") ? std::optional<bool>(state["moveDeclined"].get<bool>()) : std::nullopt;
+  }
+  std::string logged() { return TempHome::read(home.home() / ".quillo/app.log"); }
+
+  TempHome home{fs::path(QUILLO_SOURCE_DIR) / "web"};
+  fs::path bundle = home.home() / "Downloads/Quillo";
+  Alert::Answer answer;
+  std::vector<Alert> alerts;
+  std::vector<fs::path> revealed;
+};
+
+TEST_F(MoveOffer, EachAnswerDoesWhatItSays) {
+  struct Case {
+    std::string name;
+    Alert::Answer answer;
+    bool moves;
+    std::optional<bool> declined;
+  } cases[] = {
+      {"move", {0, false}, true, std::nullopt},
+      {"not now", {1, false}, false, std::nullopt},
+      {"closed", {std::nullopt, false}, false, std::nullopt},
+      {"not now, never ask again", {1, true}, false, true},
+      {"move, never ask again", {0, true}, true, true},
+  };
+  for (auto& c : cases) {
+    saveState({{"moveDeclined", std::nullopt}});
+    fs::remove(home.home() / ".quillo/app.log");
+    alerts.clear();
+    revealed.clear();
+    answer = c.answer;
+    Move::offer(bundle);
+
+    ASSERT_FALSE(alerts.empty()) << c.name;
+    EXPECT_EQ(alerts[0], (Alert{.message = "Move Quillo to your Applications folder?",
+                                .informative = "Quillo works best from your Applications folder, where it can keep "
+                                               "itself up to date.",
+                                .buttons = {"Move", "Not Now"},
+                                .suppression = "Don't ask again"}))
+        << c.name;
+    EXPECT_EQ(declined(), c.declined) << c.name;
+    if (c.moves) {
+      // The failed move: logged, told, and the bundle shown where it still is.
+      ASSERT_EQ(alerts.size(), 2u) << c.name;
+      EXPECT_EQ(alerts[1].message, "Quillo couldn't be moved.");
+      EXPECT_FALSE(alerts[1].informative.empty());
+      EXPECT_NE(logged().find(" [move] failed: "), std::string::npos) << logged();
+      EXPECT_EQ(revealed, std::vector<fs::path>{bundle});
+    } else {
+      EXPECT_EQ(alerts.size(), 1u) << c.name;
+      EXPECT_TRUE(revealed.empty());
+      EXPECT_EQ(logged().find("[move]"), std::string::npos) << logged();
+    }
+    EXPECT_TRUE(fs::exists(bundle / "bin")) << c.name;
+  }
+}
+
+TEST_F(MoveOffer, NoOfferWhenDeclinedOrNotNeeded) {
+  saveState({{"moveDeclined", true}});
+  Move::offer(bundle);
+  setenv("QUILLO_MOVE_TO", (home.root / "to").c_str(), 1);
+  Move::offer(bundle);
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_FALSE(fs::exists(home.root / "to"));
+
+  saveState({{"moveDeclined", false}});
+  unsetenv("QUILLO_MOVE_TO");
+  Move::offer(home.root / "elsewhere/Quillo");
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(MoveOffer, QuilloMoveToMovesWithoutAsking) {
+  // Into a folder that cannot be made: no question, the failure is told.
+  setenv("QUILLO_MOVE_TO", (home.home() / "Applications/sub").c_str(), 1);
+  Move::offer(bundle);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message, "Quillo couldn't be moved.");
+  EXPECT_EQ(revealed, std::vector<fs::path>{bundle});
+}
+
+TEST(MoveInPlace, AMoveOntoItselfDoesNothing) {
+  TempHome home;
+  fs::path bundle = home.root / "Apps/Quillo";
+  home.write(bundle / "bin/quillo", "program");
+  Move::move(bundle, home.root / "Apps"); // returns: nothing to copy, nothing trashed, no relaunch
+  EXPECT_EQ(TempHome::read(bundle / "bin/quillo"), "program");
+}
