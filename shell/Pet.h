@@ -20,6 +20,7 @@
 #include <gtkmm.h>
 #include <nlohmann/json.hpp>
 
+#include "characters/CharacterUpdates.h"
 #include "characters/Pets.h"
 #include "core/Locale.h"
 #include "platform/MainQueue.h"
@@ -27,6 +28,7 @@
 #include "platform/desktop/StatusIndicator.h"
 #include "sessions/Jump.h"
 #include "shell/Alert.h"
+#include "shell/Gallery.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Pending.h"
