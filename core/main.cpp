@@ -1,6 +1,7 @@
 // Quillo's entry point: fill the shared globals, then pick a console mode or the desktop start.
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,19 @@
 #include "platform/desktop/IdleSeconds.h"
 #include "platform/desktop/WnckApps.h"
 #include "shell/AppDelegate.h"
+#include "shell/Previews.h"
 
 namespace {
 
-bool has(const std::vector<std::string>& args, const char* option) {
+bool has(const std::vector<std::string> &args, const char *option) {
   return std::find(args.begin() + 1, args.end(), option) != args.end();
 }
 
 std::string langLine() {
   Json state = loadState();
   auto saved = state.find("lang");
-  std::string savedText = saved == state.end() ? "-" : (saved->is_string() ? saved->get<std::string>() : saved->dump());
+  std::string savedText =
+      saved == state.end() ? "-" : (saved->is_string() ? saved->get<std::string>() : saved->dump());
   auto system = preferredLanguages();
   return "(saved " + savedText + ", system " + (system.empty() ? std::string("-") : system.front()) + ")";
 }
@@ -36,32 +39,32 @@ bool hasDisplay() {
   return display && !display->empty();
 }
 
-void lendApplications(Signals&) {
+void lendApplications(Signals &) {
   if (!hasDisplay()) return;
   if (auto apps = wnckAppsWithoutWindows()) RunningApps::install(std::move(apps));
 }
 
-void lendIdleSource(Signals& signals) {
+void lendIdleSource(Signals &signals) {
   if (hasDisplay()) signals.idleSeconds = idleSeconds;
 }
 
-int normalStart(int argc, char** argv) {
+int normalStart(int argc, char **argv) {
   if (!Paths::env("DISPLAY") && !Paths::env("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr,
-                 "quillo: no display to show the pet on.\n"
-                 "Without a desktop, try the console modes: quillo --signals (live states) or "
-                 "quillo --sessions (the session list).\n");
+    std::fprintf(stderr, "quillo: no display to show the pet on.\n"
+                         "Without a desktop, try the console modes: quillo --signals (live states) or "
+                         "quillo --sessions (the session list).\n");
     return 1;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0); // log lines reach a pipe as they are written
   // The pet window is placed and kept above through X11; on a Wayland session that is XWayland.
-  if (Paths::env("WAYLAND_DISPLAY") || Paths::env("XDG_SESSION_TYPE") == "wayland") setenv("GDK_BACKEND", "x11", 1);
+  if (Paths::env("WAYLAND_DISPLAY") || Paths::env("XDG_SESSION_TYPE") == "wayland")
+    setenv("GDK_BACKEND", "x11", 1);
   return AppDelegate::run(argc, argv, [] { log("[lang]", currentLang(), langLine()); });
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.emplace_back("quillo");
   fillGlobals();
@@ -69,9 +72,8 @@ int main(int argc, char** argv) {
   if (has(args, "--sessions")) runSessionsMode(lendApplications);
   if (has(args, "--signals")) runSignalsMode(lendIdleSource);
   if (has(args, "--previews")) {
-    // Preview pictures come with the characters' preview renderer.
-    std::printf("done\n");
-    return 0;
+    auto first = std::find(args.begin() + 1, args.end(), "--previews");
+    return Previews::run(std::vector<std::string>(first + 1, args.end()), std::cout);
   }
   return normalStart(argc, argv);
 }

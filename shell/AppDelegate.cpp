@@ -14,12 +14,13 @@ std::unique_ptr<AppDelegate> delegate;
 void AppDelegate::applicationDidFinishLaunching() {
   UpdateWindows::install();
   Updates::shared();
+  CharacterUpdates::automatic = [] { return Updates::shared().automatic(); };
   CharacterUpdates::start();
   if (auto controller = pet.lock()) controller->launched();
 }
 
-void AppDelegate::open(const std::vector<std::filesystem::path>& files) {
-  for (auto& file : files) {
+void AppDelegate::open(const std::vector<std::filesystem::path> &files) {
+  for (auto &file : files) {
     auto controller = pet.lock();
     if (controller && Pet::isPackFile(file)) controller->offerInstall(file);
   }
@@ -31,7 +32,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
   return false;
 }
 
-int AppDelegate::run(int argc, char** argv, const std::function<void()>& started) {
+int AppDelegate::run(int argc, char **argv, const std::function<void()> &started) {
   app = Gtk::Application::create("app.brovi.quillo", Gio::APPLICATION_HANDLES_OPEN);
   delegate = std::make_unique<AppDelegate>();
   // Only the first instance starts up; a later one hands its request over and ends.
@@ -50,10 +51,10 @@ int AppDelegate::run(int argc, char** argv, const std::function<void()>& started
   app->signal_activate().connect([launch] {
     if (!launch()) delegate->applicationShouldHandleReopen();
   });
-  app->signal_open().connect([launch](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+  app->signal_open().connect([launch](const Gio::Application::type_vec_files &files, const Glib::ustring &) {
     launch();
     std::vector<std::filesystem::path> paths;
-    for (auto& file : files)
+    for (auto &file : files)
       if (auto path = file->get_path(); !path.empty()) paths.emplace_back(path);
     delegate->open(paths);
   });

@@ -12,32 +12,17 @@
 #include "sessions/Signals.h"
 #include "settings/SettingsActions.h"
 
-struct CharacterUpdates {
-  static inline std::function<void(const std::vector<std::string>&)> onChange = [](const std::vector<std::string>&) {};
-  static inline std::set<std::string> fresh;
-  static void start() {}
-};
-
-struct Gallery {
-  std::function<void(const std::string&)> select = [](const std::string&) {};
-  std::function<void()> importPack = [] {};
-  std::function<void()> installed = [] {};
-  void show() {}
-  void refresh() {}
-  void current(const std::string&) {}
-};
-
 struct Welcome {
   std::function<void()> openGallery = [] {};
   static bool due() { return false; }
   void show() {}
   void refresh() {}
-  void current(const std::string&) {}
+  void current(const std::string &) {}
 };
 
 struct SettingsWindow {
   explicit SettingsWindow(SettingsActions actions) : actions(std::move(actions)) {}
-  void show(const std::optional<std::string>&) {}
+  void show(const std::optional<std::string> &) {}
   SettingsActions actions;
 };
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/Updates.h"
+#include "characters/CharacterUpdates.h"
 #include "characters/Pets.h"
 #include "core/Locale.h"
 #include "platform/MainQueue.h"
@@ -28,6 +29,7 @@
 #include "platform/desktop/StatusIndicator.h"
 #include "sessions/Jump.h"
 #include "shell/Alert.h"
+#include "shell/Gallery.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Move.h"

@@ -60,7 +60,7 @@ std::vector<MenuItem> Pet::menuItems() {
 
 MenuItem Pet::switchItem(const std::string &title) {
   MenuItem item(title, [self = this] { self->gallery.show(); });
-  if (!CharacterUpdates::fresh.empty()) {
+  if (!CharacterUpdates::fresh().empty()) {
     item.accent = "● ";
     item.title = item.accent + title;
   }

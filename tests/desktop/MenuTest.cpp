@@ -100,9 +100,14 @@ TEST_F(StatusMenu, SwitchAllSoundsOffAndOn) {
 TEST_F(StatusMenu, SwitchItemMarksFreshCharacters) {
   make();
   EXPECT_EQ(pet->switchItem("Switch").title, "Switch");
-  CharacterUpdates::fresh = {"cat"};
+  // A held catalog with a character the user has not seen yet.
+  Catalog::reset();
+  home.write(Catalog::cache() / "catalog.json",
+             R"({"format": 1, "pets": [{"id": "cat", "version": "1", "name": {"en": "Cat"}, "tier": "free",
+                 "pack": "cat.quillo"}]})");
+  saveState({{"catalogSeen", Pet::Json::array()}});
   MenuItem item = pet->switchItem("Switch");
-  CharacterUpdates::fresh.clear();
+  Catalog::reset();
   EXPECT_EQ(item.title, "● Switch");
   EXPECT_EQ(item.accent, "● ");
   EXPECT_FALSE(item.checked);
