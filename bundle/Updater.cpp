@@ -142,7 +142,7 @@ void Updater::fetch(bool user) {
   }
   checking = true;
   std::weak_ptr<bool> weak = alive;
-  http.get(url, {}, [this, weak, url, user](Http::Response response) {
+  http.get(url, {}, FEED_DEADLINE, [this, weak, url, user](Http::Response response) {
     if (!weak.lock()) return;
     checking = false;
     save([](nlohmann::json& json) { json["lastCheck"] = Clock::seconds(Clock::now()); });
@@ -217,7 +217,7 @@ void Updater::prepare(const Item& item, std::function<void(std::optional<std::st
   preparing = true;
   fs::path archive = *folder / "Quillo.tar.gz";
   std::weak_ptr<bool> weak = alive;
-  http.download(item.feed.url, archive, [this, weak, item, folder = *folder, archive, done](Http::Response response) {
+  http.download(item.feed.url, archive, DOWNLOAD_DEADLINE, [this, weak, item, folder = *folder, archive, done](Http::Response response) {
     auto cleanUp = [folder] {
       std::error_code ignored;
       fs::remove_all(folder, ignored);

@@ -103,6 +103,9 @@ public:
   inline static constexpr double FIRST_CHECK = 10;  // seconds after start
   inline static constexpr double TICK = 3600;       // seconds between looks at the schedule
   inline static constexpr double DAY = 24 * 3600;
+  // A feed fetch and an archive download end at these deadlines, however slowly a server answers.
+  inline static constexpr double FEED_DEADLINE = 60;
+  inline static constexpr double DOWNLOAD_DEADLINE = 300;
   inline static const std::string PACKAGE_MANAGER =
       "This copy of Quillo is updated by the system's package manager, not by Quillo itself.";
 
