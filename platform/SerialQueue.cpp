@@ -28,11 +28,10 @@ bool SerialQueue::running() const {
 
 void SerialQueue::runDue() {
   std::function<void()> work;
-  while (takeDue(work))
-    work();
+  while (takeDue(work)) work();
 }
 
-bool SerialQueue::takeDue(std::function<void()> &work) {
+bool SerialQueue::takeDue(std::function<void()>& work) {
   std::lock_guard guard(lock);
   if (items.empty() || items.begin()->first.first > Steady::now()) return false;
   work = std::move(items.begin()->second);

@@ -19,10 +19,10 @@ class SerialQueue {
 public:
   explicit SerialQueue(std::string label) : name(std::move(label)) {}
   // The thread is detached: it serves the process until it ends.
-  SerialQueue(const SerialQueue &) = delete;
-  SerialQueue &operator=(const SerialQueue &) = delete;
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
 
-  const std::string &label() const { return name; }
+  const std::string& label() const { return name; }
 
   void async(std::function<void()> work) { after(0, std::move(work)); }
   void after(double seconds, std::function<void()> work);
@@ -37,7 +37,7 @@ private:
   // Items by due time, then by the order they were queued.
   using Key = std::pair<Steady::time_point, std::uint64_t>;
 
-  bool takeDue(std::function<void()> &work);
+  bool takeDue(std::function<void()>& work);
   void serve();
 
   std::string name;
