@@ -83,8 +83,10 @@ void Chat::start() {
   std::optional<int> learned;
   if (stored.is_number_integer()) learned = stored.get<int>();
   bool watching = on();
+  // Asked before the loop starts, so what the loop reads through exists before its queue closes at exit.
+  bool trusted = allowed();
   if (watching) {
-    log("[chat] on; Accessibility", allowed() ? "allowed" : "not allowed yet",
+    log("[chat] on; Accessibility", trusted ? "allowed" : "not allowed yet",
         learned ? "; the Stop button's box is " + std::to_string(*learned) + " levels above the text field"
                 : std::string("; the Stop button's place not learned yet"));
   }
@@ -109,6 +111,7 @@ void Chat::loop() {
 }
 
 void Chat::turn() {
+  // Asked before the loop starts, so what the loop reads through exists before its queue closes at exit.
   bool trusted = allowed();
   if (trusted != wasAllowed) {
     wasAllowed = trusted;

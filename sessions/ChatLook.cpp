@@ -13,6 +13,9 @@
 
 namespace {
 
+// At exit the watcher's queue closes: a pass under way stops walking.
+bool closing() { return Chat::queue().closing(); }
+
 bool contains(const std::vector<Element>& list, const Element& element) {
   return std::any_of(list.begin(), list.end(), [&](const Element& e) { return e->same(*element); });
 }
@@ -27,7 +30,7 @@ template <class Entries> void dropEntries(Entries& entries, const Element& key) 
 }
 
 void collectAreas(const Element& element, int depth, int& budget, std::vector<Element>& areas) {
-  if (depth > Chat::areaDepth || budget <= 0) return;
+  if (depth > Chat::areaDepth || budget <= 0 || closing()) return;
   --budget;
   if (element->role() == Accessible::WEB_AREA) {
     areas.push_back(element);
@@ -40,7 +43,7 @@ void collectAreas(const Element& element, int depth, int& budget, std::vector<El
 }
 
 void lastField(const Element& element, int depth, int& budget, Element& field) {
-  if (depth > Chat::searchDepth || budget <= 0) return;
+  if (depth > Chat::searchDepth || budget <= 0 || closing()) return;
   --budget;
   auto role = element->role();
   if (role == Accessible::TEXT_AREA || role == Accessible::TEXT_FIELD) {
@@ -55,7 +58,7 @@ void lastField(const Element& element, int depth, int& budget, Element& field) {
 int count(const Element& root, int limit) {
   int seen = 0;
   std::vector<Element> stack{root};
-  while (!stack.empty() && seen < limit) {
+  while (!stack.empty() && seen < limit && !closing()) {
     Element element = std::move(stack.back());
     stack.pop_back();
     ++seen;
@@ -115,7 +118,7 @@ bool Chat::chatPage(const Element& element) {
 }
 
 std::optional<Chat::Path> Chat::find(const Element& element, int& budget, int depth) {
-  if (depth > searchDepth || budget <= 0) return std::nullopt;
+  if (depth > searchDepth || budget <= 0 || closing()) return std::nullopt;
   --budget;
   if (element->role() == Accessible::BUTTON) {
     for (const auto& attribute : labelAttributes) {
