@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no claude stand-in at %s\n", claude.c_str());
     return 1;
   }
+  setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
   mainQueue();
   char home[] = "/tmp/quillo-chat-bench-XXXXXX";
   g_mkdtemp(home);
