@@ -17,6 +17,7 @@
 
 #include <glib.h>
 
+#include "BenchDesktop.h"
 #include "ProcStats.h"
 #include "platform/Paths.h"
 #include "tests/support/ClaudeLines.h"
@@ -44,11 +45,6 @@ const std::string EVAL = R"(
 )";
 
 double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 // The pet's processes: the program itself first, then what it started.
 std::vector<pid_t> processes(pid_t pet) {
@@ -126,21 +122,10 @@ int main(int argc, char** argv) {
   }
 
   // A desktop of its own: X server, session bus; no accessibility or input-method services.
-  Process xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-  if (!xvfb.waitFor("\n", 20)) {
-    std::fprintf(stderr, "Xvfb did not start\n");
-    return 1;
-  }
-  setenv("DISPLAY", (":" + trimmed(xvfb.all())).c_str(), 1);
-  Process bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-  if (!bus.waitFor("\n", 20)) {
-    std::fprintf(stderr, "dbus-daemon did not start\n");
-    return 1;
-  }
-  setenv("DBUS_SESSION_BUS_ADDRESS", trimmed(bus.all()).c_str(), 1);
+  BenchDesktop desktop;
+  if (!desktop.start()) return 1;
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GTK_A11Y", "none", 1);
-  unsetenv("WAYLAND_DISPLAY");
 
   // A home with one Claude session; the character chosen; nothing opened at launch.
   char pattern[] = "/tmp/quillo-pet-bench-XXXXXX";

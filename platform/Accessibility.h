@@ -30,14 +30,14 @@ public:
   // None once the element no longer answers (the way a stale element is recognised).
   virtual std::optional<std::string> role() = 0;
   // One of DESCRIPTION, TITLE, HELP.
-  virtual std::optional<std::string> text(const std::string &attribute) = 0;
+  virtual std::optional<std::string> text(const std::string& attribute) = 0;
   virtual std::vector<Element> children() = 0;
   // Null at the top or when it cannot be read.
   virtual Element parent() = 0;
   // The address of the document a web area shows.
   virtual std::optional<std::string> url() = 0;
   // The same element of the same application (two reads of one element give two objects).
-  virtual bool same(const Accessible &other) const = 0;
+  virtual bool same(const Accessible& other) const = 0;
 };
 
 class Accessibility {
@@ -52,10 +52,10 @@ public:
   // The running applications known under one of `names` (compared case-insensitively with the
   // application's accessible name and its process name), in the desktop's order; their children are
   // their windows. Each read waits at most `timeout` seconds. Called from one thread at a time.
-  virtual std::vector<Element> applications(const std::vector<std::string> &names, double timeout) = 0;
+  virtual std::vector<Element> applications(const std::vector<std::string>& names, double timeout) = 0;
 
   // The installed implementation; AT-SPI until something else is installed.
-  static Accessibility &shared();
+  static Accessibility& shared();
   // Replaces it (none: back to AT-SPI).
   static void install(std::unique_ptr<Accessibility> accessibility);
 };

@@ -19,13 +19,13 @@ public:
   bool trusted() override;
   void prompt() override;
   bool openSettings() override;
-  std::vector<Element> applications(const std::vector<std::string> &names, double timeout) override;
+  std::vector<Element> applications(const std::vector<std::string>& names, double timeout) override;
 
 private:
   // The connection to the accessibility bus, opened at first use and again after it closed.
   std::shared_ptr<GDBusConnection> accessibilityBus();
   // Whether the application at `busName` is known under one of `names`.
-  bool known(GDBusConnection *bus, const std::string &busName, const std::vector<std::string> &names,
+  bool known(GDBusConnection* bus, const std::string& busName, const std::vector<std::string>& names,
              int timeoutMs);
 
   std::shared_ptr<GDBusConnection> bus;

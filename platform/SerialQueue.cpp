@@ -1,5 +1,8 @@
 #include "platform/SerialQueue.h"
 
+#include <cstdlib>
+#include <vector>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,11 +17,49 @@ void SerialQueue::after(double seconds, std::function<void()> work) {
   changed.notify_one();
 }
 
+namespace {
+
+// The running queues, closed at exit. Never destroyed, like the queues themselves.
+std::mutex& runningLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<SerialQueue*>& runningQueues() {
+  static auto* queues = new std::vector<SerialQueue*>;
+  return *queues;
+}
+
+void closeAll() {
+  std::vector<SerialQueue*> queues;
+  {
+    std::lock_guard guard(runningLock());
+    queues = runningQueues();
+  }
+  for (auto* queue : queues) queue->close();
+}
+
+} // namespace
+
 void SerialQueue::run() {
-  std::lock_guard guard(lock);
-  if (started) return;
-  started = true;
+  {
+    std::lock_guard guard(lock);
+    if (started) return;
+    started = true;
+  }
+  {
+    // Registered now, so the handler runs before the static objects made so far are destroyed.
+    std::lock_guard guard(runningLock());
+    if (runningQueues().empty()) std::atexit(closeAll);
+    runningQueues().push_back(this);
+  }
   std::thread([this] { serve(); }).detach();
+}
+
+void SerialQueue::close() {
+  closed = true;
+  changed.notify_all();
+  std::unique_lock guard(lock);
+  idle.wait(guard, [this] { return !busy; });
 }
 
 bool SerialQueue::running() const {
@@ -28,11 +69,10 @@ bool SerialQueue::running() const {
 
 void SerialQueue::runDue() {
   std::function<void()> work;
-  while (takeDue(work))
-    work();
+  while (takeDue(work)) work();
 }
 
-bool SerialQueue::takeDue(std::function<void()> &work) {
+bool SerialQueue::takeDue(std::function<void()>& work) {
   std::lock_guard guard(lock);
   if (items.empty() || items.begin()->first.first > Steady::now()) return false;
   work = std::move(items.begin()->second);
@@ -48,6 +88,7 @@ void SerialQueue::serve() {
     {
       std::unique_lock guard(lock);
       for (;;) {
+        if (closed) return;
         if (items.empty()) {
           changed.wait(guard);
           continue;
@@ -58,7 +99,11 @@ void SerialQueue::serve() {
       }
       work = std::move(items.begin()->second);
       items.erase(items.begin());
+      busy = true;
     }
     work();
+    std::lock_guard guard(lock);
+    busy = false;
+    idle.notify_all();
   }
 }

@@ -5,6 +5,10 @@
 //
 // The thread starts with `run()`. Until then work only accumulates, and `runDue()` runs what is due on
 // the calling thread instead, so a test steps a watcher by hand.
+//
+// When the process exits, a running queue is closed before static objects are destroyed: the item under
+// way finishes (long work checks `closing()` and cuts itself short) and nothing else runs.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,10 +23,10 @@ class SerialQueue {
 public:
   explicit SerialQueue(std::string label) : name(std::move(label)) {}
   // The thread is detached: it serves the process until it ends.
-  SerialQueue(const SerialQueue &) = delete;
-  SerialQueue &operator=(const SerialQueue &) = delete;
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
 
-  const std::string &label() const { return name; }
+  const std::string& label() const { return name; }
 
   void async(std::function<void()> work) { after(0, std::move(work)); }
   void after(double seconds, std::function<void()> work);
@@ -31,18 +35,24 @@ public:
   bool running() const;
   // Runs every item due now on the calling thread; for a queue whose thread was never started.
   void runDue();
+  // Stops the thread after the item under way; waits for that item to end.
+  void close();
+  bool closing() const { return closed; }
 
 private:
   using Steady = std::chrono::steady_clock;
   // Items by due time, then by the order they were queued.
   using Key = std::pair<Steady::time_point, std::uint64_t>;
 
-  bool takeDue(std::function<void()> &work);
+  bool takeDue(std::function<void()>& work);
   void serve();
 
   std::string name;
   mutable std::mutex lock;
   std::condition_variable changed;
+  std::condition_variable idle;
+  bool busy = false;
+  std::atomic<bool> closed = false;
   std::map<Key, std::function<void()>> items;
   std::uint64_t queued = 0;
   bool started = false;

@@ -20,33 +20,33 @@ const std::string Chat::chatHost = QUILLO_CHAT_HOST;
 namespace {
 
 // A number of seconds from the environment; none when missing or not a number as a whole.
-std::optional<double> seconds(const char *name) {
+std::optional<double> seconds(const char* name) {
   auto text = Paths::env(name);
   if (!text || text->empty()) return std::nullopt;
-  char *end = nullptr;
+  char* end = nullptr;
   double value = g_ascii_strtod(text->c_str(), &end);
   if (end == text->c_str() || *end != '\0') return std::nullopt;
   return value;
 }
 
-Instant firstUse(std::optional<Instant> &time) {
+Instant firstUse(std::optional<Instant>& time) {
   if (!time) time = Clock::now();
   return *time;
 }
 
-double mean(const std::vector<double> &values) {
+double mean(const std::vector<double>& values) {
   if (values.empty()) return 0;
   double sum = 0;
-  for (double value : values)
-    sum += value;
+  for (double value : values) sum += value;
   return sum / static_cast<double>(values.size());
 }
 
 } // namespace
 
-SerialQueue &Chat::queue() {
-  static SerialQueue watcher("app.brovi.quillo.chat");
-  return watcher;
+SerialQueue& Chat::queue() {
+  // Never destroyed: its thread serves until the process ends, also while static objects go at exit.
+  static auto* watcher = new SerialQueue("app.brovi.quillo.chat");
+  return *watcher;
 }
 
 bool Chat::on() {
@@ -83,8 +83,10 @@ void Chat::start() {
   std::optional<int> learned;
   if (stored.is_number_integer()) learned = stored.get<int>();
   bool watching = on();
+  // Asked before the loop starts, so what the loop reads through exists before its queue closes at exit.
+  bool trusted = allowed();
   if (watching) {
-    log("[chat] on; Accessibility", allowed() ? "allowed" : "not allowed yet",
+    log("[chat] on; Accessibility", trusted ? "allowed" : "not allowed yet",
         learned ? "; the Stop button's box is " + std::to_string(*learned) + " levels above the text field"
                 : std::string("; the Stop button's place not learned yet"));
   }
@@ -109,6 +111,7 @@ void Chat::loop() {
 }
 
 void Chat::turn() {
+  // Asked before the loop starts, so what the loop reads through exists before its queue closes at exit.
   bool trusted = allowed();
   if (trusted != wasAllowed) {
     wasAllowed = trusted;

@@ -22,17 +22,16 @@ public:
   static Ptr make(std::string role, std::vector<Ptr> children = {}) {
     auto node = std::make_shared<MemoryNode>();
     node->kind = std::move(role);
-    for (auto &child : children)
-      node->add(child);
+    for (auto& child : children) node->add(child);
     return node;
   }
 
-  Ptr add(const Ptr &child) {
+  Ptr add(const Ptr& child) {
     kids.push_back(child);
     child->up = weak_from_this();
     return child;
   }
-  void remove(const Ptr &child) {
+  void remove(const Ptr& child) {
     std::erase(kids, child);
     child->up.reset();
   }
@@ -42,7 +41,7 @@ public:
     if (gone) return std::nullopt;
     return kind;
   }
-  std::optional<std::string> text(const std::string &attribute) override {
+  std::optional<std::string> text(const std::string& attribute) override {
     if (gone) return std::nullopt;
     auto found = texts.find(attribute);
     return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
@@ -53,7 +52,7 @@ public:
   }
   Element parent() override { return gone ? nullptr : Element(up.lock()); }
   std::optional<std::string> url() override { return gone ? std::nullopt : address; }
-  bool same(const Accessible &other) const override { return &other == this; }
+  bool same(const Accessible& other) const override { return &other == this; }
 
   std::string kind;
   std::map<std::string, std::string> texts;
@@ -74,11 +73,11 @@ public:
     ++settingsOpened;
     return hasSettings;
   }
-  std::vector<Element> applications(const std::vector<std::string> &names, double) override {
+  std::vector<Element> applications(const std::vector<std::string>& names, double) override {
     std::vector<Element> found;
-    for (const auto &[name, root] : apps)
+    for (const auto& [name, root] : apps)
       if (std::any_of(names.begin(), names.end(),
-                      [&](const std::string &n) { return lower(n) == lower(name); }))
+                      [&](const std::string& n) { return lower(n) == lower(name); }))
         found.push_back(root);
     return found;
   }
@@ -90,8 +89,8 @@ public:
   std::vector<std::pair<std::string, MemoryNode::Ptr>> apps;
 
 private:
-  static std::string lower(const std::string &text) {
-    gchar *down = g_utf8_strdown(text.c_str(), -1);
+  static std::string lower(const std::string& text) {
+    gchar* down = g_utf8_strdown(text.c_str(), -1);
     std::string result(down);
     g_free(down);
     return result;

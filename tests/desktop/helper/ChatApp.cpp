@@ -20,7 +20,7 @@
 
 namespace {
 
-WebKitWebView *view = nullptr;
+WebKitWebView* view = nullptr;
 
 std::string pageText(int messages) {
   std::string html = "<!doctype html><html><head><title>Claude</title></head><body><main><div id=history>";
@@ -37,20 +37,20 @@ std::string pageText(int messages) {
   return html;
 }
 
-void changed(GObject *source, GAsyncResult *result, gpointer data) {
-  JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+void changed(GObject* source, GAsyncResult* result, gpointer data) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
   if (value) g_object_unref(value);
   std::printf("stop %s\n", data ? "on" : "off");
   std::fflush(stdout);
 }
 
 gboolean stop(gpointer on) {
-  const char *script = on ? "stop(true)" : "stop(false)";
+  const char* script = on ? "stop(true)" : "stop(false)";
   webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, changed, on);
   return G_SOURCE_CONTINUE;
 }
 
-void loaded(WebKitWebView *, WebKitLoadEvent event, gpointer) {
+void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("loaded\n");
   std::fflush(stdout);
@@ -58,13 +58,13 @@ void loaded(WebKitWebView *, WebKitLoadEvent event, gpointer) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   int messages = argc > 1 ? std::atoi(argv[1]) : 20;
   std::string address = argc > 2 ? argv[2] : "https://claude.ai/chat/5d0c3e6a";
   gtk_init(&argc, &argv);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Claude");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   view = WEBKIT_WEB_VIEW(webkit_web_view_new());
