@@ -95,8 +95,10 @@ void StatusIndicator::heard(const std::string &name) {
     setOpen(poppedUp, Exported::Told);
   } else if (name == "closed") {
     setOpen(poppedUp, Exported::Closed);
-  } else if (name == "about-to-show" && exported == Exported::Closed) {
-    // Some panels (xfce4-panel's among them) ask for the menu and never say when it closes.
+  } else if (name == "about-to-show" && exported != Exported::Told) {
+    // Some panels (xfce4-panel's among them) ask for the menu and never say when it closes. Asked again
+    // before the last one was seen closed, the look starts over: the pointer may be free only between
+    // the two menus.
     setOpen(poppedUp, Exported::Asked);
   }
 }
@@ -104,7 +106,7 @@ void StatusIndicator::heard(const std::string &name) {
 void StatusIndicator::setOpen(bool popped, Exported state) {
   bool wasOpen = menuOpen();
   poppedUp = popped;
-  if (state == Exported::Asked && exported != Exported::Asked) {
+  if (state == Exported::Asked) {
     probes = 0;
     seen = false;
     probing = mainQueue().every(PROBE_SECONDS, [this] { probe(); });

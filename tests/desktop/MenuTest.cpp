@@ -1,8 +1,8 @@
 // The status menu as a list of items, what its items do, and how it is drawn.
+#include "Keys.h"
 #include "PetFixture.h"
 
 #include "shell/MenuView.h"
-#include "support/Process.h"
 
 namespace {
 
@@ -303,7 +303,7 @@ TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
     MenuView::popUp(*menu, *pet->window);
     ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10)) << key;
     settle(0.3); // the pop-up takes the keyboard
-    Process press({"xdotool", "key", std::string("ctrl+") + key});
+    xdotool({"key", std::string("ctrl+") + key});
     EXPECT_TRUE(runMainLoopUntil([&] { return !chosen.empty(); }, 10)) << key;
     EXPECT_EQ(chosen, key == std::string("comma") ? "," : "q");
     EXPECT_TRUE(runMainLoopUntil([&] { return !menu->get_mapped(); }, 5)) << "choosing closes the menu";
