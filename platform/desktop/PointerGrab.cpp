@@ -1,7 +1,5 @@
 #include "platform/desktop/PointerGrab.h"
 
-#include <string>
-
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
