@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string color(const Color &c) {
+std::string color(const Color& c) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f,%.3f,%.3f,%.3f%s", c.red, c.green, c.blue, c.alpha,
                 c.followsTheme ? " themed" : "");
@@ -12,13 +12,13 @@ std::string color(const Color &c) {
 }
 
 // One field after another, each closed by a unit separator, so no two lists run together alike.
-void field(std::string &out, const std::string &value) {
+void field(std::string& out, const std::string& value) {
   out += value;
   out += '\x1f';
 }
 
-void describe(std::string &out, const std::vector<MenuItem> &items) {
-  for (auto &item : items) {
+void describe(std::string& out, const std::vector<MenuItem>& items) {
+  for (auto& item : items) {
     if (item.separator) {
       out += "-\n";
       continue;
@@ -28,14 +28,12 @@ void describe(std::string &out, const std::vector<MenuItem> &items) {
     field(out, item.checked ? "on" : "off");
     field(out, item.key);
     field(out, item.enabled() ? "enabled" : "disabled");
-    if (auto &row = item.session) {
-      for (auto &text : {row->agent, row->name, row->label, row->status, row->age})
-        field(out, text);
+    if (auto& row = item.session) {
+      for (auto& text : {row->agent, row->name, row->label, row->status, row->age}) field(out, text);
       field(out, row->icon ? "icon" : "dot " + color(row->dot));
       field(out, color(row->statusColor));
       char numbers[128];
-      std::snprintf(numbers, sizeof numbers, "%.2f %.2f %.2f %.2f", row->iconSize, row->lead, row->tab1,
-                    row->tab2);
+      std::snprintf(numbers, sizeof numbers, "%.2f %.2f %.2f %.2f", row->iconSize, row->lead, row->tab1, row->tab2);
       field(out, numbers);
     }
     if (!item.submenu.empty()) {
@@ -63,7 +61,7 @@ MenuItem MenuItem::line() {
 
 MenuItem MenuItem::label(std::string title) { return MenuItem(std::move(title), nullptr); }
 
-std::string MenuItem::shown(const std::vector<MenuItem> &items) {
+std::string MenuItem::shown(const std::vector<MenuItem>& items) {
   std::string out;
   describe(out, items);
   return out;

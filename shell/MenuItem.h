@@ -37,8 +37,7 @@ struct MenuItem {
 
   MenuItem(std::string title, bool checked, std::string key, std::function<void()> run)
       : title(std::move(title)), checked(checked), key(std::move(key)), run(std::move(run)) {}
-  MenuItem(std::string title, std::function<void()> run)
-      : MenuItem(std::move(title), false, "", std::move(run)) {}
+  MenuItem(std::string title, std::function<void()> run) : MenuItem(std::move(title), false, "", std::move(run)) {}
 
   bool enabled() const { return static_cast<bool>(run) || !submenu.empty(); }
 
@@ -51,5 +50,5 @@ struct MenuItem {
 
   // What a list of items shows, as text: two lists read the same exactly when a menu built from one
   // looks like a menu built from the other (the actions aside).
-  static std::string shown(const std::vector<MenuItem> &items);
+  static std::string shown(const std::vector<MenuItem>& items);
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string accentColor(Gtk::Widget &widget) {
+std::string accentColor(Gtk::Widget& widget) {
   Gdk::RGBA color;
   if (!widget.get_style_context()->lookup_color("theme_selected_bg_color", color)) color.set("#3584e4");
   char text[8];
@@ -16,20 +16,18 @@ std::string accentColor(Gtk::Widget &widget) {
 }
 
 // `text` in a colour as the theme shows it, as Pango markup.
-std::string coloured(const std::string &text, const Color &color, bool dark) {
+std::string coloured(const std::string& text, const Color& color, bool dark) {
   Color shown = AgentIcons::shown(color, dark);
-  auto channel = [](double value) {
-    return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
-  };
+  auto channel = [](double value) { return static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
   char attributes[64];
-  std::snprintf(attributes, sizeof attributes, "foreground=\"#%02x%02x%02x\" alpha=\"%d%%\"",
-                channel(shown.red), channel(shown.green), channel(shown.blue),
+  std::snprintf(attributes, sizeof attributes, "foreground=\"#%02x%02x%02x\" alpha=\"%d%%\"", channel(shown.red),
+                channel(shown.green), channel(shown.blue),
                 static_cast<int>(std::lround(std::clamp(shown.alpha, 0.0, 1.0) * 100)));
   return "<span " + std::string(attributes) + ">" + Glib::Markup::escape_text(text) + "</span>";
 }
 
-Gtk::Label *column(const std::string &markup, double width) {
-  auto *label = Gtk::manage(new Gtk::Label());
+Gtk::Label* column(const std::string& markup, double width) {
+  auto* label = Gtk::manage(new Gtk::Label());
   label->set_markup(markup);
   label->set_xalign(0);
   if (width > 0) label->set_size_request(static_cast<int>(std::ceil(width)), -1);
@@ -39,23 +37,22 @@ Gtk::Label *column(const std::string &markup, double width) {
 // A session row in its columns. A panel shows an item of an indicator menu as the item's first label,
 // in plain text, and its first image: the first label is the whole row with tabs between the columns,
 // kept hidden here where the columns show.
-Gtk::MenuItem *sessionItem(const SessionRow &row, bool dark) {
-  auto *item = Gtk::manage(new Gtk::MenuItem());
-  auto *box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
-  auto *whole = Gtk::manage(new Gtk::Label(row.name + "\t" + row.label + "\t" + row.status + row.age));
+Gtk::MenuItem* sessionItem(const SessionRow& row, bool dark) {
+  auto* item = Gtk::manage(new Gtk::MenuItem());
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  auto* whole = Gtk::manage(new Gtk::Label(row.name + "\t" + row.label + "\t" + row.status + row.age));
   whole->set_no_show_all(true);
   box->pack_start(*whole, false, false);
 
   auto picture = row.icon ? AgentIcons::icon(row.agent, row.iconSize, dark) : Glib::RefPtr<Gdk::Pixbuf>();
   if (!picture) picture = AgentIcons::dot(row.iconSize, row.dot, dark);
-  auto *lead = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  auto* lead = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
   lead->set_size_request(static_cast<int>(std::ceil(row.lead)), -1);
   if (picture) lead->pack_start(*Gtk::manage(new Gtk::Image(picture)), false, false);
   box->pack_start(*lead, false, false);
 
   box->pack_start(*column(Glib::Markup::escape_text(row.name), row.tab1 - row.lead), false, false);
-  box->pack_start(*column(coloured(row.label, SECONDARY_LABEL_COLOR, dark), row.tab2 - row.tab1), false,
-                  false);
+  box->pack_start(*column(coloured(row.label, SECONDARY_LABEL_COLOR, dark), row.tab2 - row.tab1), false, false);
   std::string status = coloured(row.status, row.statusColor, dark);
   if (!row.age.empty()) status += coloured(row.age, SECONDARY_LABEL_COLOR, dark);
   box->pack_start(*column(status, 0), false, false);
@@ -63,31 +60,30 @@ Gtk::MenuItem *sessionItem(const SessionRow &row, bool dark) {
   return item;
 }
 
-void fill(Gtk::Menu &menu, const std::vector<MenuItem> &items) {
+void fill(Gtk::Menu& menu, const std::vector<MenuItem>& items) {
   bool dark = AgentIcons::dark(menu.get_style_context());
-  for (auto &entry : items) {
+  for (auto& entry : items) {
     if (entry.separator) {
       menu.append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
       continue;
     }
     if (entry.session) {
-      Gtk::MenuItem *item = sessionItem(*entry.session, dark);
+      Gtk::MenuItem* item = sessionItem(*entry.session, dark);
       if (entry.run) item->signal_activate().connect(entry.run);
       menu.append(*item);
       continue;
     }
-    Gtk::MenuItem *item = entry.checked ? Gtk::manage(new Gtk::CheckMenuItem(entry.title))
-                                        : Gtk::manage(new Gtk::MenuItem(entry.title));
-    if (auto *check = dynamic_cast<Gtk::CheckMenuItem *>(item)) check->set_active(true);
-    auto *label = dynamic_cast<Gtk::AccelLabel *>(item->get_child());
+    Gtk::MenuItem* item =
+        entry.checked ? Gtk::manage(new Gtk::CheckMenuItem(entry.title)) : Gtk::manage(new Gtk::MenuItem(entry.title));
+    if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item)) check->set_active(true);
+    auto* label = dynamic_cast<Gtk::AccelLabel*>(item->get_child());
     if (label && !entry.accent.empty() && entry.title.starts_with(entry.accent)) {
-      label->set_markup("<span foreground=\"" + accentColor(menu) + "\">" +
-                        Glib::Markup::escape_text(entry.accent) + "</span>" +
-                        Glib::Markup::escape_text(entry.title.substr(entry.accent.size())));
+      label->set_markup("<span foreground=\"" + accentColor(menu) + "\">" + Glib::Markup::escape_text(entry.accent) +
+                        "</span>" + Glib::Markup::escape_text(entry.title.substr(entry.accent.size())));
     }
     if (label && !entry.key.empty()) label->set_accel(gdk_unicode_to_keyval(entry.key[0]), Gdk::CONTROL_MASK);
     if (!entry.submenu.empty()) {
-      auto *submenu = Gtk::manage(new Gtk::Menu());
+      auto* submenu = Gtk::manage(new Gtk::Menu());
       fill(*submenu, entry.submenu);
       item->set_submenu(*submenu);
     } else if (entry.run) {
@@ -101,27 +97,26 @@ void fill(Gtk::Menu &menu, const std::vector<MenuItem> &items) {
 
 } // namespace
 
-std::unique_ptr<Gtk::Menu> MenuView::build(const std::vector<MenuItem> &items) {
+std::unique_ptr<Gtk::Menu> MenuView::build(const std::vector<MenuItem>& items) {
   auto menu = std::make_unique<Gtk::Menu>();
   fill(*menu, items);
   menu->show_all();
 
   // The key equivalents shown beside the items (Ctrl and the key) choose them while the menu is up.
-  std::vector<std::pair<guint, Gtk::MenuItem *>> keys;
+  std::vector<std::pair<guint, Gtk::MenuItem*>> keys;
   auto children = menu->get_children();
   for (size_t i = 0; i < items.size() && i < children.size(); ++i) {
-    auto *item = dynamic_cast<Gtk::MenuItem *>(children[i]);
+    auto* item = dynamic_cast<Gtk::MenuItem*>(children[i]);
     if (item && !items[i].key.empty() && items[i].run)
-      keys.emplace_back(
-          gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<unsigned char>(items[i].key[0]))), item);
+      keys.emplace_back(gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<unsigned char>(items[i].key[0]))), item);
   }
   if (!keys.empty()) {
-    Gtk::Menu *shell = menu.get();
+    Gtk::Menu* shell = menu.get();
     menu->signal_key_press_event().connect(
-        [shell, keys](GdkEventKey *event) {
+        [shell, keys](GdkEventKey* event) {
           if (!(event->state & GDK_CONTROL_MASK)) return false;
           guint pressed = gdk_keyval_to_lower(event->keyval);
-          for (auto &[keyval, item] : keys) {
+          for (auto& [keyval, item] : keys) {
             if (keyval != pressed) continue;
             // Closes the menu first, as a click on the item would.
             gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell->gobj()), GTK_WIDGET(item->gobj()), TRUE);
@@ -134,7 +129,7 @@ std::unique_ptr<Gtk::Menu> MenuView::build(const std::vector<MenuItem> &items) {
   return menu;
 }
 
-void MenuView::popUp(Gtk::Menu &menu, Gtk::Window &near) {
+void MenuView::popUp(Gtk::Menu& menu, Gtk::Window& near) {
   auto window = near.get_window();
   if (!window) return;
   auto pointer = window->get_display()->get_default_seat()->get_pointer();
@@ -142,25 +137,24 @@ void MenuView::popUp(Gtk::Menu &menu, Gtk::Window &near) {
   Gdk::ModifierType mask;
   window->get_device_position(pointer, x, y, mask);
   // The menu grabs the pointer as if it had been pressed now, as a menu opened by a click does.
-  GdkEvent *press = gdk_event_new(GDK_BUTTON_PRESS);
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
   press->button.window = GDK_WINDOW(g_object_ref(window->gobj()));
   press->button.time = gtk_get_current_event_time();
   gdk_event_set_device(press, pointer->gobj());
-  menu.popup_at_rect(window, Gdk::Rectangle(x, y, 1, 1), Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST,
-                     press);
+  menu.popup_at_rect(window, Gdk::Rectangle(x, y, 1, 1), Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST, press);
   gdk_event_free(press);
 }
 
 SessionItems::Measure MenuView::measure() {
   // A label inside a menu takes the theme's menu font. The menu is never shown and is kept for the life
   // of the process.
-  static Gtk::Menu *menu = nullptr;
-  static Gtk::Label *label = nullptr;
+  static Gtk::Menu* menu = nullptr;
+  static Gtk::Label* label = nullptr;
   if (!menu) {
     menu = new Gtk::Menu();
-    auto *item = Gtk::manage(new Gtk::MenuItem(""));
+    auto* item = Gtk::manage(new Gtk::MenuItem(""));
     menu->append(*item);
-    label = dynamic_cast<Gtk::Label *>(item->get_child());
+    label = dynamic_cast<Gtk::Label*>(item->get_child());
   }
   Pango::FontDescription font = label->get_pango_context()->get_font_description();
   double size = font.get_size() / static_cast<double>(PANGO_SCALE);
@@ -169,13 +163,12 @@ SessionItems::Measure MenuView::measure() {
     size *= (resolution > 0 ? resolution : 96) / 72;
   }
   bool dark = AgentIcons::menuIsDark();
-  return {[](const std::string &text) {
-            int width = 0, height = 0;
-            label->create_pango_layout(text)->get_pixel_size(width, height);
-            return static_cast<double>(width);
-          },
-          size > 0 ? size : 13,
-          [dark](const std::string &agent, double side) {
-            return static_cast<bool>(AgentIcons::icon(agent, side, dark));
-          }};
+  return {
+      [](const std::string& text) {
+        int width = 0, height = 0;
+        label->create_pango_layout(text)->get_pixel_size(width, height);
+        return static_cast<double>(width);
+      },
+      size > 0 ? size : 13,
+      [dark](const std::string& agent, double side) { return static_cast<bool>(AgentIcons::icon(agent, side, dark)); }};
 }

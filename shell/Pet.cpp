@@ -15,8 +15,8 @@ std::shared_ptr<Pet> pet;
 
 namespace {
 
-std::optional<std::string> readText(const std::string &path) {
-  gchar *bytes = nullptr;
+std::optional<std::string> readText(const std::string& path) {
+  gchar* bytes = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr)) return std::nullopt;
   std::optional<std::string> text;
@@ -58,7 +58,7 @@ std::shared_ptr<Pet> Pet::create() {
 
 void Pet::setUp() {
   std::weak_ptr<Pet> weak = weak_from_this();
-  web->handle("pet", [weak](const Json &body) {
+  web->handle("pet", [weak](const Json& body) {
     auto self = weak.lock();
     return self ? self->receive(body) : Json();
   });
@@ -69,7 +69,7 @@ void Pet::setUp() {
   gtk_container_add(GTK_CONTAINER(window->gobj()), web->widget());
   gtk_widget_show(web->widget());
 
-  gallery.select = [weak](const std::string &id) {
+  gallery.select = [weak](const std::string& id) {
     auto self = weak.lock();
     if (auto pack = self ? Pets::find(id) : std::nullopt) self->select(*pack, false);
   };
@@ -79,7 +79,7 @@ void Pet::setUp() {
   gallery.installed = [weak] {
     if (auto self = weak.lock()) self->gallery.refresh();
   };
-  CharacterUpdates::onChange = [weak](const std::vector<std::string> &ids) {
+  CharacterUpdates::onChange = [weak](const std::vector<std::string>& ids) {
     auto self = weak.lock();
     if (!self) return;
     self->gallery.refresh();
@@ -112,18 +112,18 @@ void Pet::setUp() {
   menuCheck = mainQueue().every(1, [weak] {
     if (auto self = weak.lock()) self->menuNeedsUpdate();
   });
-  for (auto &name : {STATE_CHANGED, UPDATES_CHANGED}) {
+  for (auto& name : {STATE_CHANGED, UPDATES_CHANGED}) {
     observers.push_back(NotificationCenter::shared().observe(name, [weak] {
       if (auto self = weak.lock()) self->menuNeedsUpdate();
     }));
   }
 
-  signals.onSignal = [weak](const Json &message) {
+  signals.onSignal = [weak](const Json& message) {
     if (auto self = weak.lock()) self->relay(message);
   };
   // Only reads the window system; the tracker lives inside the controller.
-  signals.isSeen = [this](const Signals::Info &info) { return isSeen(info); };
-  RunningApps::shared().onActivated([weak](const RunningApp &app) {
+  signals.isSeen = [this](const Signals::Info& info) { return isSeen(info); };
+  RunningApps::shared().onActivated([weak](const RunningApp& app) {
     if (auto self = weak.lock()) self->activated(app);
   });
 
@@ -132,8 +132,7 @@ void Pet::setUp() {
 }
 
 Pet::~Pet() {
-  for (int token : observers)
-    NotificationCenter::shared().remove(token);
+  for (int token : observers) NotificationCenter::shared().remove(token);
 }
 
 void Pet::orderFront() {
@@ -147,7 +146,7 @@ bool Pet::petVisible() {
   return !(hidden != state.end() && hidden->is_boolean() && hidden->get<bool>());
 }
 
-std::optional<long long> Pet::waitingCount(const Json &message) {
+std::optional<long long> Pet::waitingCount(const Json& message) {
   auto kind = message.find("kind");
   auto count = message.find("count");
   if (kind == message.end() || *kind != "waiting" || count == message.end() || !count->is_number_integer())
@@ -155,13 +154,13 @@ std::optional<long long> Pet::waitingCount(const Json &message) {
   return count->get<long long>();
 }
 
-std::optional<std::string> Pet::statusTitle(const Json &message) {
+std::optional<std::string> Pet::statusTitle(const Json& message) {
   auto n = waitingCount(message);
   if (!n) return std::nullopt;
   return *n >= 1 ? " " + std::to_string(*n) : "";
 }
 
-void Pet::relay(const Json &message) {
+void Pet::relay(const Json& message) {
   if (auto title = statusTitle(message)) status.setLabel(*title);
   if (auto count = waitingCount(message)) {
     auto file = icon(*count);
@@ -171,28 +170,28 @@ void Pet::relay(const Json &message) {
   menuNeedsUpdate();
 }
 
-bool Pet::isSeen(const Signals::Info &info) const {
+bool Pet::isSeen(const Signals::Info& info) const {
   auto target = Jump::target(info);
   auto front = RunningApps::shared().frontmost();
   if (target) return front && front->pid == target->app.pid;
   return !front;
 }
 
-void Pet::activated(const RunningApp &app) {
+void Pet::activated(const RunningApp& app) {
   std::vector<Signals::Info> waiting;
-  for (auto &row : signals.list())
+  for (auto& row : signals.list())
     if (row.waiting()) waiting.push_back(row);
   if (waiting.empty()) return;
   auto table = Jump::processes();
   std::vector<std::string> files;
-  for (auto &row : waiting) {
+  for (auto& row : waiting) {
     auto target = Jump::target(row, &table);
     if (target && target->app.pid == app.pid) files.push_back(row.file);
   }
   signals.acknowledge(files);
 }
 
-Pet::Launch Pet::launchFor(const std::optional<std::string> &open) {
+Pet::Launch Pet::launchFor(const std::optional<std::string>& open) {
   if (!open) return {Launch::Default, std::nullopt};
   if (*open == "gallery") return {Launch::Gallery, std::nullopt};
   if (*open == "welcome") return {Launch::Welcome, std::nullopt};
@@ -248,7 +247,7 @@ void Pet::didFinishLoad() {
   mainQueue().after(1.5, [weak, body = *body, snapshot] {
     auto self = weak.lock();
     if (!self) return;
-    self->web->callAsync(body, [weak, snapshot](const std::string &text, bool failed) {
+    self->web->callAsync(body, [weak, snapshot](const std::string& text, bool failed) {
       if (failed) {
         log("[eval] failed:", text);
       } else {

@@ -44,55 +44,55 @@ public:
   // Builds everything, loads the character page and shows the window unless the pet is hidden.
   static std::shared_ptr<Pet> create();
   ~Pet();
-  Pet(const Pet &) = delete;
-  Pet &operator=(const Pet &) = delete;
+  Pet(const Pet&) = delete;
+  Pet& operator=(const Pet&) = delete;
 
   // --- Start-up (Pet.cpp) ---------------------------------------------------------------------------
   // What the launch step does for a value of QUILLO_OPEN (none: the variable is not set).
   struct Launch {
     enum Kind { Default, Nothing, Gallery, Welcome, UpdateNow, Settings } kind;
     std::optional<std::string> tab; // for Settings
-    bool operator==(const Launch &) const = default;
+    bool operator==(const Launch&) const = default;
   };
-  static Launch launchFor(const std::optional<std::string> &open);
+  static Launch launchFor(const std::optional<std::string>& open);
   void launched();
   // False exactly when the state holds "petHidden": true.
   static bool petVisible();
   // The count of a tracker message of kind "waiting"; none for other messages.
-  static std::optional<long long> waitingCount(const Json &message);
+  static std::optional<long long> waitingCount(const Json& message);
   // The status item's label after a tracker message; none leaves it as it is.
-  static std::optional<std::string> statusTitle(const Json &message);
-  void relay(const Json &message);
-  bool isSeen(const Signals::Info &info) const;
-  void activated(const RunningApp &app);
+  static std::optional<std::string> statusTitle(const Json& message);
+  void relay(const Json& message);
+  bool isSeen(const Signals::Info& info) const;
+  void activated(const RunningApp& app);
   void didFinishLoad();
   // Shows the window without taking the focus from the application in front.
   void orderFront();
 
   // --- The page (PetBridge.cpp) ---------------------------------------------------------------------
   // One message of the page to its reply (null for none).
-  Json receive(const Json &body);
+  Json receive(const Json& body);
   // The script that hands an event to the page; none when the payload cannot be written as JSON.
-  static std::optional<std::string> eventScript(const std::string &name, const Json &payload);
-  void emit(const std::string &name, const Json &payload = nullptr);
-  void select(const PetPack &pack, bool fresh = false);
-  SettingsWindow &settings();
+  static std::optional<std::string> eventScript(const std::string& name, const Json& payload);
+  void emit(const std::string& name, const Json& payload = nullptr);
+  void select(const PetPack& pack, bool fresh = false);
+  SettingsWindow& settings();
   void setPetVisible(bool visible);
   void setScale(double scale);
-  void setLang(const std::optional<std::string> &code);
-  void setSounds(const std::map<std::string, bool> &sounds);
+  void setLang(const std::optional<std::string>& code);
+  void setSounds(const std::map<std::string, bool>& sounds);
   void setVolume(double volume);
-  void previewSound(const std::string &kind);
-  void setAgents(const std::map<std::string, bool> &agents);
+  void previewSound(const std::string& kind);
+  void setAgents(const std::map<std::string, bool>& agents);
   // The agents whose switch is off.
-  static std::set<std::string> switchedOff(const std::map<std::string, bool> &agents);
+  static std::set<std::string> switchedOff(const std::map<std::string, bool>& agents);
 
   // --- Placement (PetPlacement.cpp) -----------------------------------------------------------------
   static Rect startFrame(double side);
   static double screenTop();
   // The window's frame in placement coordinates, and setting it.
   Rect frame() const;
-  void setFrame(const Rect &frame);
+  void setFrame(const Rect& frame);
   void settle();
   void dragStart();
   void dragEnd();
@@ -101,8 +101,8 @@ public:
   // The status glyph as an image file in the theme's text colour, with a badge of the sessions waiting.
   static std::filesystem::path icon(long long waiting = 0);
   std::vector<MenuItem> menuItems();
-  MenuItem switchItem(const std::string &title);
-  std::vector<MenuItem> soundItems(const StringTable &t);
+  MenuItem switchItem(const std::string& title);
+  std::vector<MenuItem> soundItems(const StringTable& t);
   void showMenu();
   // Looks at the next turn of the main loop whether the status item's menu would read differently now,
   // and builds it anew when it would (once the panel has closed it, when it is open).
@@ -111,25 +111,25 @@ public:
   // --- Sessions (PetSessions.cpp) -------------------------------------------------------------------
   // The builder of session items for one menu: the table, the time now, the menu font, and the actions
   // that bring a session forward and acknowledge sessions on this controller.
-  SessionItems sessionItemsFor(const StringTable &t);
+  SessionItems sessionItemsFor(const StringTable& t);
   std::vector<Signals::Info> recentSessions();
   // The sessions section of the status menu.
-  std::vector<MenuItem> sessionsMenu(const StringTable &t);
+  std::vector<MenuItem> sessionsMenu(const StringTable& t);
   // Pops up the sessions that need the user at the pointer.
-  void showWaitingList(const std::vector<Signals::Info> &list);
+  void showWaitingList(const std::vector<Signals::Info>& list);
   // Brings a session forward and acknowledges it.
-  void jump(const Signals::Info &info);
+  void jump(const Signals::Info& info);
 
   // --- Pack files (PetInstall.cpp) ------------------------------------------------------------------
   // A file whose extension is "quillo" in any case.
-  static bool isPackFile(const std::filesystem::path &file);
+  static bool isPackFile(const std::filesystem::path& file);
   // Unpacks and checks a pack file, offers to install, update or use it, and selects it.
-  void offerInstall(const std::filesystem::path &file);
+  void offerInstall(const std::filesystem::path& file);
   // The open panel for a pack file.
   void choosePack();
   Json dropped();
   // Shows an alert modally and gives the index of the button chosen; tests answer from a script.
-  std::function<std::optional<size_t>(const Alert &)> runAlert = Alert::run;
+  std::function<std::optional<size_t>(const Alert&)> runAlert = Alert::run;
 
   // --- Fields ---------------------------------------------------------------------------------------
   std::unique_ptr<Gtk::Window> window;
@@ -151,7 +151,7 @@ private:
   Pet();
   void setUp();
   // Moves and sizes the window; `x11` is in root coordinates.
-  void place(const Rect &x11);
+  void place(const Rect& x11);
 
   // Builds the status menu again when it would read differently.
   void updateMenu();

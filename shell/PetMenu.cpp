@@ -14,9 +14,8 @@ std::filesystem::path Pet::icon(long long waiting) {
   double shade = AgentIcons::menuIsDark() ? 1 : 0;
   // A picture of its own per badge and shade: panels keep pictures by their names.
   std::string badge = StatusIcon::badge(waiting);
-  auto file =
-      std::filesystem::path(g_get_user_runtime_dir()) / "quillo" /
-      ("status-" + std::string(shade ? "light" : "dark") + (badge.empty() ? "" : "-" + badge) + ".png");
+  auto file = std::filesystem::path(g_get_user_runtime_dir()) / "quillo" /
+              ("status-" + std::string(shade ? "light" : "dark") + (badge.empty() ? "" : "-" + badge) + ".png");
   StatusIcon::write(file, shade, waiting);
   return file;
 }
@@ -25,7 +24,7 @@ std::vector<MenuItem> Pet::menuItems() {
   StringTable t = strings();
   double scale = currentScale();
   auto update = Updates::shared().available;
-  Pet *self = this; // every menu is owned by the controller and goes before it
+  Pet* self = this; // every menu is owned by the controller and goes before it
 
   std::vector<MenuItem> items = sessionsMenu(t);
   if (update) {
@@ -53,12 +52,12 @@ std::vector<MenuItem> Pet::menuItems() {
   items.emplace_back(text(t, "menu.settings", "menu.settings"), false, ",",
                      [self] { self->settings().show(std::nullopt); });
   items.emplace_back(text(t, "menu.quit", "menu.quit"), false, "q", [] {
-    if (GApplication *application = g_application_get_default()) g_application_quit(application);
+    if (GApplication* application = g_application_get_default()) g_application_quit(application);
   });
   return items;
 }
 
-MenuItem Pet::switchItem(const std::string &title) {
+MenuItem Pet::switchItem(const std::string& title) {
   MenuItem item(title, [self = this] { self->gallery.show(); });
   if (!CharacterUpdates::fresh().empty()) {
     item.accent = "● ";
@@ -67,12 +66,12 @@ MenuItem Pet::switchItem(const std::string &title) {
   return item;
 }
 
-std::vector<MenuItem> Pet::soundItems(const StringTable &t) {
+std::vector<MenuItem> Pet::soundItems(const StringTable& t) {
   auto sounds = soundSettings();
-  bool anyOn = std::any_of(sounds.begin(), sounds.end(), [](auto &entry) { return entry.second; });
-  Pet *self = this;
+  bool anyOn = std::any_of(sounds.begin(), sounds.end(), [](auto& entry) { return entry.second; });
+  Pet* self = this;
   std::vector<MenuItem> items;
-  for (auto &kind : SOUND_KINDS) {
+  for (auto& kind : SOUND_KINDS) {
     auto it = sounds.find(kind);
     items.emplace_back(text(t, "sound." + kind, kind), it != sounds.end() && it->second, "", [self, kind] {
       auto now = soundSettings();
@@ -83,8 +82,7 @@ std::vector<MenuItem> Pet::soundItems(const StringTable &t) {
   items.push_back(MenuItem::line());
   items.emplace_back(text(t, anyOn ? "sound.allOff" : "sound.allOn", ""), [self, anyOn] {
     std::map<std::string, bool> all;
-    for (auto &kind : SOUND_KINDS)
-      all[kind] = !anyOn;
+    for (auto& kind : SOUND_KINDS) all[kind] = !anyOn;
     self->setSounds(all);
   });
   return items;

@@ -12,7 +12,7 @@ namespace {
 // The glyph is designed in a space 151 units high whose left edge is at x = 24.
 constexpr double DESIGN_HEIGHT = 151;
 
-void ellipse(cairo_t *c, double x, double y, double width, double height) {
+void ellipse(cairo_t* c, double x, double y, double width, double height) {
   cairo_save(c);
   cairo_translate(c, x + width / 2, y + height / 2);
   cairo_scale(c, width / 2, height / 2);
@@ -21,7 +21,7 @@ void ellipse(cairo_t *c, double x, double y, double width, double height) {
   cairo_restore(c);
 }
 
-void roundedRect(cairo_t *c, double x, double y, double width, double height, double radius) {
+void roundedRect(cairo_t* c, double x, double y, double width, double height, double radius) {
   cairo_new_sub_path(c);
   cairo_arc(c, x + width - radius, y + radius, radius, -M_PI / 2, 0);
   cairo_arc(c, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
@@ -34,14 +34,13 @@ struct Curve {
   double x, y, c1x, c1y, c2x, c2y;
 };
 
-void curves(cairo_t *c, std::initializer_list<Curve> list) {
-  for (auto &k : list)
-    cairo_curve_to(c, k.c1x, k.c1y, k.c2x, k.c2y, k.x, k.y);
+void curves(cairo_t* c, std::initializer_list<Curve> list) {
+  for (auto& k : list) cairo_curve_to(c, k.c1x, k.c1y, k.c2x, k.c2y, k.x, k.y);
 }
 
 } // namespace
 
-void StatusIcon::draw(cairo_t *c) {
+void StatusIcon::draw(cairo_t* c) {
   cairo_save(c);
   cairo_scale(c, HEIGHT / DESIGN_HEIGHT, HEIGHT / DESIGN_HEIGHT);
   cairo_translate(c, -24, 0);
@@ -102,7 +101,7 @@ constexpr double BADGE_HEIGHT = 9;
 constexpr double BADGE_FONT = 8;
 constexpr double BADGE_PAD = 2;
 
-void badgeOutline(cairo_t *c, double width, double grow) {
+void badgeOutline(cairo_t* c, double width, double grow) {
   double h = BADGE_HEIGHT + 2 * grow;
   double w = std::max(width, BADGE_HEIGHT) + 2 * grow;
   double x = StatusIcon::WIDTH - w + grow, y = -grow;
@@ -111,19 +110,18 @@ void badgeOutline(cairo_t *c, double width, double grow) {
 
 } // namespace
 
-cairo_surface_t *StatusIcon::picture(double shade, long long count, double scale) {
-  int width = static_cast<int>(std::ceil(WIDTH * scale)),
-      height = static_cast<int>(std::ceil(HEIGHT * scale));
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+cairo_surface_t* StatusIcon::picture(double shade, long long count, double scale) {
+  int width = static_cast<int>(std::ceil(WIDTH * scale)), height = static_cast<int>(std::ceil(HEIGHT * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 
   // The glyph alone, as a mask: painted in the opposite shade a pixel around, then in its own shade.
-  cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-  cairo_t *m = cairo_create(mask);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* m = cairo_create(mask);
   cairo_scale(m, scale, scale);
   draw(m);
   cairo_destroy(m);
 
-  cairo_t *c = cairo_create(surface);
+  cairo_t* c = cairo_create(surface);
   // A rim one pixel wide: on a panel of the glyph's own shade it draws the outline, and it leaves the
   // small openings of the face open.
   double rim = 1 - shade;
@@ -163,11 +161,11 @@ cairo_surface_t *StatusIcon::picture(double shade, long long count, double scale
   return surface;
 }
 
-bool StatusIcon::write(const std::filesystem::path &file, double shade, long long count, double scale) {
-  cairo_surface_t *surface = picture(shade, count, scale);
+bool StatusIcon::write(const std::filesystem::path& file, double shade, long long count, double scale) {
+  cairo_surface_t* surface = picture(shade, count, scale);
   std::string png;
-  auto append = [](void *out, const unsigned char *data, unsigned int length) {
-    static_cast<std::string *>(out)->append(reinterpret_cast<const char *>(data), length);
+  auto append = [](void* out, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
   };
   bool drawn = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;

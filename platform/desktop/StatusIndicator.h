@@ -16,18 +16,18 @@ struct _AppIndicator;
 
 class StatusIndicator {
 public:
-  StatusIndicator(const std::string &id, const std::string &title);
+  StatusIndicator(const std::string& id, const std::string& title);
   ~StatusIndicator();
-  StatusIndicator(const StatusIndicator &) = delete;
-  StatusIndicator &operator=(const StatusIndicator &) = delete;
+  StatusIndicator(const StatusIndicator&) = delete;
+  StatusIndicator& operator=(const StatusIndicator&) = delete;
 
   // A panel may keep pictures by their names: a picture that changed must come under another name.
-  void setIcon(const std::filesystem::path &file);
-  const std::filesystem::path &icon() const { return iconFile; }
-  void setLabel(const std::string &label);
-  const std::string &label() const { return text; }
+  void setIcon(const std::filesystem::path& file);
+  const std::filesystem::path& icon() const { return iconFile; }
+  void setLabel(const std::string& label);
+  const std::string& label() const { return text; }
   // The indicator keeps its own reference to the menu.
-  void setMenu(GtkMenu *menu);
+  void setMenu(GtkMenu* menu);
 
   // Whether a panel shows the menu now: while the tray icon's own pop-up is mapped, between the
   // "opened" and "closed" events of the exported menu, or, for a panel that only asks for the menu
@@ -40,21 +40,21 @@ public:
 
   // What the exported menu's root item hears from a panel, by event name ("opened", "closed", and
   // "about-to-show" for the panel's request before it shows the menu).
-  void heard(const std::string &event);
+  void heard(const std::string& event);
 
 private:
   enum class Exported { Closed, Told, Asked };
-  void watch(GtkMenu *menu);
+  void watch(GtkMenu* menu);
   void setOpen(bool poppedUp, Exported exported);
   void probe();
 
-  _AppIndicator *indicator;
+  _AppIndicator* indicator;
   std::string title;
   std::string text;
   std::filesystem::path iconFile;
-  GtkMenu *menu = nullptr;
+  GtkMenu* menu = nullptr;
   gulong mapped = 0, unmapped = 0;
-  GObject *root = nullptr; // the exported menu's root item, while it is the current one
+  GObject* root = nullptr; // the exported menu's root item, while it is the current one
   gulong event = 0, aboutToShow = 0;
   bool poppedUp = false;
   Exported exported = Exported::Closed;

@@ -1,21 +1,20 @@
 // The status menu as a list of items, what its items do, and how it is drawn.
+#include "Keys.h"
 #include "PetFixture.h"
 
 #include "shell/MenuView.h"
-#include "support/Process.h"
 
 namespace {
 
 // The items' titles, with "-" for a line and a leading "*" for a checked item.
-std::vector<std::string> titles(const std::vector<MenuItem> &items) {
+std::vector<std::string> titles(const std::vector<MenuItem>& items) {
   std::vector<std::string> list;
-  for (auto &item : items)
-    list.push_back(item.separator ? "-" : (item.checked ? "*" : "") + item.title);
+  for (auto& item : items) list.push_back(item.separator ? "-" : (item.checked ? "*" : "") + item.title);
   return list;
 }
 
-const MenuItem &find(const std::vector<MenuItem> &items, const std::string &title) {
-  for (auto &item : items)
+const MenuItem& find(const std::vector<MenuItem>& items, const std::string& title) {
+  for (auto& item : items)
     if (item.title == title) return item;
   throw std::runtime_error("no item " + title);
 }
@@ -28,18 +27,16 @@ TEST_F(StatusMenu, ItemsInOrder) {
   make();
   auto items = pet->menuItems();
   // No agent folder in the test's home: the sessions section says so.
-  EXPECT_EQ(titles(items),
-            (std::vector<std::string>{"menu.sessions", "menu.noAgents", "-", "*Show Pet", "menu.switch",
-                                      "menu.size", "-", "menu.sound", "-", "menu.checkUpdates",
-                                      "menu.discord", "menu.settings", "Quit Quillo"}));
+  EXPECT_EQ(titles(items), (std::vector<std::string>{"menu.sessions", "menu.noAgents", "-", "*Show Pet", "menu.switch",
+                                                     "menu.size", "-", "menu.sound", "-", "menu.checkUpdates",
+                                                     "menu.discord", "menu.settings", "Quit Quillo"}));
   EXPECT_EQ(titles(find(items, "menu.size").submenu),
             (std::vector<std::string>{"50%", "75%", "*100%", "125%", "150%"}));
   EXPECT_EQ(titles(find(items, "menu.sound").submenu),
             (std::vector<std::string>{"*Working", "*done", "*drag", "*pet", "-", ""}));
   EXPECT_EQ(find(items, "menu.settings").key, ",");
   EXPECT_EQ(find(items, "Quit Quillo").key, "q");
-  for (size_t i = 2; i < items.size(); ++i)
-    EXPECT_TRUE(items[i].separator || items[i].enabled()) << items[i].title;
+  for (size_t i = 2; i < items.size(); ++i) EXPECT_TRUE(items[i].separator || items[i].enabled()) << items[i].title;
 }
 
 TEST_F(StatusMenu, AnUpdateGetsItsOwnItemBetweenLines) {
@@ -54,13 +51,12 @@ TEST_F(StatusMenu, AnUpdateGetsItsOwnItemBetweenLines) {
 }
 
 TEST_F(StatusMenu, ExactlyOneSizeIsChecked) {
-  const std::pair<double, std::string> cases[] = {
-      {0.75, "*75%"}, {1.5, "*150%"}, {0.8, "*100%"}, {1.0, "*100%"}};
+  const std::pair<double, std::string> cases[] = {{0.75, "*75%"}, {1.5, "*150%"}, {0.8, "*100%"}, {1.0, "*100%"}};
   make();
-  for (auto &[scale, checked] : cases) {
+  for (auto& [scale, checked] : cases) {
     saveState({{"scale", scale}});
     auto sizes = titles(find(pet->menuItems(), "menu.size").submenu);
-    EXPECT_EQ(std::count_if(sizes.begin(), sizes.end(), [](auto &t) { return t[0] == '*'; }), 1) << scale;
+    EXPECT_EQ(std::count_if(sizes.begin(), sizes.end(), [](auto& t) { return t[0] == '*'; }), 1) << scale;
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), checked), sizes.end()) << scale;
   }
 }
@@ -78,8 +74,7 @@ TEST_F(StatusMenu, ItemsDoWhatTheySay) {
   EXPECT_EQ(pet->frame().width, 275);
 
   find(find(pet->menuItems(), "menu.sound").submenu, "Working").run();
-  EXPECT_EQ(loadState()["sounds"],
-            Pet::Json({{"work", false}, {"done", true}, {"drag", true}, {"pet", true}}));
+  EXPECT_EQ(loadState()["sounds"], Pet::Json({{"work", false}, {"done", true}, {"drag", true}, {"pet", true}}));
 }
 
 TEST_F(StatusMenu, SwitchAllSoundsOffAndOn) {
@@ -88,13 +83,11 @@ TEST_F(StatusMenu, SwitchAllSoundsOffAndOn) {
   saveState({{"sounds", Pet::Json({{"work", false}, {"done", false}, {"drag", false}, {"pet", true}})}});
   auto sounds = find(pet->menuItems(), "menu.sound").submenu;
   sounds.back().run();
-  EXPECT_EQ(loadState()["sounds"],
-            Pet::Json({{"work", false}, {"done", false}, {"drag", false}, {"pet", false}}));
+  EXPECT_EQ(loadState()["sounds"], Pet::Json({{"work", false}, {"done", false}, {"drag", false}, {"pet", false}}));
   sounds = find(pet->menuItems(), "menu.sound").submenu;
   EXPECT_EQ(titles(sounds), (std::vector<std::string>{"Working", "done", "drag", "pet", "-", ""}));
   sounds.back().run();
-  EXPECT_EQ(loadState()["sounds"],
-            Pet::Json({{"work", true}, {"done", true}, {"drag", true}, {"pet", true}}));
+  EXPECT_EQ(loadState()["sounds"], Pet::Json({{"work", true}, {"done", true}, {"drag", true}, {"pet", true}}));
 }
 
 TEST_F(StatusMenu, SwitchItemMarksFreshCharacters) {
@@ -116,32 +109,32 @@ TEST_F(StatusMenu, SwitchItemMarksFreshCharacters) {
 TEST_F(StatusMenu, DrawnAsAGtkMenu) {
   make();
   int chosen = 0;
-  std::vector<MenuItem> items{
-      MenuItem("plain", [&] { ++chosen; }), MenuItem("on", true, "q", [&] { ++chosen; }), MenuItem::line(),
-      MenuItem::label("header"), MenuItem::sub("more", {MenuItem("inner", [&] { ++chosen; })})};
+  std::vector<MenuItem> items{MenuItem("plain", [&] { ++chosen; }), MenuItem("on", true, "q", [&] { ++chosen; }),
+                              MenuItem::line(), MenuItem::label("header"),
+                              MenuItem::sub("more", {MenuItem("inner", [&] { ++chosen; })})};
   items[0].accent = "pl";
   auto menu = MenuView::build(items);
   auto children = menu->get_children();
   ASSERT_EQ(children.size(), 5u);
-  EXPECT_FALSE(dynamic_cast<Gtk::CheckMenuItem *>(children[0]));
-  ASSERT_TRUE(dynamic_cast<Gtk::CheckMenuItem *>(children[1]));
-  EXPECT_TRUE(dynamic_cast<Gtk::CheckMenuItem *>(children[1])->get_active());
-  EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem *>(children[2]));
+  EXPECT_FALSE(dynamic_cast<Gtk::CheckMenuItem*>(children[0]));
+  ASSERT_TRUE(dynamic_cast<Gtk::CheckMenuItem*>(children[1]));
+  EXPECT_TRUE(dynamic_cast<Gtk::CheckMenuItem*>(children[1])->get_active());
+  EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem*>(children[2]));
   EXPECT_FALSE(children[3]->get_sensitive());
-  auto *label = dynamic_cast<Gtk::Label *>(dynamic_cast<Gtk::MenuItem *>(children[0])->get_child());
+  auto* label = dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::MenuItem*>(children[0])->get_child());
   EXPECT_EQ(label->get_text(), "plain");
   EXPECT_TRUE(std::string(label->get_label()).starts_with("<span foreground="));
-  dynamic_cast<Gtk::MenuItem *>(children[0])->activate();
-  dynamic_cast<Gtk::MenuItem *>(children[1])->activate();
-  auto *submenu = dynamic_cast<Gtk::MenuItem *>(children[4])->get_submenu();
+  dynamic_cast<Gtk::MenuItem*>(children[0])->activate();
+  dynamic_cast<Gtk::MenuItem*>(children[1])->activate();
+  auto* submenu = dynamic_cast<Gtk::MenuItem*>(children[4])->get_submenu();
   ASSERT_TRUE(submenu);
-  dynamic_cast<Gtk::MenuItem *>(submenu->get_children()[0])->activate();
+  dynamic_cast<Gtk::MenuItem*>(submenu->get_children()[0])->activate();
   EXPECT_EQ(chosen, 3);
 }
 
 TEST_F(StatusMenu, RebuiltWhenTheStateChanges) {
   make();
-  GtkMenu *before = pet->statusMenu->gobj();
+  GtkMenu* before = pet->statusMenu->gobj();
   saveState({{"scale", 0.5}});
   settle();
   EXPECT_NE(pet->statusMenu->gobj(), before);
@@ -164,34 +157,33 @@ TEST_F(StatusMenu, SessionRowsDrawnInColumnsWithTheWholeRowAsTheFirstLabel) {
   MenuItem item("", [&] { ++chosen; });
   item.session = row;
   auto menu = MenuView::build({item});
-  auto *drawn = dynamic_cast<Gtk::MenuItem *>(menu->get_children().at(0));
+  auto* drawn = dynamic_cast<Gtk::MenuItem*>(menu->get_children().at(0));
   ASSERT_TRUE(drawn);
-  auto *box = dynamic_cast<Gtk::Box *>(drawn->get_child());
+  auto* box = dynamic_cast<Gtk::Box*>(drawn->get_child());
   ASSERT_TRUE(box);
   auto cells = box->get_children();
   ASSERT_EQ(cells.size(), 5u);
   // What a panel shows of the item: its first label, as plain text, and its first image.
-  auto *whole = dynamic_cast<Gtk::Label *>(cells[0]);
+  auto* whole = dynamic_cast<Gtk::Label*>(cells[0]);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->get_text(), "proj · Fix_it\tClaude\twaiting · 5 min");
   EXPECT_FALSE(whole->get_visible());
-  auto *lead = dynamic_cast<Gtk::Box *>(cells[1]);
+  auto* lead = dynamic_cast<Gtk::Box*>(cells[1]);
   ASSERT_TRUE(lead);
   EXPECT_EQ(lead->get_children().size(), 1u) << "the dot's image";
   int width = 0, height = 0;
   lead->get_size_request(width, height);
   EXPECT_EQ(width, 20);
-  const std::pair<std::string, int> columns[] = {
-      {"proj · Fix_it", 100}, {"Claude", 80}, {"waiting · 5 min", -1}};
+  const std::pair<std::string, int> columns[] = {{"proj · Fix_it", 100}, {"Claude", 80}, {"waiting · 5 min", -1}};
   for (size_t i = 0; i < 3; ++i) {
-    auto *label = dynamic_cast<Gtk::Label *>(cells[i + 2]);
+    auto* label = dynamic_cast<Gtk::Label*>(cells[i + 2]);
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->get_visible());
     EXPECT_EQ(label->get_text(), columns[i].first);
     label->get_size_request(width, height);
     EXPECT_EQ(width, columns[i].second) << columns[i].first;
   }
-  EXPECT_NE(dynamic_cast<Gtk::Label *>(cells[4])->get_label().find("#ff9400"), std::string::npos)
+  EXPECT_NE(dynamic_cast<Gtk::Label*>(cells[4])->get_label().find("#ff9400"), std::string::npos)
       << "the status in its colour";
   drawn->activate();
   EXPECT_EQ(chosen, 1);
@@ -205,7 +197,7 @@ TEST_F(StatusMenu, TheMenuFontMeasuresText) {
 }
 
 TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
-  auto row = [](const std::string &age) {
+  auto row = [](const std::string& age) {
     SessionRow r;
     r.name = "app";
     r.status = "waiting";
@@ -215,13 +207,12 @@ TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
     return item;
   };
   auto base = [&] {
-    return std::vector<MenuItem>{
-        MenuItem::label("Sessions"),
-        row(" · 1 min"),
-        MenuItem::line(),
-        MenuItem("Show Pet", true, "", [] {}),
-        MenuItem::sub("Size", {MenuItem("50%", [] {}), MenuItem("100%", true, "", [] {})}),
-        MenuItem("Quit", false, "q", [] {})};
+    return std::vector<MenuItem>{MenuItem::label("Sessions"),
+                                 row(" · 1 min"),
+                                 MenuItem::line(),
+                                 MenuItem("Show Pet", true, "", [] {}),
+                                 MenuItem::sub("Size", {MenuItem("50%", [] {}), MenuItem("100%", true, "", [] {})}),
+                                 MenuItem("Quit", false, "q", [] {})};
   };
   const std::string before = MenuItem::shown(base());
   EXPECT_EQ(MenuItem::shown(base()), before) << "a list built again the same reads the same";
@@ -230,20 +221,20 @@ TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
   EXPECT_EQ(MenuItem::shown(other), before) << "actions are not shown";
 
   struct Case {
-    const char *what;
-    std::function<void(std::vector<MenuItem> &)> change;
+    const char* what;
+    std::function<void(std::vector<MenuItem>&)> change;
   };
   const Case cases[] = {
-      {"an age moved on", [&](auto &items) { items[1] = row(" · 2 min"); }},
-      {"a title", [](auto &items) { items[0].title = "Sessions!"; }},
-      {"a check mark", [](auto &items) { items[3].checked = false; }},
-      {"an item without action", [](auto &items) { items[3].run = nullptr; }},
-      {"a key", [](auto &items) { items[5].key = ""; }},
-      {"an accent", [](auto &items) { items[3].accent = "Sh"; }},
-      {"a check in a submenu", [](auto &items) { items[4].submenu[0].checked = true; }},
-      {"an item more", [](auto &items) { items.push_back(MenuItem::line()); }},
+      {"an age moved on", [&](auto& items) { items[1] = row(" · 2 min"); }},
+      {"a title", [](auto& items) { items[0].title = "Sessions!"; }},
+      {"a check mark", [](auto& items) { items[3].checked = false; }},
+      {"an item without action", [](auto& items) { items[3].run = nullptr; }},
+      {"a key", [](auto& items) { items[5].key = ""; }},
+      {"an accent", [](auto& items) { items[3].accent = "Sh"; }},
+      {"a check in a submenu", [](auto& items) { items[4].submenu[0].checked = true; }},
+      {"an item more", [](auto& items) { items.push_back(MenuItem::line()); }},
   };
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     auto items = base();
     c.change(items);
     EXPECT_NE(MenuItem::shown(items), before) << c.what;
@@ -253,7 +244,7 @@ TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
 TEST_F(StatusMenu, TheSameMenuIsNotExportedAgain) {
   make();
   settle();
-  GtkMenu *before = pet->statusMenu->gobj();
+  GtkMenu* before = pet->statusMenu->gobj();
   pet->menuNeedsUpdate();
   settle(1.5); // the once-a-second look too
   EXPECT_EQ(pet->statusMenu->gobj(), before) << "a panel would fetch an unchanged menu anew";
@@ -262,7 +253,7 @@ TEST_F(StatusMenu, TheSameMenuIsNotExportedAgain) {
 // A panel loses a menu replaced while it shows it: the new one waits until the panel is done.
 TEST_F(StatusMenu, NotReplacedWhileAPanelShowsIt) {
   struct Case {
-    const char *how;
+    const char* how;
     std::string opened, closed; // what the panel tells the menu; "" for nothing
     bool grabs;                 // it holds the pointer while the menu is open
   };
@@ -275,9 +266,9 @@ TEST_F(StatusMenu, NotReplacedWhileAPanelShowsIt) {
   bool held = false;
   pet->status.grabbed = [&] { return held; };
   double scale = 1;
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     settle();
-    GtkMenu *before = pet->statusMenu->gobj();
+    GtkMenu* before = pet->statusMenu->gobj();
     if (c.opened == "about-to-show") pet->status.heard("about-to-show");
     held = c.grabs;
     if (c.opened == "opened") pet->status.heard("opened");
@@ -300,7 +291,7 @@ TEST_F(StatusMenu, NotReplacedWhileAPanelShowsIt) {
 TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
   make();
   ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, 10));
-  for (const char *key : {"comma", "q"}) {
+  for (const char* key : {"comma", "q"}) {
     std::string chosen;
     auto menu = MenuView::build({MenuItem("Show Pet", [&] { chosen = "show"; }),
                                  MenuItem("Settings", false, ",", [&] { chosen = ","; }),
@@ -308,7 +299,7 @@ TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
     MenuView::popUp(*menu, *pet->window);
     ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10)) << key;
     settle(0.3); // the pop-up takes the keyboard
-    Process press({"xdotool", "key", std::string("ctrl+") + key});
+    xdotool({"key", std::string("ctrl+") + key});
     EXPECT_TRUE(runMainLoopUntil([&] { return !chosen.empty(); }, 10)) << key;
     EXPECT_EQ(chosen, key == std::string("comma") ? "," : "q");
     EXPECT_TRUE(runMainLoopUntil([&] { return !menu->get_mapped(); }, 5)) << "choosing closes the menu";

@@ -11,22 +11,21 @@ struct Pixel {
 };
 
 // The pixel at a point of the 20 × 14 point picture, unpremultiplied.
-Pixel at(cairo_surface_t *picture, double scale, double x, double y) {
+Pixel at(cairo_surface_t* picture, double scale, double x, double y) {
   cairo_surface_flush(picture);
-  unsigned char *data = cairo_image_surface_get_data(picture);
+  unsigned char* data = cairo_image_surface_get_data(picture);
   int stride = cairo_image_surface_get_stride(picture);
-  uint32_t p =
-      reinterpret_cast<uint32_t *>(data + static_cast<int>(y * scale) * stride)[static_cast<int>(x * scale)];
+  uint32_t p = reinterpret_cast<uint32_t*>(data + static_cast<int>(y * scale) * stride)[static_cast<int>(x * scale)];
   int alpha = static_cast<int>(p >> 24);
   auto channel = [&](int shift) { return alpha ? static_cast<int>((p >> shift) & 0xff) * 255 / alpha : 0; };
   return {channel(16), channel(8), channel(0), alpha};
 }
 
-bool red(const Pixel &p) { return p.alpha > 200 && p.red > 180 && p.green < 80 && p.blue < 80; }
-bool white(const Pixel &p) { return p.alpha > 200 && p.red > 200 && p.green > 200 && p.blue > 200; }
+bool red(const Pixel& p) { return p.alpha > 200 && p.red > 180 && p.green < 80 && p.blue < 80; }
+bool white(const Pixel& p) { return p.alpha > 200 && p.red > 200 && p.green > 200 && p.blue > 200; }
 
 // The columns (in pixels) where the badge's red shows in the top row of the badge's middle.
-std::pair<int, int> badgeColumns(cairo_surface_t *picture, double scale) {
+std::pair<int, int> badgeColumns(cairo_surface_t* picture, double scale) {
   int first = -1, last = -1;
   int width = cairo_image_surface_get_width(picture);
   for (int x = 0; x < width; ++x) {
@@ -45,14 +44,12 @@ TEST(StatusIcon, DrawsTheFaceAsAPngFile) {
   auto file = home.root / "icons" / "status.png";
   ASSERT_TRUE(StatusIcon::write(file, 0, 0, 10));
   ASSERT_TRUE(StatusIcon::write(file, 0, 0, 10)) << "an existing file is replaced";
-  cairo_surface_t *picture = cairo_image_surface_create_from_png(file.c_str());
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(file.c_str());
   ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(cairo_image_surface_get_width(picture), 200);
   EXPECT_EQ(cairo_image_surface_get_height(picture), 140);
   // Points of the glyph (design units: 151 to the image's height, x counted from 24).
-  auto alpha = [&](double dx, double dy) {
-    return at(picture, 10, (dx - 24) * 14 / 151, dy * 14 / 151).alpha;
-  };
+  auto alpha = [&](double dx, double dy) { return at(picture, 10, (dx - 24) * 14 / 151, dy * 14 / 151).alpha; };
   EXPECT_EQ(alpha(130, 50), 255) << "the forehead";
   EXPECT_EQ(alpha(61, 125), 255) << "an eye";
   EXPECT_EQ(alpha(96, 92), 0) << "a pupil is cut out";
@@ -64,10 +61,8 @@ TEST(StatusIcon, DrawsTheFaceAsAPngFile) {
 }
 
 TEST(StatusIcon, TheBadgeCountsTheSessionsWaiting) {
-  const std::pair<long long, std::string> texts[] = {{0, ""},    {-1, ""},   {1, "1"},
-                                                     {12, "12"}, {99, "99"}, {100, "99+"}};
-  for (auto &[count, text] : texts)
-    EXPECT_EQ(StatusIcon::badge(count), text) << count;
+  const std::pair<long long, std::string> texts[] = {{0, ""}, {-1, ""}, {1, "1"}, {12, "12"}, {99, "99"}, {100, "99+"}};
+  for (auto& [count, text] : texts) EXPECT_EQ(StatusIcon::badge(count), text) << count;
 
   struct Case {
     long long count;
@@ -77,7 +72,7 @@ TEST(StatusIcon, TheBadgeCountsTheSessionsWaiting) {
   int oneWide = 0;
   for (Case c : {Case{0, false}, Case{1, true}, Case{12, true}}) {
     for (double shade : {0.0, 1.0}) {
-      cairo_surface_t *picture = StatusIcon::picture(shade, c.count, scale);
+      cairo_surface_t* picture = StatusIcon::picture(shade, c.count, scale);
       auto [first, last] = badgeColumns(picture, scale);
       if (!c.badge) {
         EXPECT_EQ(first, -1) << "no badge without sessions waiting, shade " << shade;
@@ -88,8 +83,7 @@ TEST(StatusIcon, TheBadgeCountsTheSessionsWaiting) {
         // White digits inside the red.
         int digits = 0;
         for (double x = first / scale; x <= last / scale; x += 0.5)
-          for (double y = 1; y < 8; y += 0.5)
-            digits += white(at(picture, scale, x, y));
+          for (double y = 1; y < 8; y += 0.5) digits += white(at(picture, scale, x, y));
         EXPECT_GT(digits, 3) << c.count;
         if (c.count == 1) oneWide = last - first;
         if (c.count == 12) {
@@ -107,10 +101,10 @@ TEST(StatusIcon, ShowsOnDarkAndLightPanels) {
   const double scale = 2;
   for (double shade : {0.0, 1.0}) {
     for (double panel : {0.0, 0.13, 0.5, 0.93, 1.0}) {
-      cairo_surface_t *picture = StatusIcon::picture(shade, 0, scale);
+      cairo_surface_t* picture = StatusIcon::picture(shade, 0, scale);
       int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
-      cairo_surface_t *shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-      cairo_t *c = cairo_create(shown);
+      cairo_surface_t* shown = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+      cairo_t* c = cairo_create(shown);
       cairo_set_source_rgb(c, panel, panel, panel);
       cairo_paint(c);
       cairo_set_source_surface(c, picture, 0, 0);

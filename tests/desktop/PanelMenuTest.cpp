@@ -1,0 +1,431 @@
+// The status item in real panels: xfce4-panel's status tray, which shows the indicator's menu over
+// D-Bus, and tint2's tray, which embeds the tray icon of the library's fall-back. The test clicks the
+// icon with either button, looks at the menu that opens, chooses its first item with the keyboard and
+// sees the pet hide and show; it finds the icon by its pixels on the panel and sees the badge there.
+#include <fstream>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "Keys.h"
+#include "PrivateDesktop.h"
+#include "core/State.h"
+#include "support/ClaudeLines.h"
+#include "support/Process.h"
+#include "support/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  int middleX() const { return x + width / 2; }
+  int middleY() const { return y + height / 2; }
+};
+
+// The screen as the X server shows it, read on a connection of the test's own.
+class Shown {
+public:
+  // Windows come and go while the test looks at them: an X error means no answer, not the end.
+  explicit Shown(const std::string& display) : x(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~Shown() {
+    if (x) XCloseDisplay(x);
+  }
+  Shown(const Shown&) = delete;
+  Shown& operator=(const Shown&) = delete;
+
+  // 0xRRGGBB per pixel of an area of the root window, row by row.
+  std::vector<uint32_t> pixels(const Box& area) {
+    std::vector<uint32_t> list;
+    XImage* image = XGetImage(x, DefaultRootWindow(x), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+    if (!image) return list;
+    for (int row = 0; row < area.height; ++row)
+      for (int column = 0; column < area.width; ++column)
+        list.push_back(static_cast<uint32_t>(XGetPixel(image, column, row) & 0xffffff));
+    XDestroyImage(image);
+    return list;
+  }
+
+  // The smallest box around the pixels of `area` that differ from `ground` by more than `by` in a channel.
+  Box differing(const Box& area, uint32_t ground, int by = 60) {
+    auto list = pixels(area);
+    int left = area.width, top = area.height, right = -1, bottom = -1;
+    for (int row = 0; row < area.height && !list.empty(); ++row)
+      for (int column = 0; column < area.width; ++column)
+        if (distance(list[row * area.width + column], ground) > by) {
+          left = std::min(left, column), right = std::max(right, column);
+          top = std::min(top, row), bottom = std::max(bottom, row);
+        }
+    if (right < 0) return {};
+    return {area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+  }
+
+  // How many pixels of the area are of the badge's red.
+  int red(const Box& area) {
+    int count = 0;
+    for (uint32_t p : pixels(area)) count += (p >> 16 & 0xff) > 170 && (p >> 8 & 0xff) < 90 && (p & 0xff) < 90;
+    return count;
+  }
+
+  // The largest mapped override-redirect window (a menu) at least `height` high; empty when none is.
+  Box menu(int height = 150) {
+    Box found;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n)) return found;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+          a.height >= height && a.height > found.height)
+        found = {a.x, a.y, a.width, a.height};
+    }
+    XFree(children);
+    return found;
+  }
+
+  // Whether some client holds the keyboard, as an open menu does: taking it fails then.
+  bool keyboardHeld() {
+    int result = XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(x, CurrentTime);
+    XSync(x, False);
+    return result == AlreadyGrabbed || result == GrabFrozen;
+  }
+
+  // Whether a window of that title at least `width` wide is mapped and viewable, anywhere in the tree
+  // (the pet's window, not the tray icon that bears the same title).
+  bool showing(const std::string& title, int width, Window w = 0) {
+    if (!w) w = DefaultRootWindow(x);
+    char* name = nullptr;
+    if (XFetchName(x, w, &name) && name) {
+      bool match = title == name;
+      XFree(name);
+      XWindowAttributes a;
+      if (match && XGetWindowAttributes(x, w, &a) && a.width >= width && a.map_state == IsViewable) return true;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    bool found = false;
+    if (XQueryTree(x, w, &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n && !found; ++i) found = showing(title, width, children[i]);
+      XFree(children);
+    }
+    return found;
+  }
+
+  // Writes an area as a PNG file, for a person to look at.
+  void save(const Box& area, const fs::path& file) {
+    auto list = pixels(area);
+    if (list.empty()) return;
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.width, area.height);
+    guchar* data = gdk_pixbuf_get_pixels(picture);
+    int stride = gdk_pixbuf_get_rowstride(picture);
+    for (int row = 0; row < area.height; ++row)
+      for (int column = 0; column < area.width; ++column) {
+        uint32_t p = list[row * area.width + column];
+        guchar* out = data + row * stride + column * 3;
+        out[0] = p >> 16 & 0xff, out[1] = p >> 8 & 0xff, out[2] = p & 0xff;
+      }
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+  }
+
+  Display* x;
+
+private:
+  static int distance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+      most = std::max(most, std::abs(static_cast<int>((a >> shift & 0xff) - (b >> shift & 0xff))));
+    return most;
+  }
+};
+
+// Whether a name is owned on the session bus.
+bool onBus(const std::string& name) {
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+// The check mark of an item of the menu that the program exports over the session bus, as a panel reads
+// it: 1 on, 0 off, -1 for an item without one (an unchecked item of ours is a plain one), none when there
+// is no such item or no answer.
+std::optional<int> exportedCheck(const std::string& label) {
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  const char* properties[] = {"label", "toggle-state", nullptr};
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "app.brovi.quillo", "/org/ayatana/NotificationItem/quillo/Menu",
+                                  "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, properties),
+                                  G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return std::nullopt;
+  std::optional<int> found;
+  std::function<void(GVariant*)> visit = [&](GVariant* item) {
+    GVariant* props = g_variant_get_child_value(item, 1);
+    const char* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text) && text && label == text) {
+      gint32 state = -1;
+      g_variant_lookup(props, "toggle-state", "i", &state);
+      found = state;
+    }
+    g_variant_unref(props);
+    GVariant* children = g_variant_get_child_value(item, 2);
+    for (gsize i = 0; i < g_variant_n_children(children) && !found; ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      visit(child);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+  };
+  GVariant* root = g_variant_get_child_value(reply, 1);
+  visit(root);
+  g_variant_unref(root);
+  g_variant_unref(reply);
+  return found;
+}
+
+// Services the bus starts on demand (xfce4-panel's settings store) see this variable as well.
+void activationEnvironment(const std::string& name, const std::string& value) {
+  GDBusConnection* bus =
+      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
+  if (!bus) return;
+  GVariantBuilder entries;
+  g_variant_builder_init(&entries, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&entries, "{ss}", name.c_str(), value.c_str());
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
+      g_variant_new("(a{ss})", &entries), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+constexpr int PANEL = 32; // the panel's height, along the top of the screen
+
+} // namespace
+
+class PanelMenu : public ::testing::Test {
+protected:
+  PanelMenu() : home(QUILLO_BUILD_WEB) {}
+
+  // A desktop with openbox and the panel made by `start`.
+  void open(const std::function<void()>& startPanel) {
+    desktop = std::make_unique<PrivateDesktop>(true);
+    ASSERT_TRUE(desktop->ready());
+    screen = std::make_unique<Shown>(desktop->display);
+    startPanel();
+  }
+
+  // Starts quillo and waits for its icon on the panel, drawn over the panel's `ground` colour.
+  Box startQuillo(uint32_t ground) {
+    // Claude's log folder is there from the start (a session comes later): its files are followed at once.
+    fs::create_directories(home.home() / ".claude/projects");
+    quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
+    EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
+    Box icon;
+    // The icon stands still once the panel has laid it out.
+    Box last;
+    PrivateDesktop::until(
+        [&] {
+          icon = screen->differing({0, 2, 1280, PANEL - 4}, ground);
+          bool still = !icon.empty() && icon.x == last.x && icon.width == last.width && icon.height >= 8;
+          last = icon;
+          return still;
+        },
+        20);
+    return icon;
+  }
+
+  // Clicks the icon with a button, waits for the menu and keeps a picture of it; empty when none opened.
+  Box click(const Box& icon, int button, const std::string& picture) {
+    xdotool(
+        {"mousemove", std::to_string(icon.middleX()), std::to_string(icon.middleY()), "click", std::to_string(button)});
+    Box menu;
+    PrivateDesktop::until([&] { return !(menu = screen->menu()).empty(); }, 10);
+    if (menu.empty()) return menu;
+    // Drawn once it has stood still a moment.
+    Box shown = {std::max(0, menu.x - 40), 0, std::min(1280 - std::max(0, menu.x - 40), menu.width + 80),
+                 menu.y + menu.height + 10};
+    std::vector<uint32_t> before;
+    PrivateDesktop::until(
+        [&] {
+          auto now = screen->pixels(menu);
+          bool same = now == before;
+          before = now;
+          return same;
+        },
+        5);
+    screen->save(shown, fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (picture + ".png"));
+    return menu;
+  }
+
+  // Chooses the first item of the open menu that has an action, with the keyboard, once the menu holds
+  // it (keys pressed before go elsewhere): Down, and Return once a row shows selected.
+  void chooseFirst(const Box& menu) {
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->keyboardHeld(); }, 10)) << "the menu never took the keys";
+    auto before = screen->pixels(menu);
+    xdotool({"key", "Down"});
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->pixels(menu) != before; }, 10)) << "no row was selected";
+    xdotool({"key", "Return"});
+    PrivateDesktop::until([&] { return screen->menu().empty(); }, 10);
+  }
+
+  bool petHidden() {
+    auto state = loadState();
+    return state.contains("petHidden") && state["petHidden"] == true;
+  }
+
+  // The session log of one Claude session in the test's home.
+  fs::path log() const { return home.home() / ".claude/projects/-w-app/11111111-1111-4111-8111-111111111111.jsonl"; }
+  static void append(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+  }
+
+  // A menu opened by each button, whose first item hides the pet and then shows it again.
+  void clickBothButtons(const Box& icon, const std::string& panel, bool exported) {
+    struct Case {
+      int button;
+      bool hiddenAfter;
+    };
+    for (Case c : {Case{1, true}, Case{3, false}}) {
+      std::string name = panel + (c.button == 1 ? "-left" : "-right");
+      Box menu = click(icon, c.button, name);
+      ASSERT_FALSE(menu.empty()) << name << ": no menu opened\n" << quillo->all();
+      // Sessions, the text for no recent sessions, Show Pet, Switch Character, Size, Sound, Check for Updates, the
+      // community, Settings and Quit: ten rows and three lines.
+      EXPECT_GT(menu.height, 10 * 18) << name;
+      EXPECT_LE(menu.y, PANEL + 10) << name << ": the menu opens by the panel";
+      chooseFirst(menu);
+      EXPECT_TRUE(PrivateDesktop::until([&] { return petHidden() == c.hiddenAfter; }, 10))
+          << name << ": \"Show Pet\" was not chosen";
+      EXPECT_TRUE(PrivateDesktop::until([&] { return screen->showing("Quillo", 100) != c.hiddenAfter; }, 10)) << name;
+      // The menu that a panel shows over the bus reads so from its next opening.
+      if (exported) {
+        EXPECT_TRUE(PrivateDesktop::until([&] { return exportedCheck("Show Pet") == (c.hiddenAfter ? -1 : 1); }, 10))
+            << name << ": the exported menu still reads as before";
+      }
+    }
+  }
+
+  // The badge shows on the panel while a session waits, and goes when it is answered.
+  void badgeFollowsTheSession(const Box& icon, uint32_t ground, const std::string& name) {
+    home.write(log(), ClaudeLines::PROMPT + "\n");
+    EXPECT_EQ(screen->red(icon), 0);
+    append(log(), ClaudeLines::QUESTION + "\n");
+    Box around = {std::max(0, icon.x - 4), 0, icon.width + 8, PANEL};
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) > 10; }, 15)) << "no badge";
+    EXPECT_FALSE(screen->differing(around, ground).empty());
+    screen->save({0, 0, std::min(1280, icon.x + icon.width + 40), PANEL},
+                 fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (name + "-badge.png"));
+    append(log(), ClaudeLines::RESULT + "\n" + ClaudeLines::STOP + "\n");
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) == 0; }, 15)) << "the badge stays";
+  }
+
+  TempHome home;
+  std::unique_ptr<PrivateDesktop> desktop;
+  std::unique_ptr<Shown> screen;
+  std::unique_ptr<Process> xfconf, panel, quillo;
+};
+
+// xfce4-panel with nothing but its status tray, dark, along the top of the screen.
+TEST_F(PanelMenu, OpensInXfcePanelsStatusTray) {
+  const uint32_t ground = 0x1a1a1a;
+  open([&] {
+    auto config = home.root / "config";
+    home.write(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+               R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">
+        <value type="double" value="0.102"/>
+        <value type="double" value="0.102"/>
+        <value type="double" value="0.102"/>
+        <value type="double" value="1"/>
+      </property>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    activationEnvironment("XDG_CONFIG_HOME", config);
+    panel = std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"});
+    ASSERT_TRUE(PrivateDesktop::until([] { return onBus("org.kde.StatusNotifierWatcher"); }, 30))
+        << "the status tray never took its place on the bus";
+  });
+  if (HasFatalFailure()) return;
+  Box icon = startQuillo(ground);
+  ASSERT_FALSE(icon.empty()) << "no icon on the panel\n" << quillo->all();
+  EXPECT_LE(icon.height, PANEL);
+  clickBothButtons(icon, "xfce", true);
+  badgeFollowsTheSession(icon, ground, "xfce");
+}
+
+// tint2 with nothing but its tray, light, along the top of the screen; no status tray on the bus, so
+// the library falls back to a tray icon of its own.
+TEST_F(PanelMenu, OpensInTint2sTray) {
+  const uint32_t ground = 0xe8e8e8;
+  open([&] {
+    auto config = home.write("tint2rc", R"(rounded = 0
+border_width = 0
+background_color = #e8e8e8 100
+border_color = #000000 0
+panel_items = S
+panel_size = 100% 32
+panel_position = top center horizontal
+panel_background_id = 1
+systray_background_id = 0
+systray_padding = 4 4 4
+systray_icon_size = 24
+)");
+    panel = std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", config.string()});
+  });
+  if (HasFatalFailure()) return;
+  Box icon = startQuillo(ground);
+  ASSERT_FALSE(icon.empty()) << "no icon in the tray\n" << quillo->all();
+  EXPECT_FALSE(onBus("org.kde.StatusNotifierWatcher"));
+  clickBothButtons(icon, "tint2", false);
+  badgeFollowsTheSession(icon, ground, "tint2");
+}
