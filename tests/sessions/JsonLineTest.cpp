@@ -90,6 +90,20 @@ TEST(JsonLine, BytesInStrings) {
   }
 }
 
+TEST(JsonLine, ByteOrderMarkAndDepthsAroundTheLimit) {
+  expectSame("\xEF\xBB\xBF{\"type\":\"x\"}");
+  expectSame("\xEF\xBB\xBF \xEF\xBB\xBF{\"type\":\"x\"}");
+  expectSame("\xEF\xBB{\"type\":\"x\"}");
+  expectSame(" \xEF\xBB\xBF{\"type\":\"x\"}");
+  for (std::size_t depth : {1000u, 1023u, 1024u, 1025u, 3000u}) {
+    expectSame("{\"other\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"type\":\"x\"}");
+    expectSame(R"({"message":{"content":[)" + std::string(depth, '{') + "}]}}");
+    std::string kept = R"({"message":{"content":[{"type":"text","input":)";
+    for (std::size_t i = 0; i < depth; ++i) kept += R"({"a":)";
+    expectSame(kept + "1" + std::string(depth, '}') + "}]}}");
+  }
+}
+
 TEST(JsonLine, DeepNestingNeitherCrashesNorPasses) {
   std::string deep = "{\"other\":" + std::string(1 << 20, '[') + std::string(1 << 20, ']') + ",\"type\":\"x\"}";
   EXPECT_EQ(JsonLine::decode(deep, KEEP), (Json{{"type", "x"}}));
