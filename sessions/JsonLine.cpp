@@ -217,8 +217,19 @@ private:
   }
 };
 
-// What a full decode keeps of a value under a filter (the shape `Walk` builds).
-Json prune(const Json& value, const JsonLine::Filter& keep) {
+// The few lines simdjson refuses that are JSON all the same (integers past 64 bits, containers nested
+// past its depth limit), and every line it refuses, are decoded in full by the JSON library: its answer is the
+// one that counts.
+Json fullDecode(std::string_view line, const JsonLine::Filter& keep) {
+  // The JSON library would take a NUL byte as the end of the line; a line holding one is no record.
+  if (line.find('\0') != std::string_view::npos) return Json();
+  Json full = Json::parse(line.begin(), line.end(), nullptr, false);
+  return full.is_object() ? JsonLine::prune(full, keep) : Json();
+}
+
+} // namespace
+
+nlohmann::json JsonLine::prune(const nlohmann::json& value, const Filter& keep) {
   if (value.is_object()) {
     Json out = Json::object();
     for (const auto& field : keep) {
@@ -233,18 +244,6 @@ Json prune(const Json& value, const JsonLine::Filter& keep) {
   }
   return value;
 }
-
-// The few lines simdjson refuses that are JSON all the same (integers past 64 bits, containers nested
-// past its depth limit), and every line it refuses, are decoded in full by the JSON library: its answer is the
-// one that counts.
-Json fullDecode(std::string_view line, const JsonLine::Filter& keep) {
-  // The JSON library would take a NUL byte as the end of the line; a line holding one is no record.
-  if (line.find('\0') != std::string_view::npos) return Json();
-  Json full = Json::parse(line.begin(), line.end(), nullptr, false);
-  return full.is_object() ? prune(full, keep) : Json();
-}
-
-} // namespace
 
 nlohmann::json JsonLine::decode(std::string_view line, const Filter& keep) {
   // A byte-order mark before the value is passed over, as a JSON reader does.

@@ -26,6 +26,9 @@ struct Field {
   Filter keep;
 };
 
+// What is kept of a decoded value under a filter.
+nlohmann::json prune(const nlohmann::json& value, const Filter& keep);
+
 // The line's filtered object, or null when the line is not valid JSON or holds no object.
 nlohmann::json decode(std::string_view line, const Filter& keep);
 
