@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "AgedFile.h"
 #include "ProcStats.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -92,14 +93,6 @@ std::string codexTurns(const std::string& cwd) {
   return text;
 }
 
-void write(const fs::path& path, const std::string& text, double hoursOld) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  auto when = fs::file_time_type::clock::now() -
-              std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(hoursOld * 3600));
-  fs::last_write_time(path, when);
-}
-
 struct Tree {
   fs::path home;
   fs::path hot; // a recent Claude log the latency test appends to
@@ -123,13 +116,13 @@ Tree build(const fs::path& home) {
     for (int turn = uniform(1, 6); turn > 0; --turn) text += claudeTurn(cwd);
     bool recent = isIn(recentClaude, n);
     double age = recent ? uniform(1, 660) / 60.0 : uniform(13, 24 * 60);
-    write(folder / (id + ".jsonl"), text, age);
+    writeAged(folder / (id + ".jsonl"), text, age);
     tree.bytes += text.size();
     if (n == 0) tree.hot = folder / (id + ".jsonl");
     // Every tenth session ran a sub-agent: its log lies below the session's own folder.
     if (n % 10 == 0) {
       std::string sub = claudeTurn(cwd);
-      write(folder / id / "subagents" / ("agent-" + id.substr(0, 7) + ".jsonl"), sub, age);
+      writeAged(folder / id / "subagents" / ("agent-" + id.substr(0, 7) + ".jsonl"), sub, age);
       tree.bytes += sub.size();
     }
   }
@@ -140,7 +133,7 @@ Tree build(const fs::path& home) {
     std::string name = "rollout-" + std::string(date).replace(4, 1, "-").replace(7, 1, "-") + "T10-00-00-" + uuid() + ".jsonl";
     std::string text = codexTurns("/home/dev/src/project-" + std::to_string(n % PROJECTS));
     bool recent = isIn(recentCodex, n);
-    write(home / ".codex/sessions" / date / name, text, recent ? uniform(1, 660) / 60.0 : uniform(13, 24 * 60));
+    writeAged(home / ".codex/sessions" / date / name, text, recent ? uniform(1, 660) / 60.0 : uniform(13, 24 * 60));
     tree.bytes += text.size();
   }
   return tree;

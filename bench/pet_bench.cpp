@@ -4,7 +4,10 @@
 // time, and while the agent's state changes every second (Claude log lines appended), and their memory
 // sampled every ten seconds of the changing phase with its trend.
 //
-//   pet_bench [idle seconds, default 60] [changing seconds, default 120] [character, default typist]
+// Each character is measured in turn, in a fresh home and a fresh program.
+//
+//   pet_bench [idle seconds, default 60] [changing seconds, default 120]
+//             [characters, comma-separated, default every built-in character]
 //             [path to quillo, default ../bin/quillo beside this program]
 #include <algorithm>
 #include <chrono>
@@ -17,7 +20,6 @@
 
 #include <glib.h>
 
-#include "BenchDesktop.h"
 #include "ProcStats.h"
 #include "platform/Paths.h"
 #include "tests/support/ClaudeLines.h"
@@ -45,6 +47,11 @@ const std::string EVAL = R"(
 )";
 
 double seconds(Steady::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 // The pet's processes: the program itself first, then what it started.
 std::vector<pid_t> processes(pid_t pet) {
@@ -111,22 +118,9 @@ std::string lastReport(const std::string& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  double idleSeconds = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 60;
-  double changingSeconds = argc > 2 && std::atof(argv[2]) > 0 ? std::atof(argv[2]) : 120;
-  std::string character = argc > 3 ? argv[3] : "typist";
-  fs::path quillo = argc > 4 ? fs::path(argv[4]) : Paths::executable().value_or("").parent_path() / "../bin/quillo";
-  if (!fs::exists(quillo)) {
-    std::fprintf(stderr, "no quillo at %s\n", quillo.c_str());
-    return 1;
-  }
-
-  // A desktop of its own: X server, session bus; no accessibility or input-method services.
-  BenchDesktop desktop;
-  if (!desktop.start()) return 1;
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GTK_A11Y", "none", 1);
-
+// One character's figures; false when its page did not come up showing it.
+bool measure(const std::string& character, const fs::path& quillo, double idleSeconds, double changingSeconds) {
+  std::printf("\n== character %s\n", character.c_str());
   // A home with one Claude session; the character chosen; nothing opened at launch.
   char pattern[] = "/tmp/quillo-pet-bench-XXXXXX";
   fs::path root = g_mkdtemp(pattern);
@@ -134,8 +128,9 @@ int main(int argc, char** argv) {
   fs::path log = home / ".claude/projects/-w-app/5e2f0c1a-7d4b-4c11-9a3e-0b6d2c8f4e71.jsonl";
   fs::create_directories(log.parent_path());
   std::ofstream(log) << PROMPT << '\n';
-  fs::create_directories(home / ".local/share/Quillo");
-  std::ofstream(home / ".local/share/Quillo/state.json") << R"({"preset": ")" << character << R"("})";
+  // The program reads its settings from ~/.quillo/state.json.
+  fs::create_directories(home / ".quillo");
+  std::ofstream(home / ".quillo/state.json") << R"({"preset": ")" << character << R"("})";
   std::ofstream(root / "eval.js") << EVAL;
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
@@ -149,11 +144,16 @@ int main(int argc, char** argv) {
   Process pet({quillo.string()});
   if (!pet.waitFor("[eval] ", 60) || !pet.waitFor("\n", 5)) {
     std::fprintf(stderr, "the pet page did not load:\n%s\n", pet.all().c_str());
-    return 1;
+    return false;
   }
   size_t at = pet.all().find("[eval] ");
-  std::printf("page loaded after %.2f s, character %s\n", seconds(Steady::now() - spawned),
-              pet.all().substr(at + 7, pet.all().find('\n', at) - at - 7).c_str());
+  std::string shown = pet.all().substr(at + 7, pet.all().find('\n', at) - at - 7);
+  std::printf("page loaded after %.2f s, character %s\n", seconds(Steady::now() - spawned), shown.c_str());
+  if (shown != "\"" + character + "\"") { // the script's result, as JSON
+    std::fprintf(stderr, "the page shows %s, not %s\n", shown.c_str(), character.c_str());
+    pet.stop(SIGTERM);
+    return false;
+  }
   pid_t pid = pet.id();
   pet.waitFor("\x01", 5); // let the start settle
   std::printf("processes:");
@@ -205,5 +205,63 @@ int main(int argc, char** argv) {
   std::printf("stopped with status %d\n", status);
   std::error_code ignored;
   fs::remove_all(root, ignored);
-  return 0;
+  return true;
+}
+
+
+// The built-in characters: the folders of the web folder's "pets".
+std::vector<std::string> builtInCharacters(const fs::path& quillo) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(quillo.parent_path() / "../share/quillo/app/pets", error)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int main(int argc, char** argv) {
+  double idleSeconds = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 60;
+  double changingSeconds = argc > 2 && std::atof(argv[2]) > 0 ? std::atof(argv[2]) : 120;
+  fs::path quillo = argc > 4 ? fs::path(argv[4]) : Paths::executable().value_or("").parent_path() / "../bin/quillo";
+  if (!fs::exists(quillo)) {
+    std::fprintf(stderr, "no quillo at %s\n", quillo.c_str());
+    return 1;
+  }
+  std::vector<std::string> characters;
+  if (argc > 3 && *argv[3]) {
+    std::string list = argv[3];
+    for (std::size_t start = 0; start <= list.size();) {
+      auto comma = std::min(list.find(',', start), list.size());
+      if (comma > start) characters.push_back(list.substr(start, comma - start));
+      start = comma + 1;
+    }
+  } else {
+    characters = builtInCharacters(quillo);
+  }
+  if (characters.empty()) {
+    std::fprintf(stderr, "no character to measure\n");
+    return 1;
+  }
+
+  // A desktop of its own: X server, session bus; no accessibility or input-method services.
+  Process xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+  if (!xvfb.waitFor("\n", 20)) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  setenv("DISPLAY", (":" + trimmed(xvfb.all())).c_str(), 1);
+  Process bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  if (!bus.waitFor("\n", 20)) {
+    std::fprintf(stderr, "dbus-daemon did not start\n");
+    return 1;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", trimmed(bus.all()).c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GTK_A11Y", "none", 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  bool all = true;
+  for (const auto& character : characters) all = measure(character, quillo, idleSeconds, changingSeconds) && all;
+  return all ? 0 : 1;
 }

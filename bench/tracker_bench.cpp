@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::filesystem::path REAL = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/fixtures/real-logs";
+const std::filesystem::path REAL = std::filesystem::path(QUILLO_SOURCE_DIR) / "tests/fixtures/real-logs";
 
 using Steady = std::chrono::steady_clock;
 

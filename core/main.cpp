@@ -1,79 +1,60 @@
 // Quillo's entry point: fill the shared globals, then pick a console mode or the desktop start.
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/ConsoleModes.h"
+#include "core/Desktop.h"
 #include "core/Globals.h"
-#include "core/Locale.h"
-#include "core/Log.h"
-#include "core/State.h"
 #include "platform/Paths.h"
-#include "platform/desktop/IdleSeconds.h"
-#include "platform/desktop/WnckApps.h"
-#include "shell/AppDelegate.h"
-#include "shell/Previews.h"
 
 namespace {
 
-bool has(const std::vector<std::string> &args, const char *option) {
+bool has(const std::vector<std::string>& args, const char* option) {
   return std::find(args.begin() + 1, args.end(), option) != args.end();
 }
 
-std::string langLine() {
-  Json state = loadState();
-  auto saved = state.find("lang");
-  std::string savedText =
-      saved == state.end() ? "-" : (saved->is_string() ? saved->get<std::string>() : saved->dump());
-  auto system = preferredLanguages();
-  return "(saved " + savedText + ", system " + (system.empty() ? std::string("-") : system.front()) + ")";
-}
-
-// The console modes borrow from the desktop layers only where there is an X display, and only what they
-// use: the session list the running applications (the only reason GTK is started), the live stream the
+// The console modes borrow from the desktop only where there is an X display, and only what they use:
+// the session list the running applications (the only reason GTK is started), the live stream the
 // seconds since the user's last input. Without a display the tracker sends no "user" message.
 bool hasDisplay() {
   auto display = Paths::env("DISPLAY");
   return display && !display->empty();
 }
 
-void lendApplications(Signals &) {
+void lendApplications(Signals&) {
   if (!hasDisplay()) return;
-  if (auto apps = wnckAppsWithoutWindows()) RunningApps::install(std::move(apps));
+  if (auto apps = Desktop::runningApps()) RunningApps::install(std::move(apps));
 }
 
-void lendIdleSource(Signals &signals) {
-  if (hasDisplay()) signals.idleSeconds = idleSeconds;
+void lendIdleSource(Signals& signals) {
+  if (hasDisplay()) signals.idleSeconds = Desktop::idleSeconds();
 }
 
-int normalStart(int argc, char **argv) {
+int normalStart(int argc, char** argv) {
   if (!Paths::env("DISPLAY") && !Paths::env("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "quillo: no display to show the pet on.\n"
-                         "Without a desktop, try the console modes: quillo --signals (live states) or "
-                         "quillo --sessions (the session list).\n");
+    std::fprintf(stderr,
+                 "quillo: no display to show the pet on.\n"
+                 "Without a desktop, try the console modes: quillo --signals (live states) or "
+                 "quillo --sessions (the session list).\n");
     return 1;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0); // log lines reach a pipe as they are written
   // The pet window is placed and kept above through X11; on a Wayland session that is XWayland.
-  if (Paths::env("WAYLAND_DISPLAY") || Paths::env("XDG_SESSION_TYPE") == "wayland")
-    setenv("GDK_BACKEND", "x11", 1);
-  return AppDelegate::run(argc, argv, [] { log("[lang]", currentLang(), langLine()); });
+  if (Paths::env("WAYLAND_DISPLAY") || Paths::env("XDG_SESSION_TYPE") == "wayland") setenv("GDK_BACKEND", "x11", 1);
+  return Desktop::run(argc, argv);
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.emplace_back("quillo");
   fillGlobals();
 
   if (has(args, "--sessions")) runSessionsMode(lendApplications);
   if (has(args, "--signals")) runSignalsMode(lendIdleSource);
-  if (has(args, "--previews")) {
-    auto first = std::find(args.begin() + 1, args.end(), "--previews");
-    return Previews::run(std::vector<std::string>(first + 1, args.end()), std::cout);
-  }
+  if (has(args, "--previews")) return Desktop::run(argc, argv);
   return normalStart(argc, argv);
 }

@@ -1,244 +1,164 @@
 #include "sessions/JsonLine.h"
 
-#include <array>
-#include <cmath>
+#include <cstring>
+#include <memory>
 
-#include <glib.h>
+#include <simdjson.h>
 
 namespace {
 
 using Json = nlohmann::json;
+namespace od = simdjson::ondemand;
 
-// Bytes that may appear in a string as they are, without a closer look.
-constexpr std::array<bool, 256> PLAIN = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
+// A parser that grew for an unusually long line gives its memory back afterwards.
+constexpr std::size_t KEPT_CAPACITY = 4u << 20; // 4 MiB
 
-class Scanner {
+// The line copied where simdjson may read past its end (its SIMD loads need the padding).
+class Padded {
 public:
-  explicit Scanner(std::string_view text) : p(text.data()), end(text.data() + text.size()) {}
-
-  bool atEnd() {
-    blanks();
-    return p == end;
-  }
-  bool at(char c) {
-    blanks();
-    return p < end && *p == c;
-  }
-
-  // An object whose keys are filtered by `keep`; `p` is at its "{".
-  bool object(const JsonLine::Filter& keep, Json& out) {
-    ++p;
-    out = Json::object();
-    if (at('}')) return ++p, true;
-    for (;;) {
-      if (!at('"')) return false;
-      const char* start = p;
-      bool escaped = false;
-      if (!string(escaped)) return false;
-      std::string_view raw(start + 1, static_cast<std::size_t>(p - start - 2));
-      std::string decoded = escaped ? Json::parse(start, p).get<std::string>() : std::string();
-      std::string_view key = escaped ? std::string_view(decoded) : raw;
-      if (!at(':')) return false;
-      ++p;
-      const JsonLine::Field* field = nullptr;
-      for (const auto& f : keep) {
-        if (f.name == key) field = &f;
-      }
-      if (field) {
-        Json value;
-        if (!kept(field->keep, value)) return false;
-        out[std::string(key)] = std::move(value);
-      } else if (!skip()) {
-        return false;
-      }
-      if (at(',')) {
-        ++p;
-      } else if (at('}')) {
-        return ++p, true;
-      } else {
-        return false;
-      }
+  const char* hold(std::string_view line) {
+    std::size_t size = line.size() + simdjson::SIMDJSON_PADDING;
+    if (size > capacity) {
+      bytes = std::make_unique_for_overwrite<char[]>(size);
+      capacity = size;
     }
+    std::memcpy(bytes.get(), line.data(), line.size());
+    std::memset(bytes.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
+    return bytes.get();
+  }
+  std::size_t room() const { return capacity; }
+  void trim() {
+    if (capacity <= KEPT_CAPACITY) return;
+    bytes.reset();
+    capacity = 0;
   }
 
 private:
-  const char* p;
-  const char* end;
-  std::vector<char> open; // the containers `skip` is inside
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+};
 
-  void blanks() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-  }
+// Containers nested deeper than this are left to the full decode (which has no such limit): the walk
+// below recurses once per level. No agent writes anything near as deep.
+constexpr int DEPTH = 1024;
 
-  bool digit() const { return p < end && *p >= '0' && *p <= '9'; }
-  bool continuation(const char* at) const { return at < end && (static_cast<unsigned char>(*at) & 0xC0) == 0x80; }
-  bool inRange(const char* at, unsigned char low, unsigned char high) const {
-    return at < end && static_cast<unsigned char>(*at) >= low && static_cast<unsigned char>(*at) <= high;
-  }
-
-  bool hex4(const char* at, unsigned& value) const {
-    if (end - at < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      int d = g_ascii_xdigit_value(at[i]);
-      if (d < 0) return false;
-      value = value * 16 + static_cast<unsigned>(d);
+// Walks a whole document, so every part of it is checked (on-demand reading checks only what it
+// visits), and keeps the filtered values. Any error ends the walk.
+class Walk {
+public:
+  bool object(od::object object, const JsonLine::Filter& keep, Json& out) {
+    Level level(depth);
+    if (level.tooDeep()) return false;
+    out = Json::object();
+    for (auto item : object) {
+      od::field field;
+      std::string_view key;
+      if (std::move(item).get(field) || !keyOf(field, key)) return false;
+      od::value& value = field.value();
+      const JsonLine::Field* kept = nullptr;
+      for (const auto& f : keep) {
+        if (f.name == key) kept = &f;
+      }
+      if (!kept) {
+        if (!check(value)) return false;
+        continue;
+      }
+      std::string name(key); // the key's bytes live in the parser only until the next string
+      Json element;
+      if (!keepValue(value, kept->keep, element)) return false;
+      out[name] = std::move(element); // a key given twice keeps its last value, as a full decode does
     }
     return true;
+  }
+
+private:
+  int depth = 0;
+
+  struct Level {
+    int& depth;
+    explicit Level(int& counter) : depth(++counter) {}
+    ~Level() { --depth; }
+    bool tooDeep() const { return depth > DEPTH; }
+  };
+
+  // A field's key. Keys are short and seldom escaped: one without a backslash is its own bytes (already
+  // checked as UTF-8 without control characters), the others are unescaped, which checks their escapes.
+  static bool keyOf(od::field& field, std::string_view& key) {
+    const char* start = field.key().raw();
+    const char* at = start;
+    while (*at != '"' && *at != '\\') ++at;
+    if (*at == '"') {
+      key = std::string_view(start, static_cast<std::size_t>(at - start));
+      return true;
+    }
+    return !field.unescaped_key().get(key);
   }
 
   // A value kept under a filter: objects filtered, lists of filtered objects, scalars whole.
-  bool kept(const JsonLine::Filter& keep, Json& out) {
-    blanks();
-    if (p < end && *p == '{') return object(keep, out);
-    if (p < end && *p == '[') return list(keep, out);
-    return scalar(out);
+  bool keepValue(od::value& value, const JsonLine::Filter& keep, Json& out) {
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    if (type == od::json_type::object) {
+      od::object object;
+      return !value.get_object().get(object) && this->object(object, keep, out);
+    }
+    if (type == od::json_type::array) {
+      od::array array;
+      return !value.get_array().get(array) && list(array, keep, out);
+    }
+    return scalar(value, type, out);
   }
 
-  bool list(const JsonLine::Filter& keep, Json& out) {
-    ++p;
+  bool list(od::array array, const JsonLine::Filter& keep, Json& out) {
+    Level level(depth);
+    if (level.tooDeep()) return false;
     out = Json::array();
-    if (at(']')) return ++p, true;
-    for (;;) {
-      Json element;
-      if (at('{')) {
-        if (!object(keep, element)) return false;
-      } else if (at('[')) {
-        if (!skip()) return false;
-        element = Json::array();
-      } else if (!scalar(element)) {
+    for (auto item : array) {
+      od::value element;
+      if (item.get(element)) return false;
+      od::json_type type;
+      if (element.type().get(type)) return false;
+      Json kept;
+      if (type == od::json_type::object) {
+        od::object object;
+        if (element.get_object().get(object) || !this->object(object, keep, kept)) return false;
+      } else if (type == od::json_type::array) {
+        if (!check(element)) return false;
+        kept = Json::array(); // only its place counts
+      } else if (!scalar(element, type, kept)) {
         return false;
       }
-      out.push_back(std::move(element));
-      if (at(',')) {
-        ++p;
-      } else if (at(']')) {
-        return ++p, true;
-      } else {
-        return false;
-      }
+      out.push_back(std::move(kept));
     }
-  }
-
-  bool scalar(Json& out) {
-    blanks();
-    const char* start = p;
-    if (p < end && *p == '"') {
-      // A string without escapes is its own bytes; anything else is decoded by nlohmann.
-      bool escaped;
-      if (!string(escaped)) return false;
-      if (!escaped) {
-        out = std::string(start + 1, p - 1);
-        return true;
-      }
-    } else if (!skip()) {
-      return false;
-    }
-    out = Json::parse(start, p, nullptr, false);
-    return !out.is_discarded();
-  }
-
-  // Any value, checked and passed over without keeping it. Nesting is followed with a stack rather
-  // than by recursion, so no depth of lists or objects can exhaust the call stack.
-  bool skip() {
-    open.clear();
-    for (;;) {
-      blanks();
-      if (p >= end) return false;
-      bool done = true; // a complete value ended here
-      char c = *p;
-      if (c == '{' || c == '[') {
-        ++p;
-        blanks();
-        if (p < end && *p == (c == '{' ? '}' : ']')) {
-          ++p;
-        } else {
-          open.push_back(c);
-          if (c == '{' && !key()) return false;
-          done = false;
-        }
-      } else if (c == '"') {
-        bool escaped;
-        if (!string(escaped)) return false;
-      } else if (c == '-' || (c >= '0' && c <= '9')) {
-        if (!number()) return false;
-      } else if (!literal("true") && !literal("false") && !literal("null")) {
-        return false;
-      }
-      if (!done) continue;
-      // After a value: close what ends here, or go on to the next element.
-      for (;;) {
-        if (open.empty()) return true;
-        blanks();
-        if (p >= end) return false;
-        if (*p == ',') {
-          ++p;
-          if (open.back() == '{' && !key()) return false;
-          break;
-        }
-        if (*p != (open.back() == '{' ? '}' : ']')) return false;
-        ++p;
-        open.pop_back();
-      }
-    }
-  }
-
-  // A key and its colon, inside an object being skipped.
-  bool key() {
-    if (!at('"')) return false;
-    bool escaped;
-    if (!string(escaped)) return false;
-    if (!at(':')) return false;
-    ++p;
     return true;
   }
 
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
-    p += word.size();
-    return true;
-  }
-
-  // A string; `p` is at its opening quote and ends past the closing one.
-  bool string(bool& escaped) {
-    escaped = false;
-    ++p;
-    for (;;) {
-      while (p < end && PLAIN[static_cast<unsigned char>(*p)]) ++p;
-      if (p >= end) return false;
-      auto c = static_cast<unsigned char>(*p);
-      if (c == '"') return ++p, true;
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        escaped = true;
-        if (!escape()) return false;
-      } else if (!utf8()) {
-        return false;
-      }
-    }
-  }
-
-  bool escape() {
-    ++p;
-    if (p >= end) return false;
-    switch (*p) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      ++p;
+  bool scalar(od::value& value, od::json_type type, Json& out) {
+    switch (type) {
+    case od::json_type::string: {
+      std::string_view text;
+      if (value.get_string().get(text)) return false;
+      out = std::string(text);
       return true;
-    case 'u': {
-      unsigned unit;
-      if (!hex4(p + 1, unit)) return false;
-      p += 5;
-      if (unit >= 0xDC00 && unit <= 0xDFFF) return false; // a low surrogate alone
-      if (unit < 0xD800 || unit > 0xDBFF) return true;
-      unsigned low;
-      if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, low) || low < 0xDC00 || low > 0xDFFF)
-        return false;
-      p += 6;
+    }
+    case od::json_type::number: {
+      // Decoded by the JSON library itself, so a kept number is the same value a full decode gives.
+      std::string_view token = value.raw_json_token();
+      od::number number;
+      if (value.get_number().get(number)) return false;
+      out = Json::parse(token, nullptr, false);
+      return !out.is_discarded();
+    }
+    case od::json_type::boolean: {
+      bool flag;
+      if (value.get_bool().get(flag)) return false;
+      out = flag;
+      return true;
+    }
+    case od::json_type::null: {
+      bool null;
+      if (value.is_null().get(null) || !null) return false;
+      out = nullptr;
       return true;
     }
     default:
@@ -246,71 +166,107 @@ private:
     }
   }
 
-  // One multi-byte UTF-8 character, well formed (no overlong forms, surrogates or values past U+10FFFF).
-  bool utf8() {
-    auto c = static_cast<unsigned char>(*p);
-    int more;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
+  // A value passed over: checked whole, nothing kept.
+  bool check(od::value& value) {
+    Level level(depth);
+    if (level.tooDeep()) return false;
+    od::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+    case od::json_type::object: {
+      od::object object;
+      if (value.get_object().get(object)) return false;
+      for (auto item : object) {
+        od::field field;
+        std::string_view key;
+        if (std::move(item).get(field) || !keyOf(field, key) || !check(field.value())) return false;
+      }
+      return true;
     }
-    if (!inRange(p + 1, low, high)) return false;
-    for (int i = 2; i <= more; ++i) {
-      if (!continuation(p + i)) return false;
+    case od::json_type::array: {
+      od::array array;
+      if (value.get_array().get(array)) return false;
+      for (auto item : array) {
+        od::value inner;
+        if (item.get(inner) || !check(inner)) return false;
+      }
+      return true;
     }
-    p += more + 1;
-    return true;
-  }
-
-  bool number() {
-    const char* start = p;
-    if (*p == '-') ++p;
-    if (p < end && *p == '0') {
-      ++p;
-    } else if (p < end && *p >= '1' && *p <= '9') {
-      while (digit()) ++p;
-    } else {
-      return false;
+    case od::json_type::string: {
+      // The bytes are checked already (UTF-8, no control characters); only escapes need a closer look,
+      // and most strings have none, so they are passed over without unescaping them.
+      std::string_view token = value.raw_json_token();
+      if (token.find('\\') == std::string_view::npos) return true;
+      std::string_view text;
+      return !value.get_string().get(text);
     }
-    bool exponent = false;
-    if (p < end && *p == '.') {
-      ++p;
-      if (!digit()) return false;
-      while (digit()) ++p;
+    case od::json_type::number: {
+      od::number number;
+      return !value.get_number().get(number);
     }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-      ++p;
-      if (p < end && (*p == '+' || *p == '-')) ++p;
-      if (!digit()) return false;
-      while (digit()) ++p;
-      exponent = true;
+    case od::json_type::boolean: {
+      bool flag;
+      return !value.get_bool().get(flag);
     }
-    // Numbers that no double holds (such as 1e999) are refused, as a full decode refuses them.
-    if (exponent || p - start > 18) {
-      std::string text(start, p);
-      if (!std::isfinite(g_ascii_strtod(text.c_str(), nullptr))) return false;
+    case od::json_type::null: {
+      bool null;
+      return !value.is_null().get(null) && null;
     }
-    return true;
+    }
+    return false;
   }
 };
 
+// The few lines simdjson refuses that are JSON all the same (integers past 64 bits, containers nested
+// past its depth limit), and every line it refuses, are decoded in full by the JSON library: its answer is the
+// one that counts.
+Json fullDecode(std::string_view line, const JsonLine::Filter& keep) {
+  // The JSON library would take a NUL byte as the end of the line; a line holding one is no record.
+  if (line.find('\0') != std::string_view::npos) return Json();
+  Json full = Json::parse(line.begin(), line.end(), nullptr, false);
+  return full.is_object() ? JsonLine::prune(full, keep) : Json();
+}
+
 } // namespace
+
+nlohmann::json JsonLine::prune(const nlohmann::json& value, const Filter& keep) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& field : keep) {
+      if (auto found = value.find(field.name); found != value.end()) out[field.name] = prune(*found, field.keep);
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(element.is_array() ? Json::array() : prune(element, keep));
+    return out;
+  }
+  return value;
+}
 
 nlohmann::json JsonLine::decode(std::string_view line, const Filter& keep) {
   // A byte-order mark before the value is passed over, as a JSON reader does.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-  Scanner scanner(line);
+  // Only a line that holds an object can be a record: anything else is no record, valid or not.
+  auto first = line.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || line[first] != '{') return Json();
+
+  thread_local od::parser parser(simdjson::SIMDJSON_MAXSIZE_BYTES);
+  thread_local Padded padded;
+  const char* bytes = padded.hold(line);
   Json out;
-  if (!scanner.at('{') || !scanner.object(keep, out) || !scanner.atEnd()) return Json();
-  return out;
+  bool read = false;
+  {
+    od::document document;
+    od::object object;
+    if (!parser.iterate(bytes, line.size(), padded.room()).get(document) && !document.get_object().get(object)) {
+      read = Walk().object(object, keep, out);
+      // Nothing may follow the object.
+      read = read && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
+  }
+  if (parser.capacity() > KEPT_CAPACITY) parser = od::parser(simdjson::SIMDJSON_MAXSIZE_BYTES);
+  padded.trim();
+  return read ? out : fullDecode(line, keep);
 }

@@ -1,3 +1,6 @@
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "support/Process.h"
@@ -28,4 +31,25 @@ TEST(EntryPoint, SignalsModeWritesItsLinesAtOnceIntoAPipe) {
   ASSERT_TRUE(quillo.running());
   EXPECT_TRUE(quillo.waitFor("ready. states: hands-on | hands-off | thinking | tool | approval | done | rest | idle\n"))
       << quillo.all();
+}
+
+TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
+  // The desktop lives in a library of its own, loaded only when the desktop starts; with a display the
+  // live stream borrows only the idle seconds, from a library of X11 alone.
+  TempHome home;
+  std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  for (bool withDisplay : {false, true}) {
+    if (withDisplay && display.empty()) continue;
+    if (!withDisplay) unsetenv("DISPLAY");
+    Process quillo({QUILLO_BINARY, "--signals"});
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(quillo.waitFor("ready. states: ")) << quillo.all();
+    std::stringstream maps;
+    maps << std::ifstream("/proc/" + std::to_string(quillo.id()) + "/maps").rdbuf();
+    for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore", "libwnck", "libgtkmm",
+                                "quillo-desktop.so", "libsoup-3"})
+      EXPECT_EQ(maps.str().find(library), std::string::npos) << library << (withDisplay ? " with" : " without")
+                                                             << " a display";
+    EXPECT_EQ(maps.str().find("quillo-idle.so") != std::string::npos, withDisplay);
+  }
 }

@@ -1,4 +1,4 @@
-// The filtering line decoder against a full decode by nlohmann, then filtered: the same acceptance and
+// The filtering line decoder against a full decode by nlohmann, then pruned: the same acceptance and
 // the same kept values, on hand-made edge cases, on real log lines and on random mutations of them.
 #include <fstream>
 #include <random>
@@ -20,26 +20,9 @@ const Filter KEEP{{"type"},
                   {"payload", {{"type"}, {"source"}, {"cwd"}}},
                   {"data", {{"toolRequests"}}}};
 
-// What decoding keeps, computed from a full decode.
-Json prune(const Json& value, const Filter& keep) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& field : keep) {
-      if (auto found = value.find(field.name); found != value.end()) out[field.name] = prune(*found, field.keep);
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& element : value) out.push_back(element.is_array() ? Json::array() : prune(element, keep));
-    return out;
-  }
-  return value;
-}
-
 Json reference(std::string_view line) {
   auto full = Json::parse(line.begin(), line.end(), nullptr, false);
-  return full.is_object() ? prune(full, KEEP) : Json();
+  return full.is_object() ? JsonLine::prune(full, KEEP) : Json();
 }
 
 void expectSame(std::string_view line) {
@@ -87,6 +70,20 @@ TEST(JsonLine, BytesInStrings) {
   for (const auto& s : strings) {
     expectSame("{\"type\":\"" + s + "\"}");
     expectSame("{\"other\":\"" + s + "\"}");
+  }
+}
+
+TEST(JsonLine, ByteOrderMarkAndDepthsAroundTheLimit) {
+  expectSame("\xEF\xBB\xBF{\"type\":\"x\"}");
+  expectSame("\xEF\xBB\xBF \xEF\xBB\xBF{\"type\":\"x\"}");
+  expectSame("\xEF\xBB{\"type\":\"x\"}");
+  expectSame(" \xEF\xBB\xBF{\"type\":\"x\"}");
+  for (std::size_t depth : {1000u, 1023u, 1024u, 1025u, 3000u}) {
+    expectSame("{\"other\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"type\":\"x\"}");
+    expectSame(R"({"message":{"content":[)" + std::string(depth, '{') + "}]}}");
+    std::string kept = R"({"message":{"content":[{"type":"text","input":)";
+    for (std::size_t i = 0; i < depth; ++i) kept += R"({"a":)";
+    expectSame(kept + "1" + std::string(depth, '}') + "}]}}");
   }
 }
 

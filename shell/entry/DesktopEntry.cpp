@@ -1,0 +1,40 @@
+// The desktop library's entry points: the desktop start, the preview renderer, the running
+// applications lent to the console session list.
+#include "shell/entry/DesktopEntry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/Locale.h"
+#include "core/Log.h"
+#include "core/State.h"
+#include "platform/desktop/WnckApps.h"
+#include "shell/AppDelegate.h"
+#include "shell/Previews.h"
+
+namespace {
+
+std::string langLine() {
+  Json state = loadState();
+  auto saved = state.find("lang");
+  std::string savedText = saved == state.end() ? "-" : (saved->is_string() ? saved->get<std::string>() : saved->dump());
+  auto system = preferredLanguages();
+  return "(saved " + savedText + ", system " + (system.empty() ? std::string("-") : system.front()) + ")";
+}
+
+} // namespace
+
+int quillo_desktop_main(int argc, char** argv) {
+  // This library's copy of the globals, filled as `main` filled the program's.
+  fillGlobals();
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (auto previews = std::find(args.begin(), args.end(), "--previews"); previews != args.end())
+    return Previews::run(std::vector<std::string>(previews + 1, args.end()), std::cout);
+  return AppDelegate::run(argc, argv, [] { log("[lang]", currentLang(), langLine()); });
+}
+
+void* quillo_desktop_running_apps() { return wnckAppsWithoutWindows().release(); }
