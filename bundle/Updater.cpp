@@ -211,13 +211,19 @@ void Updater::install(const Item& item, bool relaunch, bool user) {
 }
 
 void Updater::prepare(const Item& item, std::function<void(std::optional<std::string>)> done) {
+  // A second caller waits for the download that runs.
+  waiting.push_back(std::move(done));
   if (preparing) return;
+  auto finish = [this](std::optional<std::string> problem) {
+    preparing = false;
+    for (auto& wait : std::exchange(waiting, {})) wait(problem);
+  };
   auto folder = downloadFolder();
-  if (!folder) return done("couldn't make a folder for the download");
   preparing = true;
+  if (!folder) return finish("couldn't make a folder for the download");
   fs::path archive = *folder / "Quillo.tar.gz";
   std::weak_ptr<bool> weak = alive;
-  http.download(item.feed.url, archive, [this, weak, item, folder = *folder, archive, done](Http::Response response) {
+  http.download(item.feed.url, archive, [this, weak, item, folder = *folder, archive, finish](Http::Response response) {
     auto cleanUp = [folder] {
       std::error_code ignored;
       fs::remove_all(folder, ignored);
@@ -228,9 +234,8 @@ void Updater::prepare(const Item& item, std::function<void(std::optional<std::st
                               ? "the update's download answered HTTP " + std::to_string(response.status)
                               : "";
     if (!problem.empty()) {
-      preparing = false;
       cleanUp();
-      return done(problem);
+      return finish(problem);
     }
     struct Outcome {
       std::optional<fs::path> folder;
@@ -245,18 +250,17 @@ void Updater::prepare(const Item& item, std::function<void(std::optional<std::st
             return Outcome{std::nullopt, error.what()};
           }
         },
-        [this, weak, item, cleanUp, done](Outcome outcome) {
+        [this, weak, item, cleanUp, finish](Outcome outcome) {
           cleanUp();
           if (!weak.lock()) {
             if (outcome.folder) UpdateInstall::discard(*outcome.folder);
             return;
           }
-          preparing = false;
-          if (!outcome.folder) return done(outcome.problem);
+          if (!outcome.folder) return finish(outcome.problem);
           if (prepared) UpdateInstall::discard(*prepared);
           prepared = outcome.folder;
           ready = item;
-          done(std::nullopt);
+          finish(std::nullopt);
         });
   });
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +122,7 @@ private:
   Http http;
   bool checking = false;
   bool preparing = false;
+  std::vector<std::function<void(std::optional<std::string>)>> waiting; // for the download that runs
   std::optional<Item> ready;                     // downloaded, checked and unpacked
   std::optional<std::filesystem::path> prepared; // where it was unpacked
   Timer schedule;

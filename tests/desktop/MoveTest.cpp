@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PetFixture.h"
 #include "core/State.h"
 #include "shell/Move.h"
 #include "support/TempHome.h"
@@ -152,4 +153,53 @@ TEST(MoveInPlace, AMoveOntoItselfDoesNothing) {
   home.write(bundle / "bin/quillo", "program");
   Move::move(bundle, home.root / "Apps"); // returns: nothing to copy, nothing trashed, no relaunch
   EXPECT_EQ(TempHome::read(bundle / "bin/quillo"), "program");
+}
+
+// The real offer dialog: its check button answers beside the button pressed.
+class RealOfferDialog : public PetFixture {};
+
+namespace {
+
+Gtk::CheckButton* checkButtonIn(Gtk::Widget* widget) {
+  if (auto* check = dynamic_cast<Gtk::CheckButton*>(widget)) return check;
+  if (auto* container = dynamic_cast<Gtk::Container*>(widget))
+    for (auto* child : container->get_children())
+      if (auto* found = checkButtonIn(child)) return found;
+  return nullptr;
+}
+
+// Once the dialog shows: ticks its check button when told, then presses the button `response`.
+void answerLater(bool tick, int response, std::string& seen) {
+  mainQueue().after(0.3, [tick, response, &seen] {
+    for (auto* window : Gtk::Window::list_toplevels()) {
+      auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+      if (!dialog || !dialog->get_visible()) continue;
+      auto* check = checkButtonIn(dialog);
+      seen = check ? check->get_label() : "no check button";
+      if (check && tick) check->set_active(true);
+      dialog->response(response);
+    }
+  });
+}
+
+} // namespace
+
+TEST_F(RealOfferDialog, TheCheckButtonIsAnsweredWithTheButton) {
+  struct Case {
+    bool tick;
+    int response;
+    Alert::Answer answer;
+  } cases[] = {{false, 0, {0, false}}, {true, 1, {1, true}}, {true, 0, {0, true}},
+               {false, GTK_RESPONSE_DELETE_EVENT, {std::nullopt, false}}};
+  for (auto& c : cases) {
+    std::string seen;
+    answerLater(c.tick, c.response, seen);
+    Alert::Answer answer = Alert::ask({.message = "Move Quillo?", .buttons = {"Move", "Not Now"}, .suppression = "Don't ask again"});
+    EXPECT_EQ(seen, "Don't ask again");
+    EXPECT_EQ(answer, c.answer) << c.tick << " " << c.response;
+  }
+  std::string seen;
+  answerLater(false, 0, seen);
+  EXPECT_EQ(Alert::ask({.message = "Plain", .buttons = {"OK"}}), (Alert::Answer{0, false}));
+  EXPECT_EQ(seen, "no check button");
 }
