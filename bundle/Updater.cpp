@@ -134,7 +134,12 @@ void Updater::checkForUpdates() { fetch(true); }
 void Updater::checkInBackground() { fetch(false); }
 
 void Updater::fetch(bool user) {
-  if (checking) return;
+  // The user asking while a silent check runs gets that check's outcome shown.
+  if (checking) {
+    userWaits = userWaits || user;
+    return;
+  }
+  userWaits = user;
   std::string url = delegate.feedURLString().value_or(setup.feed);
   if (!UpdateFeed::allowed(url)) {
     fail({DOMAIN, 2, "the update feed is not offered over HTTPS: " + url}, user);
@@ -142,9 +147,10 @@ void Updater::fetch(bool user) {
   }
   checking = true;
   std::weak_ptr<bool> weak = alive;
-  http.get(url, {}, [this, weak, url, user](Http::Response response) {
+  http.get(url, {}, [this, weak, url](Http::Response response) {
     if (!weak.lock()) return;
     checking = false;
+    bool user = std::exchange(userWaits, false);
     save([](nlohmann::json& json) { json["lastCheck"] = Clock::seconds(Clock::now()); });
     if (!response.error.empty()) return fail({DOMAIN, 3, response.error}, user);
     if (response.status != 200)

@@ -121,6 +121,7 @@ private:
   Setup setup;
   Http http;
   bool checking = false;
+  bool userWaits = false; // the check that runs shows its outcome
   bool preparing = false;
   std::vector<std::function<void(std::optional<std::string>)>> waiting; // for the download that runs
   std::optional<Item> ready;                     // downloaded, checked and unpacked

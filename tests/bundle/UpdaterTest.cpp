@@ -148,6 +148,16 @@ TEST_F(UpdaterTest, NoNewerVersionIsNoUpdate) {
   }
 }
 
+TEST_F(UpdaterTest, AskingDuringASilentCheckShowsItsOutcome) {
+  offer("0.1.0", "x");
+  Updater updater(recorder, setup());
+  updater.checkInBackground();
+  updater.checkForUpdates();
+  ASSERT_TRUE(waitFor("error 1001"));
+  EXPECT_EQ(shown, std::vector<std::string>{"up to date 0.1.0"});
+  EXPECT_EQ(server.requests.size(), 1u) << "one check";
+}
+
 TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
   std::string good = tarGz(bundleEntries("0.2.0", "new program"));
   auto with = [](std::vector<TarEntry> entries, TarEntry extra) {
