@@ -37,7 +37,8 @@ std::optional<fs::path> downloadFolder() {
 Pack::Key Updater::KEY = decodeKey(QUILLO_UPDATE_KEY);
 
 Updater::Setup Updater::Setup::standard() {
-  return {Bundle::folder().value_or(fs::path()), Pets::appVersion(), QUILLO_FEED_URL, DATA_DIR / "updates.json"};
+  return {Bundle::folder().value_or(fs::path()), Pets::appVersion(), QUILLO_FEED_URL,
+          DATA_DIR / "updates.json"};
 }
 
 Updater::Updater(Delegate& delegate, Setup setup)
@@ -229,46 +230,47 @@ void Updater::prepare(const Item& item, std::function<void(std::optional<std::st
   if (!folder) return finish("couldn't make a folder for the download");
   fs::path archive = *folder / "Quillo.tar.gz";
   std::weak_ptr<bool> weak = alive;
-  http.download(item.feed.url, archive, [this, weak, item, folder = *folder, archive, finish](Http::Response response) {
-    auto cleanUp = [folder] {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    };
-    if (!weak.lock()) return cleanUp();
-    std::string problem = !response.error.empty() ? response.error
-                          : response.status != 200
-                              ? "the update's download answered HTTP " + std::to_string(response.status)
-                              : "";
-    if (!problem.empty()) {
-      cleanUp();
-      return finish(problem);
-    }
-    struct Outcome {
-      std::optional<fs::path> folder;
-      std::string problem;
-    };
-    // Checking and unpacking take a moment: off the main loop.
-    mainQueue().background(
-        [archive, feed = item.feed, key = KEY, bundle = setup.bundle, version = setup.version]() {
-          try {
-            return Outcome{UpdateInstall::prepare(archive, feed, key, bundle, version), ""};
-          } catch (const std::exception& error) {
-            return Outcome{std::nullopt, error.what()};
-          }
-        },
-        [this, weak, item, cleanUp, finish](Outcome outcome) {
+  http.download(
+      item.feed.url, archive, [this, weak, item, folder = *folder, archive, finish](Http::Response response) {
+        auto cleanUp = [folder] {
+          std::error_code ignored;
+          fs::remove_all(folder, ignored);
+        };
+        if (!weak.lock()) return cleanUp();
+        std::string problem = !response.error.empty() ? response.error
+                              : response.status != 200
+                                  ? "the update's download answered HTTP " + std::to_string(response.status)
+                                  : "";
+        if (!problem.empty()) {
           cleanUp();
-          if (!weak.lock()) {
-            if (outcome.folder) UpdateInstall::discard(*outcome.folder);
-            return;
-          }
-          if (!outcome.folder) return finish(outcome.problem);
-          if (prepared) UpdateInstall::discard(*prepared);
-          prepared = outcome.folder;
-          ready = item;
-          finish(std::nullopt);
-        });
-  });
+          return finish(problem);
+        }
+        struct Outcome {
+          std::optional<fs::path> folder;
+          std::string problem;
+        };
+        // Checking and unpacking take a moment: off the main loop.
+        mainQueue().background(
+            [archive, feed = item.feed, key = KEY, bundle = setup.bundle, version = setup.version]() {
+              try {
+                return Outcome{UpdateInstall::prepare(archive, feed, key, bundle, version), ""};
+              } catch (const std::exception& error) {
+                return Outcome{std::nullopt, error.what()};
+              }
+            },
+            [this, weak, item, cleanUp, finish](Outcome outcome) {
+              cleanUp();
+              if (!weak.lock()) {
+                if (outcome.folder) UpdateInstall::discard(*outcome.folder);
+                return;
+              }
+              if (!outcome.folder) return finish(outcome.problem);
+              if (prepared) UpdateInstall::discard(*prepared);
+              prepared = outcome.folder;
+              ready = item;
+              finish(std::nullopt);
+            });
+      });
 }
 
 void Updater::installPrepared(bool relaunch, bool user) {

@@ -21,7 +21,8 @@ std::optional<fs::path> readOnlyMount() {
     std::string rest;
     std::getline(mounts, rest);
     bool readOnly = options == "ro" || options.starts_with("ro,");
-    if (readOnly && !point.starts_with("/usr") && !point.starts_with("/opt") && fs::is_directory(point)) return point;
+    if (readOnly && !point.starts_with("/usr") && !point.starts_with("/opt") && fs::is_directory(point))
+      return point;
   }
   return std::nullopt;
 }
@@ -35,11 +36,16 @@ TEST(Move, OffersAMoveFromDownloadsDesktopAndReadOnlyVolumesOnly) {
     fs::path bundle;
     bool needed;
   } cases[] = {
-      {h / "Downloads/Quillo", true},        {h / "Desktop/Quillo", true},
-      {h / "Downloads/new/Quillo", true},    {h / "Downloads/../Downloads/Quillo", true},
-      {h / "Applications/Quillo", false},    {h / "Downloads", false},
-      {h / "DownloadsOld/Quillo", false},    {h / "Documents/Quillo", false},
-      {"/opt/Quillo", false},                {"/usr/local", false},
+      {h / "Downloads/Quillo", true},
+      {h / "Desktop/Quillo", true},
+      {h / "Downloads/new/Quillo", true},
+      {h / "Downloads/../Downloads/Quillo", true},
+      {h / "Applications/Quillo", false},
+      {h / "Downloads", false},
+      {h / "DownloadsOld/Quillo", false},
+      {h / "Documents/Quillo", false},
+      {"/opt/Quillo", false},
+      {"/usr/local", false},
       {home.root / "elsewhere/Quillo", false},
   };
   for (auto& c : cases) EXPECT_EQ(Move::needed(c.bundle), c.needed) << c.bundle;
@@ -68,7 +74,8 @@ protected:
   }
   std::optional<bool> declined() {
     Json state = loadState();
-    return state.contains("moveDeclined") ? std::optional<bool>(state["moveDeclined"].get<bool>()) : std::nullopt;
+    return state.contains("moveDeclined") ? std::optional<bool>(state["moveDeclined"].get<bool>())
+                                          : std::nullopt;
   }
   std::string logged() { return TempHome::read(home.home() / ".quillo/app.log"); }
 
@@ -101,11 +108,12 @@ TEST_F(MoveOffer, EachAnswerDoesWhatItSays) {
     Move::offer(bundle);
 
     ASSERT_FALSE(alerts.empty()) << c.name;
-    EXPECT_EQ(alerts[0], (Alert{.message = "Move Quillo to your Applications folder?",
-                                .informative = "Quillo works best from your Applications folder, where it can keep "
-                                               "itself up to date.",
-                                .buttons = {"Move", "Not Now"},
-                                .suppression = "Don't ask again"}))
+    EXPECT_EQ(alerts[0],
+              (Alert{.message = "Move Quillo to your Applications folder?",
+                     .informative = "Quillo works best from your Applications folder, where it can keep "
+                                    "itself up to date.",
+                     .buttons = {"Move", "Not Now"},
+                     .suppression = "Don't ask again"}))
         << c.name;
     EXPECT_EQ(declined(), c.declined) << c.name;
     if (c.moves) {
@@ -189,12 +197,15 @@ TEST_F(RealOfferDialog, TheCheckButtonIsAnsweredWithTheButton) {
     bool tick;
     int response;
     Alert::Answer answer;
-  } cases[] = {{false, 0, {0, false}}, {true, 1, {1, true}}, {true, 0, {0, true}},
+  } cases[] = {{false, 0, {0, false}},
+               {true, 1, {1, true}},
+               {true, 0, {0, true}},
                {false, GTK_RESPONSE_DELETE_EVENT, {std::nullopt, false}}};
   for (auto& c : cases) {
     std::string seen;
     answerLater(c.tick, c.response, seen);
-    Alert::Answer answer = Alert::ask({.message = "Move Quillo?", .buttons = {"Move", "Not Now"}, .suppression = "Don't ask again"});
+    Alert::Answer answer = Alert::ask(
+        {.message = "Move Quillo?", .buttons = {"Move", "Not Now"}, .suppression = "Don't ask again"});
     EXPECT_EQ(seen, "Don't ask again");
     EXPECT_EQ(answer, c.answer) << c.tick << " " << c.response;
   }

@@ -30,9 +30,10 @@ TEST(UpdateWindows, TheOfferSaysWhatIsNewAndEachButtonAnswers) {
                              .buttons = {"Install and Relaunch", "Later", "Skip This Version"}}));
 
   Updater::windows.upToDate("0.1.0");
-  EXPECT_EQ(shown.back(), (Alert{.message = "You're up to date.", .informative = "Quillo 0.1.0 is the newest version."}));
-  Updater::windows.failed("the update's signature does not match");
   EXPECT_EQ(shown.back(),
-            (Alert{.message = "Quillo couldn't be updated.", .informative = "the update's signature does not match"}));
+            (Alert{.message = "You're up to date.", .informative = "Quillo 0.1.0 is the newest version."}));
+  Updater::windows.failed("the update's signature does not match");
+  EXPECT_EQ(shown.back(), (Alert{.message = "Quillo couldn't be updated.",
+                                 .informative = "the update's signature does not match"}));
   Updater::windows = {};
 }
