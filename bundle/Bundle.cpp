@@ -47,7 +47,8 @@ void run(const std::string& path, const std::vector<std::string>& arguments, boo
   // One-time requests of this start are not handed on to what it starts.
   gchar** env = g_get_environ();
   for (const char* name : {"QUILLO_OPEN", "QUILLO_MOVE_TO"}) env = g_environ_unsetenv(env, name);
-  auto flags = GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
+  auto flags =
+      GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
   if (wait) {
     g_spawn_sync(nullptr, raw.data(), env, flags, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   } else {
@@ -58,8 +59,8 @@ void run(const std::string& path, const std::vector<std::string>& arguments, boo
 }
 
 std::string relaunchScript(long pid) {
-  return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.2; done; exec \"$0/" + PROGRAM.string() +
-         "\"";
+  return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.2; done; exec \"$0/" +
+         PROGRAM.string() + "\"";
 }
 
 void relaunch(const fs::path& app) {

@@ -11,7 +11,8 @@ std::string text(const nlohmann::json& doc, const char* key, bool required) {
     if (required) throw UpdateFeed::Invalid(std::string("the update feed has no \"") + key + "\"");
     return "";
   }
-  if (!it->is_string()) throw UpdateFeed::Invalid(std::string("the update feed's \"") + key + "\" is not a text");
+  if (!it->is_string())
+    throw UpdateFeed::Invalid(std::string("the update feed's \"") + key + "\" is not a text");
   return it->get<std::string>();
 }
 
@@ -34,7 +35,8 @@ bool UpdateFeed::allowed(const std::string& url) {
   if (host.empty()) return false;
   if (scheme == "https") return true;
   if (scheme != "http") return false;
-  return host == "localhost" || host == "::1" || (g_hostname_is_ip_address(host.c_str()) && host.starts_with("127."));
+  return host == "localhost" || host == "::1" ||
+         (g_hostname_is_ip_address(host.c_str()) && host.starts_with("127."));
 }
 
 UpdateFeed UpdateFeed::parse(const std::string& body, const std::string& feedUrl) {
@@ -42,7 +44,8 @@ UpdateFeed UpdateFeed::parse(const std::string& body, const std::string& feedUrl
   if (!doc.is_object()) throw Invalid("the update feed is not a JSON object");
   UpdateFeed feed;
   feed.version = text(doc, "version", true);
-  if (!validVersion(feed.version)) throw Invalid("the update feed's version \"" + feed.version + "\" is not a version");
+  if (!validVersion(feed.version))
+    throw Invalid("the update feed's version \"" + feed.version + "\" is not a version");
   std::string url = text(doc, "url", true);
   feed.ed25519 = text(doc, "ed25519", true);
   feed.notes = text(doc, "notes", false);

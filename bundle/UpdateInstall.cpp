@@ -37,8 +37,8 @@ void verify(const fs::path& archive, const UpdateFeed& feed, const Pack::Key& ke
       length != sizeof signature)
     throw Failed("the update's signature is not a signature");
   std::string bytes = readAll(archive);
-  if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                                  key.data()) != 0)
+  if (crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), key.data()) != 0)
     throw Failed("the update's signature does not match");
 }
 
@@ -49,8 +49,8 @@ void removeQuietly(const fs::path& path) {
 
 } // namespace
 
-fs::path prepare(const fs::path& archive, const UpdateFeed& feed, const Pack::Key& key, const fs::path& bundle,
-                 const std::string& current) {
+fs::path prepare(const fs::path& archive, const UpdateFeed& feed, const Pack::Key& key,
+                 const fs::path& bundle, const std::string& current) {
   if (sodium_init() < 0) throw Failed("no signature checks on this system");
   verify(archive, feed, key);
 
@@ -64,7 +64,8 @@ fs::path prepare(const fs::path& archive, const UpdateFeed& feed, const Pack::Ke
     Archive::unpack(archive, staging, Archive::Format::TarGz, {UNPACKED_MAX, ENTRIES_MAX, true});
     fs::path unpacked = staging / "Quillo";
     struct stat info {};
-    if (::lstat((unpacked / Bundle::PROGRAM).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
+    if (::lstat((unpacked / Bundle::PROGRAM).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !(info.st_mode & S_IXUSR))
       throw Failed("the update holds no Quillo/bin/quillo");
     auto version = Bundle::version(unpacked);
     if (!version) throw Failed("the update holds no version");

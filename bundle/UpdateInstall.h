@@ -23,8 +23,9 @@ inline constexpr std::size_t ENTRIES_MAX = 50000;
 
 // Checks `archive` against the feed and the key, unpacks it next to `bundle` and checks what came out.
 // Returns the new bundle folder, ready for `swap`; on failure nothing is left behind.
-std::filesystem::path prepare(const std::filesystem::path& archive, const UpdateFeed& feed, const Pack::Key& key,
-                              const std::filesystem::path& bundle, const std::string& current);
+std::filesystem::path prepare(const std::filesystem::path& archive, const UpdateFeed& feed,
+                              const Pack::Key& key, const std::filesystem::path& bundle,
+                              const std::string& current);
 // Puts the prepared folder in the bundle's place and removes the old bundle. The exchange is one rename
 // where the file system can do it, else two; on failure the old bundle is back in its place.
 void swap(const std::filesystem::path& prepared, const std::filesystem::path& bundle);

@@ -37,7 +37,8 @@ std::optional<fs::path> downloadFolder() {
 Pack::Key Updater::KEY = decodeKey(QUILLO_UPDATE_KEY);
 
 Updater::Setup Updater::Setup::standard() {
-  return {Bundle::folder().value_or(fs::path()), Pets::appVersion(), QUILLO_FEED_URL, DATA_DIR / "updates.json"};
+  return {Bundle::folder().value_or(fs::path()), Pets::appVersion(), QUILLO_FEED_URL,
+          DATA_DIR / "updates.json"};
 }
 
 Updater::Updater(Delegate& delegate, Setup setup)
@@ -134,7 +135,12 @@ void Updater::checkForUpdates() { fetch(true); }
 void Updater::checkInBackground() { fetch(false); }
 
 void Updater::fetch(bool user) {
-  if (checking) return;
+  // The user asking while a silent check runs gets that check's outcome shown.
+  if (checking) {
+    userWaits = userWaits || user;
+    return;
+  }
+  userWaits = user;
   std::string url = delegate.feedURLString().value_or(setup.feed);
   if (!UpdateFeed::allowed(url)) {
     fail({DOMAIN, 2, "the update feed is not offered over HTTPS: " + url}, user);
@@ -142,9 +148,10 @@ void Updater::fetch(bool user) {
   }
   checking = true;
   std::weak_ptr<bool> weak = alive;
-  http.get(url, {}, FEED_DEADLINE, [this, weak, url, user](Http::Response response) {
+  http.get(url, {}, FEED_DEADLINE, [this, weak, url](Http::Response response) {
     if (!weak.lock()) return;
     checking = false;
+    bool user = std::exchange(userWaits, false);
     save([](nlohmann::json& json) { json["lastCheck"] = Clock::seconds(Clock::now()); });
     if (!response.error.empty()) return fail({DOMAIN, 3, response.error}, user);
     if (response.status != 200)
@@ -211,54 +218,59 @@ void Updater::install(const Item& item, bool relaunch, bool user) {
 }
 
 void Updater::prepare(const Item& item, std::function<void(std::optional<std::string>)> done) {
+  // A second caller waits for the download that runs.
+  waiting.push_back(std::move(done));
   if (preparing) return;
+  auto finish = [this](std::optional<std::string> problem) {
+    preparing = false;
+    for (auto& wait : std::exchange(waiting, {})) wait(problem);
+  };
   auto folder = downloadFolder();
-  if (!folder) return done("couldn't make a folder for the download");
   preparing = true;
+  if (!folder) return finish("couldn't make a folder for the download");
   fs::path archive = *folder / "Quillo.tar.gz";
   std::weak_ptr<bool> weak = alive;
-  http.download(item.feed.url, archive, DOWNLOAD_DEADLINE, [this, weak, item, folder = *folder, archive, done](Http::Response response) {
-    auto cleanUp = [folder] {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    };
-    if (!weak.lock()) return cleanUp();
-    std::string problem = !response.error.empty() ? response.error
-                          : response.status != 200
-                              ? "the update's download answered HTTP " + std::to_string(response.status)
-                              : "";
-    if (!problem.empty()) {
-      preparing = false;
-      cleanUp();
-      return done(problem);
-    }
-    struct Outcome {
-      std::optional<fs::path> folder;
-      std::string problem;
-    };
-    // Checking and unpacking take a moment: off the main loop.
-    mainQueue().background(
-        [archive, feed = item.feed, key = KEY, bundle = setup.bundle, version = setup.version]() {
-          try {
-            return Outcome{UpdateInstall::prepare(archive, feed, key, bundle, version), ""};
-          } catch (const std::exception& error) {
-            return Outcome{std::nullopt, error.what()};
-          }
-        },
-        [this, weak, item, cleanUp, done](Outcome outcome) {
+  http.download(
+      item.feed.url, archive, DOWNLOAD_DEADLINE, [this, weak, item, folder = *folder, archive, finish](Http::Response response) {
+        auto cleanUp = [folder] {
+          std::error_code ignored;
+          fs::remove_all(folder, ignored);
+        };
+        if (!weak.lock()) return cleanUp();
+        std::string problem = !response.error.empty() ? response.error
+                              : response.status != 200
+                                  ? "the update's download answered HTTP " + std::to_string(response.status)
+                                  : "";
+        if (!problem.empty()) {
           cleanUp();
-          if (!weak.lock()) {
-            if (outcome.folder) UpdateInstall::discard(*outcome.folder);
-            return;
-          }
-          preparing = false;
-          if (!outcome.folder) return done(outcome.problem);
-          if (prepared) UpdateInstall::discard(*prepared);
-          prepared = outcome.folder;
-          ready = item;
-          done(std::nullopt);
-        });
-  });
+          return finish(problem);
+        }
+        struct Outcome {
+          std::optional<fs::path> folder;
+          std::string problem;
+        };
+        // Checking and unpacking take a moment: off the main loop.
+        mainQueue().background(
+            [archive, feed = item.feed, key = KEY, bundle = setup.bundle, version = setup.version]() {
+              try {
+                return Outcome{UpdateInstall::prepare(archive, feed, key, bundle, version), ""};
+              } catch (const std::exception& error) {
+                return Outcome{std::nullopt, error.what()};
+              }
+            },
+            [this, weak, item, cleanUp, finish](Outcome outcome) {
+              cleanUp();
+              if (!weak.lock()) {
+                if (outcome.folder) UpdateInstall::discard(*outcome.folder);
+                return;
+              }
+              if (!outcome.folder) return finish(outcome.problem);
+              if (prepared) UpdateInstall::discard(*prepared);
+              prepared = outcome.folder;
+              ready = item;
+              finish(std::nullopt);
+            });
+      });
 }
 
 void Updater::installPrepared(bool relaunch, bool user) {

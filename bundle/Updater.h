@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -68,9 +69,9 @@ public:
   static Pack::Key KEY;
 
   struct Setup {
-    std::filesystem::path bundle;  // the folder that an update replaces
-    std::string version;           // the running version
-    std::string feed;              // the configured feed address
+    std::filesystem::path bundle;   // the folder that an update replaces
+    std::string version;            // the running version
+    std::string feed;               // the configured feed address
     std::filesystem::path settings; // the updater's own file
     // The running program's bundle, version, configured feed and file.
     static Setup standard();
@@ -100,8 +101,8 @@ public:
   // The bundle can be replaced by the updater (a bundle folder that is not a system install).
   bool updatable() const;
 
-  inline static constexpr double FIRST_CHECK = 10;  // seconds after start
-  inline static constexpr double TICK = 3600;       // seconds between looks at the schedule
+  inline static constexpr double FIRST_CHECK = 10; // seconds after start
+  inline static constexpr double TICK = 3600;      // seconds between looks at the schedule
   inline static constexpr double DAY = 24 * 3600;
   // A feed fetch and an archive download end at these deadlines, however slowly a server answers.
   inline static constexpr double FEED_DEADLINE = 60;
@@ -123,9 +124,11 @@ private:
   Setup setup;
   Http http;
   bool checking = false;
+  bool userWaits = false; // the check that runs shows its outcome
   bool preparing = false;
-  std::optional<Item> ready;                     // downloaded, checked and unpacked
-  std::optional<std::filesystem::path> prepared; // where it was unpacked
+  std::vector<std::function<void(std::optional<std::string>)>> waiting; // for the download that runs
+  std::optional<Item> ready;                                            // downloaded, checked and unpacked
+  std::optional<std::filesystem::path> prepared;                        // where it was unpacked
   Timer schedule;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

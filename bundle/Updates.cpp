@@ -13,8 +13,9 @@ Updates& Updates::shared() {
     made->controller->start();
     // A prepared update goes in when the application quits.
     if (GApplication* application = g_application_get_default())
-      g_signal_connect(application, "shutdown",
-                       G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Updates*>(data)->controller->quitting(); }),
+      g_signal_connect(application, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         static_cast<Updates*>(data)->controller->quitting();
+                       }),
                        made);
     return made;
   }();
@@ -65,7 +66,8 @@ void Updates::didAbortWithError(const Updater::Error& error) {
   log("[updates]", error.description);
 }
 
-bool Updates::willInstallUpdateOnQuit(const Updater::Item& item, const std::function<void()>& immediateInstall) {
+bool Updates::willInstallUpdateOnQuit(const Updater::Item& item,
+                                      const std::function<void()>& immediateInstall) {
   if (Paths::env("QUILLO_OPEN") != "update-now") return false;
   log("[updates] installing", item.displayVersion);
   immediateInstall();

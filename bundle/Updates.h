@@ -41,7 +41,8 @@ public:
   void willInstallUpdate(const Updater::Item& item) override;
   void userDidMakeChoice(Updater::Choice choice, const Updater::Item& item) override;
   void didAbortWithError(const Updater::Error& error) override;
-  bool willInstallUpdateOnQuit(const Updater::Item& item, const std::function<void()>& immediateInstall) override;
+  bool willInstallUpdateOnQuit(const Updater::Item& item,
+                               const std::function<void()>& immediateInstall) override;
   bool supportsGentleScheduledUpdateReminders() override;
   bool shouldHandleShowingScheduledUpdate(const Updater::Item& item, bool immediateFocus) override;
   void willHandleShowingUpdate(bool handleShowingUpdate, const Updater::Item& item) override;

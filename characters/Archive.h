@@ -3,8 +3,8 @@
 // through one hardened extraction (characters/PackArchive.cpp): every entry lands below the target folder,
 // and absolute or climbing names, links, special files, repeated names and too much data end the
 // unpacking with a Pack::Problem naming the entry.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace Archive {
@@ -19,6 +19,7 @@ struct Limits {
 };
 
 // Unpacks `file` into `dir` (created when missing).
-void unpack(const std::filesystem::path& file, const std::filesystem::path& dir, Format format, const Limits& limits);
+void unpack(const std::filesystem::path& file, const std::filesystem::path& dir, Format format,
+            const Limits& limits);
 
 } // namespace Archive

@@ -29,8 +29,8 @@ public:
 private:
   BundleWatch(int events, int folder, Handler handler);
   static int ready(int fd, unsigned condition, void* data);
-  int events;       // the inotify instance
-  int folder;       // O_PATH descriptor of the folder
-  unsigned source;  // the main-loop source reading `events`
+  int events;      // the inotify instance
+  int folder;      // O_PATH descriptor of the folder
+  unsigned source; // the main-loop source reading `events`
   Handler handler;
 };

@@ -139,7 +139,8 @@ void Move::moved(const std::optional<fs::path>& place) {
   watcher.reset();
   std::error_code error;
   bool gone = !place || Bundle::inTrash(*place) || !fs::exists(*place / Bundle::PROGRAM, error);
-  log("[move] Quillo was moved:", place ? place->string() : std::string("gone"), gone ? "(quitting)" : "(reopening there)");
+  log("[move] Quillo was moved:", place ? place->string() : std::string("gone"),
+      gone ? "(quitting)" : "(reopening there)");
   if (place && !gone) return relaunch(*place);
   if (GApplication* application = g_application_get_default()) g_application_quit(application);
 }
@@ -154,10 +155,10 @@ void Move::showInFiles(const fs::path& item) {
   }
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   const gchar* uris[] = {uri, nullptr};
-  GVariant* reply = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                      "org.freedesktop.FileManager1", "ShowItems",
-                                                      g_variant_new("(^ass)", uris, ""), nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr)
+  GVariant* reply = bus ? g_dbus_connection_call_sync(
+                              bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                              "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                              nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr)
                         : nullptr;
   if (reply) {
     g_variant_unref(reply);

@@ -7,16 +7,17 @@
 void UpdateWindows::install(std::function<Alert::Answer(const Alert&)> show) {
   Updater::windows.offer = [show](const Updater::Item& item, const std::string& current) {
     StringTable t = strings();
-    std::string body = filled(filled(text(t, "updater.foundBody", "Quillo {v} is now available. You have {current}."),
-                                     "v", item.displayVersion),
-                              "current", current);
+    std::string body =
+        filled(filled(text(t, "updater.foundBody", "Quillo {v} is now available. You have {current}."), "v",
+                      item.displayVersion),
+               "current", current);
     if (!item.feed.notes.empty()) body += "\n\n" + item.feed.notes;
     // The buttons in the order of their answers.
-    Alert::Answer answer = show({.message = text(t, "updater.found", "A new version of Quillo is available."),
-                                 .informative = body,
-                                 .buttons = {text(t, "updater.install", "Install and Relaunch"),
-                                             text(t, "updater.later", "Later"),
-                                             text(t, "updater.skip", "Skip This Version")}});
+    Alert::Answer answer =
+        show({.message = text(t, "updater.found", "A new version of Quillo is available."),
+              .informative = body,
+              .buttons = {text(t, "updater.install", "Install and Relaunch"),
+                          text(t, "updater.later", "Later"), text(t, "updater.skip", "Skip This Version")}});
     if (answer.button == 0u) return Updater::Choice::Install;
     if (answer.button == 2u) return Updater::Choice::Skip;
     return Updater::Choice::Dismiss;
@@ -24,8 +25,8 @@ void UpdateWindows::install(std::function<Alert::Answer(const Alert&)> show) {
   Updater::windows.upToDate = [show](const std::string& current) {
     StringTable t = strings();
     show({.message = text(t, "updater.upToDate", "You're up to date."),
-          .informative = filled(text(t, "updater.upToDateBody", "Quillo {current} is the newest version."), "current",
-                                current)});
+          .informative = filled(text(t, "updater.upToDateBody", "Quillo {current} is the newest version."),
+                                "current", current)});
   };
   Updater::windows.failed = [show](const std::string& description) {
     StringTable t = strings();

@@ -38,7 +38,8 @@ inline std::string tarGz(const std::vector<TarEntry>& entries) {
     archive_entry_set_perm(entry, item.perm);
     if (item.type == AE_IFLNK) archive_entry_set_symlink(entry, item.link.c_str());
     if (item.hard) archive_entry_set_hardlink(entry, item.link.c_str());
-    if (item.type == AE_IFREG && !item.hard) archive_entry_set_size(entry, static_cast<la_int64_t>(item.data.size()));
+    if (item.type == AE_IFREG && !item.hard)
+      archive_entry_set_size(entry, static_cast<la_int64_t>(item.data.size()));
     archive_write_header(writer, entry);
     if (!item.data.empty()) archive_write_data(writer, item.data.data(), item.data.size());
     archive_entry_free(entry);
@@ -58,7 +59,8 @@ inline std::vector<TarEntry> bundleEntries(const std::string& version, const std
 }
 
 // A bundle folder in place: its program and version file.
-inline void writeBundle(const std::filesystem::path& folder, const std::string& version, const std::string& program) {
+inline void writeBundle(const std::filesystem::path& folder, const std::string& version,
+                        const std::string& program) {
   writeFile(folder / "bin/quillo", program);
   std::filesystem::permissions(folder / "bin/quillo", std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);

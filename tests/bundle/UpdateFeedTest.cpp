@@ -46,15 +46,18 @@ TEST(UpdateFeed, RefusesBrokenFeedsWithTheReason) {
       {R"({"version": "0.2.0", "url": "a.tar.gz", "size": -3, "ed25519": "x"})", "\"size\""},
       {R"({"version": "0.2.0", "url": "a.tar.gz", "size": 0, "ed25519": "x"})", "\"size\""},
       {R"({"version": "0.2.0", "url": "a.tar.gz", "size": 1})", "no \"ed25519\""},
-      {R"({"version": "0.2.0", "url": "http://example.org/a.tar.gz", "size": 1, "ed25519": "x"})", "not offered over HTTPS"},
-      {R"({"version": "0.2.0", "url": "file:///etc/passwd", "size": 1, "ed25519": "x"})", "not offered over HTTPS"},
+      {R"({"version": "0.2.0", "url": "http://example.org/a.tar.gz", "size": 1, "ed25519": "x"})",
+       "not offered over HTTPS"},
+      {R"({"version": "0.2.0", "url": "file:///etc/passwd", "size": 1, "ed25519": "x"})",
+       "not offered over HTTPS"},
   };
   for (auto& c : cases) {
     try {
       UpdateFeed::parse(c.body, FEED);
       ADD_FAILURE() << "accepted " << c.body;
     } catch (const UpdateFeed::Invalid& invalid) {
-      EXPECT_NE(std::string(invalid.what()).find(c.reason), std::string::npos) << c.body << ": " << invalid.what();
+      EXPECT_NE(std::string(invalid.what()).find(c.reason), std::string::npos)
+          << c.body << ": " << invalid.what();
     }
   }
 }
@@ -64,11 +67,16 @@ TEST(UpdateFeed, FetchesOverHttpsOrFromThisMachineOnly) {
     std::string url;
     bool allowed;
   } cases[] = {
-      {"https://updates.example.org/feed.json", true},    {"http://127.0.0.1:8080/feed.json", true},
-      {"http://localhost/feed.json", true},               {"http://[::1]:99/feed.json", true},
-      {"http://updates.example.org/feed.json", false},    {"http://127.example.org/feed.json", false},
-      {"ftp://updates.example.org/feed.json", false},     {"file:///tmp/feed.json", false},
-      {"feed.json", false},                               {"", false},
+      {"https://updates.example.org/feed.json", true},
+      {"http://127.0.0.1:8080/feed.json", true},
+      {"http://localhost/feed.json", true},
+      {"http://[::1]:99/feed.json", true},
+      {"http://updates.example.org/feed.json", false},
+      {"http://127.example.org/feed.json", false},
+      {"ftp://updates.example.org/feed.json", false},
+      {"file:///tmp/feed.json", false},
+      {"feed.json", false},
+      {"", false},
   };
   for (auto& c : cases) EXPECT_EQ(UpdateFeed::allowed(c.url), c.allowed) << c.url;
 }
@@ -81,7 +89,9 @@ TEST(UpdateSchedule, ACheckIsDueOnceADay) {
   } cases[] = {{std::nullopt, true}, {0, false}, {23.9, false}, {24, true}, {72, true}, {-1, true}};
   for (auto& c : cases) {
     std::optional<Instant> last;
-    if (c.hoursAgo) last = now - std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(*c.hoursAgo * 3600));
+    if (c.hoursAgo)
+      last = now -
+             std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(*c.hoursAgo * 3600));
     EXPECT_EQ(Updater::due(last, now), c.due) << (c.hoursAgo ? *c.hoursAgo : -99);
   }
 }

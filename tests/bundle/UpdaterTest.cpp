@@ -19,14 +19,19 @@ struct Recorder : Updater::Delegate {
   std::vector<std::string> calls;
   bool takeOver = false; // installs at once when the update is ready for quitting
   std::optional<std::string> feedURLString() override { return std::nullopt; }
-  void didFindValidUpdate(const Updater::Item& item) override { calls.push_back("found " + item.displayVersion); }
+  void didFindValidUpdate(const Updater::Item& item) override {
+    calls.push_back("found " + item.displayVersion);
+  }
   void didNotFindUpdate() override { calls.push_back("none"); }
-  void willInstallUpdate(const Updater::Item& item) override { calls.push_back("installing " + item.displayVersion); }
+  void willInstallUpdate(const Updater::Item& item) override {
+    calls.push_back("installing " + item.displayVersion);
+  }
   void userDidMakeChoice(Updater::Choice choice, const Updater::Item&) override {
     calls.push_back("choice " + std::to_string(static_cast<int>(choice)));
   }
   void didAbortWithError(const Updater::Error& error) override {
-    calls.push_back("error " + std::to_string(error.code) + (error.code == Updater::NO_UPDATE ? "" : " " + error.description));
+    calls.push_back("error " + std::to_string(error.code) +
+                    (error.code == Updater::NO_UPDATE ? "" : " " + error.description));
   }
   bool willInstallUpdateOnQuit(const Updater::Item& item, const std::function<void()>&) override {
     calls.push_back("ready " + item.displayVersion);
@@ -46,33 +51,42 @@ protected:
   void SetUp() override {
     writeBundle(bundle, "0.1.0", "old program");
     Updater::KEY = key.publicKey;
-    Updater::windows = {[this](const Updater::Item& item, const std::string& current) {
-                          shown.push_back("offer " + item.displayVersion + " over " + current + ": " + item.feed.notes);
-                          return choice;
-                        },
-                        [this](const std::string& current) { shown.push_back("up to date " + current); },
-                        [this](const std::string& description) { shown.push_back("failed: " + description); }};
+    Updater::windows = {
+        [this](const Updater::Item& item, const std::string& current) {
+          shown.push_back("offer " + item.displayVersion + " over " + current + ": " + item.feed.notes);
+          return choice;
+        },
+        [this](const std::string& current) { shown.push_back("up to date " + current); },
+        [this](const std::string& description) { shown.push_back("failed: " + description); }};
   }
   void TearDown() override { Updater::windows = {}; }
 
   // The feed offers `archive` as `version`, signed by the test's key unless told otherwise.
   void offer(const std::string& version, const std::string& archive, Json changes = Json::object()) {
-    Json feed{{"version", version}, {"url", "Quillo-" + version + ".tar.gz"}, {"size", archive.size()},
-              {"ed25519", key.sign(archive)}, {"notes", "Faster."}};
+    Json feed{{"version", version},
+              {"url", "Quillo-" + version + ".tar.gz"},
+              {"size", archive.size()},
+              {"ed25519", key.sign(archive)},
+              {"notes", "Faster."}};
     feed.merge_patch(changes);
     server.routes["/v1/feed.json"] = {200, feed.dump()};
     server.routes["/v1/Quillo-" + version + ".tar.gz"] = {200, archive};
   }
-  Updater::Setup setup() { return {bundle, "0.1.0", server.base() + "feed.json", home.home() / ".quillo/updates.json"}; }
+  Updater::Setup setup() {
+    return {bundle, "0.1.0", server.base() + "feed.json", home.home() / ".quillo/updates.json"};
+  }
   bool waitFor(const std::string& call) {
-    return runMainLoopUntil([&] { return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end(); }, 20);
+    return runMainLoopUntil(
+        [&] { return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end(); },
+        20);
   }
   // The old bundle is as it was and nothing was left beside it or in the temporary folder.
   void expectUntouched() {
     EXPECT_EQ(readFile(bundle / "bin/quillo"), "old program");
     EXPECT_EQ(readFile(bundle / "share/quillo/version"), "0.1.0\n");
     std::vector<std::string> beside;
-    for (auto& entry : fs::directory_iterator(bundle.parent_path())) beside.push_back(entry.path().filename());
+    for (auto& entry : fs::directory_iterator(bundle.parent_path()))
+      beside.push_back(entry.path().filename());
     EXPECT_EQ(beside, std::vector<std::string>{"Quillo"});
     EXPECT_TRUE(fs::is_empty(privateTemp.folder) || !fs::exists(privateTemp.folder));
   }
@@ -98,9 +112,9 @@ TEST_F(UpdaterTest, ASilentCheckPreparesTheUpdateAndQuittingInstallsIt) {
   updater.quitting();
   EXPECT_EQ(readFile(bundle / "bin/quillo"), "new program");
   EXPECT_EQ(readFile(bundle / "share/quillo/version"), "0.2.0\n");
-  EXPECT_TRUE(fs::status(bundle / "bin/quillo").permissions() == (fs::perms::owner_all | fs::perms::group_read |
-                                                                  fs::perms::group_exec | fs::perms::others_read |
-                                                                  fs::perms::others_exec));
+  EXPECT_TRUE(fs::status(bundle / "bin/quillo").permissions() ==
+              (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+               fs::perms::others_exec));
   std::vector<std::string> beside;
   for (auto& entry : fs::directory_iterator(bundle.parent_path())) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"Quillo"}) << "the old bundle and the staging folder are gone";
@@ -148,6 +162,16 @@ TEST_F(UpdaterTest, NoNewerVersionIsNoUpdate) {
   }
 }
 
+TEST_F(UpdaterTest, AskingDuringASilentCheckShowsItsOutcome) {
+  offer("0.1.0", "x");
+  Updater updater(recorder, setup());
+  updater.checkInBackground();
+  updater.checkForUpdates();
+  ASSERT_TRUE(waitFor("error 1001"));
+  EXPECT_EQ(shown, std::vector<std::string>{"up to date 0.1.0"});
+  EXPECT_EQ(server.requests.size(), 1u) << "one check";
+}
+
 TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
   std::string good = tarGz(bundleEntries("0.2.0", "new program"));
   auto with = [](std::vector<TarEntry> entries, TarEntry extra) {
@@ -167,23 +191,28 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
       {"bad signature", good, {{"ed25519", key.sign("other bytes")}}, "signature does not match"},
       {"no signature", good, {{"ed25519", "bm90IGEgc2lnbmF0dXJl"}}, "signature is not a signature"},
       {"wrong size", good, {{"size", good.size() + 1}}, "not " + std::to_string(good.size() + 1)},
-      {"older inside", tarGz(bundleEntries("0.0.9", "old")), Json::object(), "holds version 0.0.9, not 0.2.0"},
-      {"no version", tarGz(without(bundleEntries("0.2.0", "new"), "Quillo/share/quillo/version")), Json::object(),
-       "holds no version"},
+      {"older inside", tarGz(bundleEntries("0.0.9", "old")), Json::object(),
+       "holds version 0.0.9, not 0.2.0"},
+      {"no version", tarGz(without(bundleEntries("0.2.0", "new"), "Quillo/share/quillo/version")),
+       Json::object(), "holds no version"},
       {"no program", tarGz(without(bundleEntries("0.2.0", "new"), "Quillo/bin/quillo")), Json::object(),
        "holds no Quillo/bin/quillo"},
-      {"program not runnable", tarGz(with(without(bundleEntries("0.2.0", "new"), "Quillo/bin/quillo"),
-                                          {"Quillo/bin/quillo", "new", AE_IFREG, 0644})),
+      {"program not runnable",
+       tarGz(with(without(bundleEntries("0.2.0", "new"), "Quillo/bin/quillo"),
+                  {"Quillo/bin/quillo", "new", AE_IFREG, 0644})),
        Json::object(), "holds no Quillo/bin/quillo"},
-      {"other folder", tarGz({{"Other/bin/quillo", "new", AE_IFREG, 0755}, {"Other/share/quillo/version", "0.2.0\n"}}),
+      {"other folder",
+       tarGz({{"Other/bin/quillo", "new", AE_IFREG, 0755}, {"Other/share/quillo/version", "0.2.0\n"}}),
        Json::object(), "holds no Quillo/bin/quillo"},
-      {"climbing name", tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/../../escaped", "x"})), Json::object(),
-       "unsafe path in the archive: Quillo/../../escaped"},
+      {"climbing name", tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/../../escaped", "x"})),
+       Json::object(), "unsafe path in the archive: Quillo/../../escaped"},
       {"absolute name", tarGz(with(bundleEntries("0.2.0", "new"), {"/tmp/escaped", "x"})), Json::object(),
        "unsafe path in the archive"},
-      {"symbolic link", tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/lib", "", AE_IFLNK, 0777, "/usr/lib"})),
+      {"symbolic link",
+       tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/lib", "", AE_IFLNK, 0777, "/usr/lib"})),
        Json::object(), "link in the archive: Quillo/lib"},
-      {"hard link", tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/passwd", "", AE_IFREG, 0644, "/etc/passwd", true})),
+      {"hard link",
+       tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/passwd", "", AE_IFREG, 0644, "/etc/passwd", true})),
        Json::object(), "link in the archive: Quillo/passwd"},
       {"not an archive", "just some bytes", Json::object(), "ditto failed"},
   };
@@ -209,10 +238,22 @@ TEST_F(UpdaterTest, AFailedDownloadOrFeedIsReportedAndShown) {
     std::string reason;
   } cases[] = {
       {"no feed", [] {}, "answered HTTP 404"},
-      {"broken feed", [this] { server.routes["/v1/feed.json"] = {200, "{"}; }, "not a JSON object"},
-      {"plain HTTP archive", [this] { server.routes["/v1/feed.json"] = {200, R"({"version": "0.2.0", "url": "http://example.org/a.tar.gz", "size": 3, "ed25519": "x"})"}; },
+      {"broken feed",
+       [this] {
+         server.routes["/v1/feed.json"] = {200, "{"};
+       },
+       "not a JSON object"},
+      {"plain HTTP archive",
+       [this] {
+         server.routes["/v1/feed.json"] = {
+             200, R"({"version": "0.2.0", "url": "http://example.org/a.tar.gz", "size": 3, "ed25519": "x"})"};
+       },
        "not offered over HTTPS"},
-      {"missing archive", [this] { offer("0.2.0", "x"); server.routes.erase("/v1/Quillo-0.2.0.tar.gz"); },
+      {"missing archive",
+       [this] {
+         offer("0.2.0", "x");
+         server.routes.erase("/v1/Quillo-0.2.0.tar.gz");
+       },
        "download answered HTTP 404"},
   };
   choice = Updater::Choice::Install;
@@ -223,7 +264,8 @@ TEST_F(UpdaterTest, AFailedDownloadOrFeedIsReportedAndShown) {
     shown.clear();
     Updater updater(recorder, setup());
     updater.checkForUpdates();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !shown.empty() && shown.back().starts_with("failed: "); }, 20)) << c.name;
+    ASSERT_TRUE(runMainLoopUntil([&] { return !shown.empty() && shown.back().starts_with("failed: "); }, 20))
+        << c.name;
     EXPECT_NE(shown.back().find(c.reason), std::string::npos) << c.name << ": " << shown.back();
     EXPECT_NE(recorder.calls.back().find(c.reason), std::string::npos) << c.name;
     expectUntouched();
@@ -271,7 +313,8 @@ TEST_F(UpdaterTest, TheScheduleChecksWhileTheSwitchIsOnAndADayHasPassed) {
   offer("0.1.0", "x");
   Updater updater(recorder, setup());
   auto feedRequests = [&] {
-    return std::count_if(server.requests.begin(), server.requests.end(), [](auto& seen) { return seen.path == "/v1/feed.json"; });
+    return std::count_if(server.requests.begin(), server.requests.end(),
+                         [](auto& seen) { return seen.path == "/v1/feed.json"; });
   };
   updater.tick(true); // the first look after start checks whatever the last check's age
   ASSERT_TRUE(waitFor("error 1001"));

@@ -25,11 +25,14 @@ protected:
   }
   std::string logged() { return TempHome::read(home.home() / ".quillo/app.log"); }
   // Lets queued work run.
-  void turn() { runMainLoopUntil([] { return false; }, 0.05); }
+  void turn() {
+    runMainLoopUntil([] { return false; }, 0.05);
+  }
 
   TempHome home;
   fs::path bundle = home.root / "Quillo";
-  Updates updates{{bundle, "0.1.0", "https://updates.quillo.invalid/feed.json", home.home() / ".quillo/updates.json"}};
+  Updates updates{
+      {bundle, "0.1.0", "https://updates.quillo.invalid/feed.json", home.home() / ".quillo/updates.json"}};
   Updater::Item item{"2.0", {}};
   int posts = 0;
   int token = 0;
@@ -87,7 +90,11 @@ TEST_F(UpdatesTest, OnlyUpdateNowInstallsAtOnce) {
   struct Case {
     std::optional<std::string> open;
     bool installs;
-  } cases[] = {{std::nullopt, false}, {"", false}, {"Update-now", false}, {"update-now ", false}, {"update-now", true}};
+  } cases[] = {{std::nullopt, false},
+               {"", false},
+               {"Update-now", false},
+               {"update-now ", false},
+               {"update-now", true}};
   for (auto& c : cases) {
     if (c.open) {
       setenv("QUILLO_OPEN", c.open->c_str(), 1);
@@ -96,7 +103,8 @@ TEST_F(UpdatesTest, OnlyUpdateNowInstallsAtOnce) {
     }
     fs::remove(home.home() / ".quillo/app.log");
     bool installed = false;
-    EXPECT_EQ(updates.willInstallUpdateOnQuit(item, [&] { installed = true; }), c.installs) << c.open.value_or("unset");
+    EXPECT_EQ(updates.willInstallUpdateOnQuit(item, [&] { installed = true; }), c.installs)
+        << c.open.value_or("unset");
     EXPECT_EQ(installed, c.installs);
     if (c.installs) {
       EXPECT_NE(logged().find(" [updates] installing 2.0\n"), std::string::npos);
@@ -119,7 +127,8 @@ TEST_F(UpdatesTest, WritingTheSwitchAlwaysPosts) {
 TEST_F(UpdatesTest, TheFeedAddressComesFromQuilloFeed) {
   EXPECT_EQ(updates.feedURLString(), std::nullopt);
   LocalServer server;
-  server.routes["/v1/feed.json"] = {200, R"({"version": "0.2.0", "url": "Quillo.tar.gz", "size": 10, "ed25519": "x"})"};
+  server.routes["/v1/feed.json"] = {
+      200, R"({"version": "0.2.0", "url": "Quillo.tar.gz", "size": 10, "ed25519": "x"})"};
   setenv("QUILLO_FEED", (server.base() + "feed.json").c_str(), 1);
   EXPECT_EQ(updates.feedURLString(), server.base() + "feed.json");
 

@@ -79,7 +79,8 @@ protected:
           },
           20);
     }
-    for (auto name : {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY"})
+    for (auto name :
+         {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY"})
       unsetenv(name);
   }
 
@@ -101,7 +102,8 @@ protected:
         [&] {
           std::string log = TempHome::read(home.home() / ".quillo/app.log");
           std::regex line(" \\[test\\] started (\\d+) (.*)\n");
-          for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+          for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+               ++it) {
             long pid = std::stol((*it)[1]);
             if (pid != first && (*it)[2] == program.string()) found = pid;
           }
@@ -114,8 +116,11 @@ protected:
   // Serves a feed offering `archive` as version 0.2.0, signed by `signer`, and has the program started next
   // install it at once from there.
   std::unique_ptr<ServerThread> serveUpdate(const std::string& archive, const KeyPair& signer) {
-    nlohmann::json feed{{"version", "0.2.0"}, {"url", "Quillo-0.2.0.tar.gz"}, {"size", archive.size()},
-                        {"ed25519", signer.sign(archive)}, {"notes", "New."}};
+    nlohmann::json feed{{"version", "0.2.0"},
+                        {"url", "Quillo-0.2.0.tar.gz"},
+                        {"size", archive.size()},
+                        {"ed25519", signer.sign(archive)},
+                        {"notes", "New."}};
     auto server = std::make_unique<ServerThread>(std::map<std::string, LocalServer::Route>{
         {"/v1/feed.json", {200, feed.dump()}}, {"/v1/Quillo-0.2.0.tar.gz", {200, archive}}});
     makeBundle(bundle);
@@ -175,7 +180,8 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   EXPECT_TRUE(fs::is_regular_file(to / "Quillo/bin/quillo"));
   EXPECT_TRUE(fs::exists(to / "Quillo/share/quillo/version"));
   EXPECT_FALSE(fs::exists(downloads));
-  EXPECT_TRUE(fs::is_regular_file(home.home() / ".local/share/Trash/files/Quillo/bin/quillo")) << "the old copy is in the Trash";
+  EXPECT_TRUE(fs::is_regular_file(home.home() / ".local/share/Trash/files/Quillo/bin/quillo"))
+      << "the old copy is in the Trash";
   EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", quillo->id()).has_value());
 }
 
@@ -186,7 +192,8 @@ TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewName) {
   awaitLaunched(*quillo);
   fs::rename(bundle, home.root / "Apps/Renamed");
   EXPECT_EQ(quillo->wait(30), 0) << quillo->all();
-  EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + (home.root / "Apps/Renamed").string() + " (reopening there)\n"),
+  EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + (home.root / "Apps/Renamed").string() +
+                               " (reopening there)\n"),
             std::string::npos)
       << quillo->all();
   EXPECT_TRUE(startedAgainFrom(home.root / "Apps/Renamed/bin/quillo", first).has_value());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PetFixture.h"
 #include "core/State.h"
 #include "shell/Move.h"
 #include "support/TempHome.h"
@@ -20,7 +21,8 @@ std::optional<fs::path> readOnlyMount() {
     std::string rest;
     std::getline(mounts, rest);
     bool readOnly = options == "ro" || options.starts_with("ro,");
-    if (readOnly && !point.starts_with("/usr") && !point.starts_with("/opt") && fs::is_directory(point)) return point;
+    if (readOnly && !point.starts_with("/usr") && !point.starts_with("/opt") && fs::is_directory(point))
+      return point;
   }
   return std::nullopt;
 }
@@ -34,11 +36,16 @@ TEST(Move, OffersAMoveFromDownloadsDesktopAndReadOnlyVolumesOnly) {
     fs::path bundle;
     bool needed;
   } cases[] = {
-      {h / "Downloads/Quillo", true},        {h / "Desktop/Quillo", true},
-      {h / "Downloads/new/Quillo", true},    {h / "Downloads/../Downloads/Quillo", true},
-      {h / "Applications/Quillo", false},    {h / "Downloads", false},
-      {h / "DownloadsOld/Quillo", false},    {h / "Documents/Quillo", false},
-      {"/opt/Quillo", false},                {"/usr/local", false},
+      {h / "Downloads/Quillo", true},
+      {h / "Desktop/Quillo", true},
+      {h / "Downloads/new/Quillo", true},
+      {h / "Downloads/../Downloads/Quillo", true},
+      {h / "Applications/Quillo", false},
+      {h / "Downloads", false},
+      {h / "DownloadsOld/Quillo", false},
+      {h / "Documents/Quillo", false},
+      {"/opt/Quillo", false},
+      {"/usr/local", false},
       {home.root / "elsewhere/Quillo", false},
   };
   for (auto& c : cases) EXPECT_EQ(Move::needed(c.bundle), c.needed) << c.bundle;
@@ -67,7 +74,8 @@ protected:
   }
   std::optional<bool> declined() {
     Json state = loadState();
-    return state.contains("moveDeclined") ? std::optional<bool>(state["moveDeclined"].get<bool>()) : std::nullopt;
+    return state.contains("moveDeclined") ? std::optional<bool>(state["moveDeclined"].get<bool>())
+                                          : std::nullopt;
   }
   std::string logged() { return TempHome::read(home.home() / ".quillo/app.log"); }
 
@@ -100,11 +108,12 @@ TEST_F(MoveOffer, EachAnswerDoesWhatItSays) {
     Move::offer(bundle);
 
     ASSERT_FALSE(alerts.empty()) << c.name;
-    EXPECT_EQ(alerts[0], (Alert{.message = "Move Quillo to your Applications folder?",
-                                .informative = "Quillo works best from your Applications folder, where it can keep "
-                                               "itself up to date.",
-                                .buttons = {"Move", "Not Now"},
-                                .suppression = "Don't ask again"}))
+    EXPECT_EQ(alerts[0],
+              (Alert{.message = "Move Quillo to your Applications folder?",
+                     .informative = "Quillo works best from your Applications folder, where it can keep "
+                                    "itself up to date.",
+                     .buttons = {"Move", "Not Now"},
+                     .suppression = "Don't ask again"}))
         << c.name;
     EXPECT_EQ(declined(), c.declined) << c.name;
     if (c.moves) {
@@ -152,4 +161,56 @@ TEST(MoveInPlace, AMoveOntoItselfDoesNothing) {
   home.write(bundle / "bin/quillo", "program");
   Move::move(bundle, home.root / "Apps"); // returns: nothing to copy, nothing trashed, no relaunch
   EXPECT_EQ(TempHome::read(bundle / "bin/quillo"), "program");
+}
+
+// The real offer dialog: its check button answers beside the button pressed.
+class RealOfferDialog : public PetFixture {};
+
+namespace {
+
+Gtk::CheckButton* checkButtonIn(Gtk::Widget* widget) {
+  if (auto* check = dynamic_cast<Gtk::CheckButton*>(widget)) return check;
+  if (auto* container = dynamic_cast<Gtk::Container*>(widget))
+    for (auto* child : container->get_children())
+      if (auto* found = checkButtonIn(child)) return found;
+  return nullptr;
+}
+
+// Once the dialog shows: ticks its check button when told, then presses the button `response`.
+void answerLater(bool tick, int response, std::string& seen) {
+  mainQueue().after(0.3, [tick, response, &seen] {
+    for (auto* window : Gtk::Window::list_toplevels()) {
+      auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+      if (!dialog || !dialog->get_visible()) continue;
+      auto* check = checkButtonIn(dialog);
+      seen = check ? check->get_label() : "no check button";
+      if (check && tick) check->set_active(true);
+      dialog->response(response);
+    }
+  });
+}
+
+} // namespace
+
+TEST_F(RealOfferDialog, TheCheckButtonIsAnsweredWithTheButton) {
+  struct Case {
+    bool tick;
+    int response;
+    Alert::Answer answer;
+  } cases[] = {{false, 0, {0, false}},
+               {true, 1, {1, true}},
+               {true, 0, {0, true}},
+               {false, GTK_RESPONSE_DELETE_EVENT, {std::nullopt, false}}};
+  for (auto& c : cases) {
+    std::string seen;
+    answerLater(c.tick, c.response, seen);
+    Alert::Answer answer = Alert::ask(
+        {.message = "Move Quillo?", .buttons = {"Move", "Not Now"}, .suppression = "Don't ask again"});
+    EXPECT_EQ(seen, "Don't ask again");
+    EXPECT_EQ(answer, c.answer) << c.tick << " " << c.response;
+  }
+  std::string seen;
+  answerLater(false, 0, seen);
+  EXPECT_EQ(Alert::ask({.message = "Plain", .buttons = {"OK"}}), (Alert::Answer{0, false}));
+  EXPECT_EQ(seen, "no check button");
 }

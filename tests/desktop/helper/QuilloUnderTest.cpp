@@ -63,7 +63,8 @@ static bool readKey(const char* variable, Pack::Key& key) {
 }
 
 int main(int argc, char** argv) {
-  if (!readKey("QUILLO_TEST_PACK_KEY", Pets::KEY) || !readKey("QUILLO_TEST_UPDATE_KEY", Updater::KEY)) return 2;
+  if (!readKey("QUILLO_TEST_PACK_KEY", Pets::KEY) || !readKey("QUILLO_TEST_UPDATE_KEY", Updater::KEY))
+    return 2;
   fillGlobals();
   log("[test] started", static_cast<long>(getpid()), Paths::executable().value_or("").string());
   g_timeout_add(200, answerDialogs, nullptr);
