@@ -1,9 +1,10 @@
-// The real program with two test hooks, built for the tests only (the program itself has neither):
+// The real program with three test hooks, built for the tests only (the program itself has none):
 //   QUILLO_TEST_PACK_KEY  the pack key as base64: the public half of a key pair the test made, so packs
 //                         the test signed verify;
 //   QUILLO_TEST_ANSWER    how every message dialog is answered once it shows: "first" presses its default
 //                         (first) button, anything else closes it. Each dialog's text is printed first, as
 //                         "[test] dialog: " and the text.
+//   QUILLO_TEST_PATIENCE  seconds the preview renderer waits for a page to load, in place of its minute.
 // The program's own `main` is compiled here under the name quilloMain.
 #include <cstdio>
 #include <cstdlib>
@@ -13,18 +14,19 @@
 #include <sodium.h>
 
 #include "characters/Pets.h"
+#include "shell/Previews.h"
 
-int quilloMain(int argc, char** argv);
+int quilloMain(int argc, char **argv);
 
 namespace {
 
 gboolean answerDialogs(gpointer) {
-  const char* answer = std::getenv("QUILLO_TEST_ANSWER");
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
+  const char *answer = std::getenv("QUILLO_TEST_ANSWER");
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *item = windows; item; item = item->next) {
+    auto *window = GTK_WINDOW(item->data);
     if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-    gchar* text = nullptr;
+    gchar *text = nullptr;
     g_object_get(window, "text", &text, nullptr);
     std::printf("[test] dialog: %s\n", text ? text : "");
     std::fflush(stdout);
@@ -41,16 +43,17 @@ gboolean answerDialogs(gpointer) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  if (const char* key = std::getenv("QUILLO_TEST_PACK_KEY")) {
+int main(int argc, char **argv) {
+  if (const char *key = std::getenv("QUILLO_TEST_PACK_KEY")) {
     size_t length = 0;
-    if (sodium_base642bin(Pets::KEY.data(), Pets::KEY.size(), key, std::string(key).size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(Pets::KEY.data(), Pets::KEY.size(), key, std::string(key).size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         length != Pets::KEY.size()) {
       std::fprintf(stderr, "quillo-under-test: QUILLO_TEST_PACK_KEY is no key\n");
       return 2;
     }
   }
+  if (const char *patience = std::getenv("QUILLO_TEST_PATIENCE")) Previews::patience = std::atof(patience);
   g_timeout_add(200, answerDialogs, nullptr);
   return quilloMain(argc, argv);
 }
