@@ -14,10 +14,12 @@ const Instant NOW = Clock::fromSeconds(1'780'000'000.0);
 
 // Every character is 7 points wide; the font is 13 points, so icons are 13 points square.
 constexpr double CHAR = 7;
-double charWidth(const std::string& text) { return CHAR * static_cast<double>(g_utf8_strlen(text.c_str(), -1)); }
+double charWidth(const std::string &text) {
+  return CHAR * static_cast<double>(g_utf8_strlen(text.c_str(), -1));
+}
 
-Info row(const std::string& file, const std::string& status, double ageSeconds = 60,
-         const std::string& agent = "claude") {
+Info row(const std::string &file, const std::string &status, double ageSeconds = 60,
+         const std::string &agent = "claude") {
   Info info;
   info.file = file;
   info.agent = agent;
@@ -29,16 +31,17 @@ Info row(const std::string& file, const std::string& status, double ageSeconds =
   return info;
 }
 
-std::vector<Info> rows(size_t count, const std::string& status = "waiting") {
+std::vector<Info> rows(size_t count, const std::string &status = "waiting") {
   std::vector<Info> list;
-  for (size_t i = 1; i <= count; ++i) list.push_back(row("/l/" + std::to_string(i), status));
+  for (size_t i = 1; i <= count; ++i)
+    list.push_back(row("/l/" + std::to_string(i), status));
   return list;
 }
 
 // "-" for a line, the title for other items, "[row]" with the row's name for a session item.
-std::vector<std::string> shape(const std::vector<MenuItem>& items) {
+std::vector<std::string> shape(const std::vector<MenuItem> &items) {
   std::vector<std::string> list;
-  for (auto& item : items)
+  for (auto &item : items)
     list.push_back(item.separator ? "-" : item.session ? "[" + item.session->name + "]" : item.title);
   return list;
 }
@@ -47,9 +50,10 @@ class SessionItemsTest : public ::testing::Test {
 protected:
   SessionItems build(StringTable t = {}) {
     return {std::move(t), NOW,
-            SessionItems::Measure{charWidth, 13, [](const std::string& agent, double) { return agent == "claude"; }},
-            [this](const Info& info) { jumped.push_back(info.file); },
-            [this](const std::vector<std::string>& files) { acknowledged.push_back(files); }};
+            SessionItems::Measure{charWidth, 13,
+                                  [](const std::string &agent, double) { return agent == "claude"; }},
+            [this](const Info &info) { jumped.push_back(info.file); },
+            [this](const std::vector<std::string> &files) { acknowledged.push_back(files); }};
   }
   std::vector<std::string> jumped;
   std::vector<std::vector<std::string>> acknowledged;
@@ -59,7 +63,7 @@ protected:
 
 TEST_F(SessionItemsTest, RecentKeepsWhatNeedsTheUserOrWorksAndWhatWasActiveWithinTheWindow) {
   struct Case {
-    const char* status;
+    const char *status;
     double age;
     bool kept;
   };
@@ -67,7 +71,7 @@ TEST_F(SessionItemsTest, RecentKeepsWhatNeedsTheUserOrWorksAndWhatWasActiveWithi
       {"approval", 86400, true}, {"waiting", 86400, true}, {"working", 86400, true}, {"quiet", 1799, true},
       {"quiet", 1800, false},    {"done", 1799.9, true},   {"done", 1800, false},    {"done", -60, true},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     auto kept = SessionItems::recent({row("/l/a", c.status, c.age)}, 30, NOW);
     EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.status << " " << c.age;
   }
@@ -80,15 +84,17 @@ TEST_F(SessionItemsTest, RecentKeepsWhatNeedsTheUserOrWorksAndWhatWasActiveWithi
 }
 
 TEST_F(SessionItemsTest, SectionShowsFiveRowsThenTwentyInASubmenu) {
-  StringTable t{{"menu.sessions", "Sessions"}, {"menu.moreSessions", "{n} more"}, {"menu.markAllSeen", "Seen"}};
+  StringTable t{
+      {"menu.sessions", "Sessions"}, {"menu.moreSessions", "{n} more"}, {"menu.markAllSeen", "Seen"}};
   auto list = rows(30);
-  for (size_t i = 0; i < list.size(); ++i) list[i].project = "p" + std::to_string(i + 1);
+  for (size_t i = 0; i < list.size(); ++i)
+    list[i].project = "p" + std::to_string(i + 1);
   list[27].waitingSince.reset(); // an approval row without waiting time is not marked seen
   list[27].status = "approval";
   list[27].ask = "approval";
   auto items = build(t).section(list, 30, true);
-  EXPECT_EQ(shape(items),
-            (std::vector<std::string>{"Sessions", "[p1]", "[p2]", "[p3]", "[p4]", "[p5]", "20 more", "Seen"}));
+  EXPECT_EQ(shape(items), (std::vector<std::string>{"Sessions", "[p1]", "[p2]", "[p3]", "[p4]", "[p5]",
+                                                    "20 more", "Seen"}));
   EXPECT_FALSE(items[0].enabled()) << "the header has no action";
   auto more = shape(items[6].submenu);
   ASSERT_EQ(more.size(), 20u);
@@ -103,7 +109,8 @@ TEST_F(SessionItemsTest, SectionShowsFiveRowsThenTwentyInASubmenu) {
 }
 
 TEST_F(SessionItemsTest, SectionWithoutRows) {
-  StringTable t{{"menu.noSessions", "None in {time} ({time})"}, {"wait.minutes", "{n} min"}, {"wait.hours", "{n} h"}};
+  StringTable t{
+      {"menu.noSessions", "None in {time} ({time})"}, {"wait.minutes", "{n} min"}, {"wait.hours", "{n} h"}};
   struct Case {
     StringTable t;
     int minutes;
@@ -116,10 +123,11 @@ TEST_F(SessionItemsTest, SectionWithoutRows) {
       {t, 720, false, {"menu.sessions", "menu.noAgents"}},
       {{}, 60, true, {"menu.sessions", "menu.noSessions"}},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     auto items = build(c.t).section({}, c.minutes, c.found);
     EXPECT_EQ(shape(items), c.shown) << c.minutes << " " << c.found;
-    for (auto& item : items) EXPECT_FALSE(item.enabled());
+    for (auto &item : items)
+      EXPECT_FALSE(item.enabled());
   }
   EXPECT_EQ(shape(build().section(rows(2, "working"), 30, true)),
             (std::vector<std::string>{"menu.sessions", "[proj]", "[proj]"}))
@@ -132,10 +140,11 @@ TEST_F(SessionItemsTest, WaitingListShowsTenRowsThenTheRestInASubmenu) {
     size_t direct, more;
   };
   const Case cases[] = {{3, 3, 0}, {10, 10, 0}, {12, 10, 2}, {30, 10, 20}};
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     auto items = build().waitingList(rows(c.count));
     ASSERT_EQ(items.size(), c.direct + (c.more ? 1 : 0) + 2) << c.count;
-    for (size_t i = 0; i < c.direct; ++i) EXPECT_TRUE(items[i].session) << c.count;
+    for (size_t i = 0; i < c.direct; ++i)
+      EXPECT_TRUE(items[i].session) << c.count;
     if (c.more) {
       EXPECT_EQ(items[c.direct].title, std::to_string(c.more)) << "the number alone without a text";
       EXPECT_EQ(items[c.direct].submenu.size(), c.more);
@@ -145,10 +154,12 @@ TEST_F(SessionItemsTest, WaitingListShowsTenRowsThenTheRestInASubmenu) {
     EXPECT_TRUE(items.back().enabled());
   }
   auto asking = rows(2, "approval");
-  for (auto& r : asking) r.ask = "question";
+  for (auto &r : asking)
+    r.ask = "question";
   auto items = build().waitingList(asking);
   items.back().run();
-  EXPECT_EQ(acknowledged, std::vector<std::vector<std::string>>{{}}) << "present with no waiting row; marks nothing";
+  EXPECT_EQ(acknowledged, std::vector<std::vector<std::string>>{{}})
+      << "present with no waiting row; marks nothing";
 }
 
 TEST_F(SessionItemsTest, ChoosingAnItemJumpsToItsOwnRowAsItWasBuilt) {
@@ -184,7 +195,7 @@ TEST_F(SessionItemsTest, RowNames) {
       {"p", std::string(26, 'x') + " yyyy", std::nullopt, {}, "p · " + std::string(26, 'x') + "…"},
       {"p", "    " + std::string(30, 'x'), std::nullopt, {}, "p · " + std::string(23, 'x') + "…"},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     Info info = row("/l/a", "done");
     info.project = c.project;
     info.title = c.title;
@@ -204,7 +215,7 @@ TEST_F(SessionItemsTest, AgentLabels) {
       {"codex", "codex_work_desktop", "ChatGPT"}, {"my agent-two", std::nullopt, "My Agent-Two"},
       {"éclair", std::nullopt, "Éclair"},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     Info info = row("/l/a", "done", 60, c.agent);
     info.host = c.host;
     EXPECT_EQ(SessionItems::agentLabel(info), c.label) << c.agent;
@@ -242,10 +253,10 @@ TEST_F(SessionItemsTest, StatusWordColourAndAge) {
       {fresh, {}, "done", STATUS_COLOR.at("done"), " · "},
       {row("/l/o", "other"), {}, "other", LABEL_COLOR, " · 1"},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     auto items = build(c.t).sessionItems({c.info});
     ASSERT_TRUE(items[0].session);
-    auto& shown = *items[0].session;
+    auto &shown = *items[0].session;
     EXPECT_EQ(shown.status, c.status) << c.info.file;
     EXPECT_EQ(shown.statusColor.red, c.color.red) << c.info.file;
     EXPECT_EQ(shown.statusColor.alpha, c.color.alpha) << c.info.file;
@@ -265,9 +276,9 @@ TEST_F(SessionItemsTest, IconsDotsAndTabStops) {
   stranger.project = "ab";
   auto items = build().sessionItems({claude, codex, stranger});
   ASSERT_EQ(items.size(), 3u);
-  auto& c = *items[0].session;
-  auto& x = *items[1].session;
-  auto& s = *items[2].session;
+  auto &c = *items[0].session;
+  auto &x = *items[1].session;
+  auto &s = *items[2].session;
   EXPECT_TRUE(c.icon);
   EXPECT_EQ(c.iconSize, 13);
   EXPECT_EQ(c.lead, CHAR + 13) << "a blank and the icon";
@@ -277,7 +288,7 @@ TEST_F(SessionItemsTest, IconsDotsAndTabStops) {
   EXPECT_EQ(s.dot.alpha, LABEL_COLOR.alpha);
   EXPECT_EQ(s.label, "Someone");
   // The widest lead and name is claude's 20 + 70; the widest label "Someone" is 49.
-  for (auto* r : {&c, &x, &s}) {
+  for (auto *r : {&c, &x, &s}) {
     EXPECT_EQ(r->tab1, 24 + 20 + 70);
     EXPECT_EQ(r->tab2, 24 + 20 + 70 + 16 + 49);
   }
@@ -295,11 +306,12 @@ TEST_F(SessionItemsTest, TimeSinceAndDuration) {
     std::string text;
   };
   const Case cases[] = {
-      {Seconds(-300), "wait", "just now"},    {Seconds(59.9), "ago", "just now"}, {Seconds(60), "wait", "1 min (1)"},
-      {Seconds(3599), "wait", "59 min (59)"}, {Seconds(3600), "wait", "1 h"},     {Seconds(7199), "wait", "1 h"},
-      {Seconds(120), "ago", "2m ago"},        {Seconds(7200), "ago", "2"},
+      {Seconds(-300), "wait", "just now"}, {Seconds(59.9), "ago", "just now"},
+      {Seconds(60), "wait", "1 min (1)"},  {Seconds(3599), "wait", "59 min (59)"},
+      {Seconds(3600), "wait", "1 h"},      {Seconds(7199), "wait", "1 h"},
+      {Seconds(120), "ago", "2m ago"},     {Seconds(7200), "ago", "2"},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     Instant date = NOW - std::chrono::duration_cast<Instant::duration>(c.elapsed);
     EXPECT_EQ(SessionItems::span(date, NOW, t, c.prefix), c.text) << c.elapsed.count();
   }
@@ -313,7 +325,7 @@ TEST_F(SessionItemsTest, TimeSinceAndDuration) {
 TEST_F(SessionItemsTest, NextChangeIsWhenTheFirstShownTextWouldMoveOn) {
   auto at = [](Seconds s) { return NOW + std::chrono::duration_cast<Instant::duration>(s); };
   struct Case {
-    const char* what;
+    const char *what;
     std::vector<Info> rows;
     std::optional<Instant> next;
   };
@@ -333,5 +345,6 @@ TEST_F(SessionItemsTest, NextChangeIsWhenTheFirstShownTextWouldMoveOn) {
       {"the earliest of several", {hours, waiting, justNow}, at(30s)},
       {"a row leaving the window", {done}, at(10s)},
   };
-  for (auto& c : cases) EXPECT_EQ(SessionItems::nextChange(c.rows, 30, NOW), c.next) << c.what;
+  for (auto &c : cases)
+    EXPECT_EQ(SessionItems::nextChange(c.rows, 30, NOW), c.next) << c.what;
 }

@@ -6,11 +6,11 @@
 namespace {
 
 // The alpha of the pixel under a point of the 20 × 14 point glyph.
-int alphaAt(cairo_surface_t* picture, double scale, double x, double y) {
+int alphaAt(cairo_surface_t *picture, double scale, double x, double y) {
   cairo_surface_flush(picture);
-  unsigned char* data = cairo_image_surface_get_data(picture);
+  unsigned char *data = cairo_image_surface_get_data(picture);
   int stride = cairo_image_surface_get_stride(picture);
-  auto* row = reinterpret_cast<uint32_t*>(data + static_cast<int>(y * scale) * stride);
+  auto *row = reinterpret_cast<uint32_t *>(data + static_cast<int>(y * scale) * stride);
   return row[static_cast<int>(x * scale)] >> 24;
 }
 
@@ -21,7 +21,7 @@ TEST(StatusIcon, DrawsTheFaceAsAPngFile) {
   auto file = home.root / "icons" / "status.png";
   ASSERT_TRUE(StatusIcon::write(file, 0, 0, 0, 10));
   ASSERT_TRUE(StatusIcon::write(file, 0, 0, 0, 10)) << "an existing file is replaced";
-  cairo_surface_t* picture = cairo_image_surface_create_from_png(file.c_str());
+  cairo_surface_t *picture = cairo_image_surface_create_from_png(file.c_str());
   ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(cairo_image_surface_get_width(picture), 200);
   EXPECT_EQ(cairo_image_surface_get_height(picture), 140);
