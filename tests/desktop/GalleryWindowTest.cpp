@@ -157,8 +157,10 @@ TEST_F(GalleryWindow, CtrlWClosesItAndCtrlShiftWDoesNot) {
   press(*window, GDK_KEY_W, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   settle(0.5);
   EXPECT_EQ(pet->gallery.window(), window);
+  pet->gallery.newThisTime.insert("cat");
   press(*window, GDK_KEY_w, GDK_CONTROL_MASK);
   EXPECT_TRUE(runMainLoopUntil([&] { return pet->gallery.window() == nullptr; }, 10));
+  EXPECT_TRUE(pet->gallery.newThisTime.empty()) << "new marks last as long as the window";
   pet->gallery.refresh(); // closed: nothing to do
   pet->gallery.current("typist");
   settle(0.3);
