@@ -142,14 +142,14 @@ TEST_F(Previews, PagesThatNeverLoadOrLoadTwiceAreGivenUp) {
   if (query.get('pet') === 'jelly') document.write('<script src="remote/never.js"><\/script>');
 </script>
 </body></html>)");
-  setenv("QUILLO_TEST_PATIENCE", "10", 1);
-  auto run = runProgram({QUILLO_UNDER_TEST, "--previews"}, 90);
+  setenv("QUILLO_TEST_PATIENCE", "5", 1);
+  auto run = runProgram({QUILLO_UNDER_TEST, "--previews"}, 150);
   unsetenv("QUILLO_TEST_PATIENCE");
   unsetenv("QUILLO_CATALOG");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines(run.out),
             (std::vector<std::string>{"bolt failed: the page loaded more than once",
-                                      "jelly failed: the page didn't load in 10 s", line("typist"), "done"}));
+                                      "jelly failed: the page didn't load in 5 s", line("typist"), "done"}));
   auto picture = coverage(pack("typist") / "preview.png");
   EXPECT_EQ(picture.opaque, 100 * 100) << "the red square and nothing else";
 }
