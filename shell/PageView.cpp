@@ -97,7 +97,10 @@ gboolean PageView::onMessage(WebKitUserContentManager *, JSCValue *body, WebKitS
 
 void PageView::onLoad(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
   auto *self = static_cast<PageView *>(data);
-  if (event == WEBKIT_LOAD_STARTED) self->loadFailed = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->loadFailed = false;
+    self->started();
+  }
   if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed) self->finished();
 }
 

@@ -25,7 +25,9 @@ public:
   // Stops taking the page's messages.
   void unhandle();
 
-  // Called after each load that finished, and after each that failed with the failure's description.
+  // Called when a load has reached the page (its web process runs), after each load that finished, and after
+  // each that failed with the failure's description.
+  std::function<void()> started = [] {};
   std::function<void()> finished = [] {};
   std::function<void(const std::string &)> failed = [](const std::string &) {};
 

@@ -28,6 +28,7 @@ Previews::Previews(const std::vector<std::string> &ids, std::ostream &out) : out
   }
   web = std::make_unique<PageView>();
   web->clearBackground();
+  web->started = [this] { loading(attempt); };
   web->finished = [this] { loaded(attempt); };
   web->failed = [this](const std::string &why) {
     if (!queue.empty() && phase == Phase::Loading) give(why);
@@ -62,12 +63,20 @@ void Previews::next() {
     finished();
     return;
   }
+  giveUpLater();
+  web->load("quillo://app/pet-player.html?pet=" + queue.front().id() + "&card=1");
+}
+
+void Previews::loading(int current) {
+  if (!queue.empty() && current == attempt && phase == Phase::Loading) giveUpLater();
+}
+
+void Previews::giveUpLater() {
   int current = attempt;
   wait = mainQueue().every(patience, [this, current] {
     if (current == attempt && phase == Phase::Loading)
       give("the page didn't load in " + std::to_string(int(patience)) + " s");
   });
-  web->load("quillo://app/pet-player.html?pet=" + queue.front().id() + "&card=1");
 }
 
 void Previews::loaded(int current) {

@@ -20,7 +20,8 @@ public:
   inline static constexpr int SIDE = 180;
   // The page's time to draw the character after it has loaded.
   inline static constexpr double DRAW = 2.5;
-  // How long a pack's page may take to load before the pack is given up.
+  // How long a pack's page may take from the start of its load to its end before the pack is given up;
+  // the same bound again covers the wait for the load to start (the first one starts the web process).
   inline static double patience = 60;
 
   // Renders the built-in packs among `ids` (all of them when empty) and gives the exit status: 0 when
@@ -33,6 +34,9 @@ public:
 
 private:
   void next();
+  void loading(int attempt);
+  // Gives the pack on screen up when its page is still loading after `patience`.
+  void giveUpLater();
   void loaded(int attempt);
   void snap(int attempt);
   void give(const std::string &why);

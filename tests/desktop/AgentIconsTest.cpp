@@ -16,12 +16,12 @@ struct Pixel {
   int red, green, blue, alpha;
 };
 
-Pixel at(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y) {
-  const guint8* p = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
+Pixel at(const Glib::RefPtr<Gdk::Pixbuf> &image, int x, int y) {
+  const guint8 *p = image->get_pixels() + y * image->get_rowstride() + x * image->get_n_channels();
   return {p[0], p[1], p[2], image->get_has_alpha() ? p[3] : 255};
 }
 
-void expectPixel(const Glib::RefPtr<Gdk::Pixbuf>& image, int x, int y, Pixel want, const std::string& what) {
+void expectPixel(const Glib::RefPtr<Gdk::Pixbuf> &image, int x, int y, Pixel want, const std::string &what) {
   Pixel got = at(image, x, y);
   EXPECT_NEAR(got.red, want.red, 2) << what << " at " << x << "," << y;
   EXPECT_NEAR(got.green, want.green, 2) << what << " at " << x << "," << y;
@@ -36,7 +36,7 @@ const Pixel CLAUDE{0xd9, 0x77, 0x57, 255};
 const Color CLAUDE_COLOR{0xd9 / 255.0, 0x77 / 255.0, 0x57 / 255.0, 1, false};
 
 // Art that fills its whole box: every pixel of the image is covered.
-const char* SQUARE = "<svg viewBox=\"0 0 24 24\"><path d=\"M0 0H24V24H0Z\"/></svg>";
+const char *SQUARE = "<svg viewBox=\"0 0 24 24\"><path d=\"M0 0H24V24H0Z\"/></svg>";
 
 class AgentIconsTest : public ::testing::Test {
 protected:
@@ -46,7 +46,7 @@ protected:
   }
 
   // The cache lives for the process, so every test draws ids of its own.
-  void icon(const std::string& id, const std::string& svg) const {
+  void icon(const std::string &id, const std::string &svg) const {
     home.write(home.web() / "agents" / (id + ".svg"), svg);
   }
 
@@ -84,19 +84,26 @@ TEST_F(AgentIconsTest, FitsAndCentres) {
   icon("wide", "<svg><path d=\"M0 0H24V12H0Z\"/></svg>");
   auto image = AgentIcons::icon("wide", 14, false);
   ASSERT_TRUE(image);
-  for (int y : {0, 2, 11, 13}) expectPixel(image, 7, y, CLEAR, "outside");
-  for (int y : {4, 7, 9}) expectPixel(image, 7, y, BLACK, "inside");
-  for (int y : {3, 10}) EXPECT_NEAR(at(image, 7, y).alpha, 128, 3) << y;
-  for (int x : {0, 13}) expectPixel(image, x, 7, BLACK, "full width");
+  for (int y : {0, 2, 11, 13})
+    expectPixel(image, 7, y, CLEAR, "outside");
+  for (int y : {4, 7, 9})
+    expectPixel(image, 7, y, BLACK, "inside");
+  for (int y : {3, 10})
+    EXPECT_NEAR(at(image, 7, y).alpha, 128, 3) << y;
+  for (int x : {0, 13})
+    expectPixel(image, x, 7, BLACK, "full width");
 
   // Art away from the origin, taller than wide, at two pixels per point: centred across.
   icon("tall", "<svg><path d=\"M110 20H122V44H110Z\"/></svg>");
   auto sharp = AgentIcons::icon("tall", 16, false, 2);
   ASSERT_TRUE(sharp);
   EXPECT_EQ(sharp->get_width(), 32);
-  for (int x : {0, 7, 24, 31}) expectPixel(sharp, x, 16, CLEAR, "beside");
-  for (int x : {8, 16, 23}) expectPixel(sharp, x, 16, BLACK, "within");
-  for (int y : {0, 31}) expectPixel(sharp, 16, y, BLACK, "full height");
+  for (int x : {0, 7, 24, 31})
+    expectPixel(sharp, x, 16, CLEAR, "beside");
+  for (int x : {8, 16, 23})
+    expectPixel(sharp, x, 16, BLACK, "within");
+  for (int y : {0, 31})
+    expectPixel(sharp, 16, y, BLACK, "full height");
 }
 
 TEST_F(AgentIconsTest, NonZeroFill) {
@@ -111,7 +118,7 @@ TEST_F(AgentIconsTest, NonZeroFill) {
 TEST_F(AgentIconsTest, NothingToDraw) {
   icon("relative", "<svg><path d=\"M0 0 l10 10\"/></svg>");
   icon("circle", "<svg><circle r=\"5\"/></svg>");
-  for (const char* id : {"missing", "relative", "circle"})
+  for (const char *id : {"missing", "relative", "circle"})
     EXPECT_FALSE(AgentIcons::icon(id, 14, false)) << id;
   icon("sized", SQUARE);
   for (double size : {0.0, -1.0, std::nan(""), 1e6})
@@ -123,7 +130,8 @@ TEST_F(AgentIconsTest, Dot) {
   ASSERT_TRUE(dot);
   EXPECT_EQ(dot->get_width(), 14);
   expectPixel(dot, 7, 7, CLAUDE, "centre");
-  for (int xy : {0, 3, 11}) expectPixel(dot, xy, xy, CLEAR, "outside the circle");
+  for (int xy : {0, 3, 11})
+    expectPixel(dot, xy, xy, CLEAR, "outside the circle");
   // A colour that follows the theme is drawn light on a dark one.
   Pixel label = at(AgentIcons::dot(14, LABEL_COLOR, true), 7, 7);
   EXPECT_GT(label.red, 250);

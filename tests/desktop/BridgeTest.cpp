@@ -37,7 +37,8 @@ TEST_F(Bridge, RepliesToEachMessage) {
       {{{"name", "dragEnd"}}, nullptr}, // no drag running: nothing happens
       {{{"name", "menu"}}, nullptr},
   };
-  for (auto& [body, reply] : cases) EXPECT_EQ(pet->receive(body), reply) << body.dump();
+  for (auto &[body, reply] : cases)
+    EXPECT_EQ(pet->receive(body), reply) << body.dump();
   EXPECT_FALSE(loadState().contains("x")) << "a dragEnd without a dragStart does not settle";
   EXPECT_EQ(Json(strings()),
             Json({{"menu.quit", "Quit Quillo"}, {"menu.showPet", "Show Pet"}, {"sound.work", "Working"}}));
@@ -51,7 +52,7 @@ TEST_F(Bridge, LogMessagesGoToTheLog) {
       {{{"name", "log"}, {"arg", {{"n", 2}}}}, "[page] {\"n\":2}"},
       {{{"name", "log"}, {"arg", 1.5}}, "[page] 1.5"},
   };
-  for (auto& [body, line] : cases) {
+  for (auto &[body, line] : cases) {
     EXPECT_EQ(pet->receive(body), nullptr);
     EXPECT_EQ(lastLogLine().substr(9), line); // after "HH:mm:ss "
   }

@@ -16,22 +16,23 @@ namespace {
 const fs::path REFERENCES = fs::path(QUILLO_SOURCE_DIR) / "tests/desktop/reference";
 constexpr int SMALL = 110; // references are kept at half size
 
-Json ai(const char* state, int busy) {
+Json ai(const char *state, int busy) {
   return {{"kind", "ai"}, {"state", state}, {"busy", busy}, {"source", "claude"}, {"label", ""}};
 }
-Json user(const char* state) { return {{"kind", "user"}, {"state", state}, {"source", "user"}}; }
+Json user(const char *state) { return {{"kind", "user"}, {"state", state}, {"source", "user"}}; }
 Json waiting(int count) {
   if (count == 0) return {{"kind", "waiting"}, {"count", 0}};
   return {{"kind", "waiting"}, {"count", count}, {"project", "app"}, {"title", "Fix the flaky test"},
-          {"agent", "claude"}, {"label", ""}, {"chat", false}, {"since", 1765880000000}, {"ask", "approval"}};
+          {"agent", "claude"}, {"label", ""},    {"chat", false},    {"since", 1765880000000},
+          {"ask", "approval"}};
 }
 
 struct Look {
-  const char* name;
+  const char *name;
   std::vector<Json> messages; // sent in order, as the tracker would
-  const char* shown;          // what the character is then told: state busy waiting user
+  const char *shown;          // what the character is then told: state busy waiting user
   double settle;              // seconds for the look's transitions and bursts to end
-  const char* reference;      // the reference it is compared with (its own name when none)
+  const char *reference;      // the reference it is compared with (its own name when none)
 };
 
 // In an order a day could bring them; each look starts from the one before.
@@ -60,14 +61,16 @@ protected:
   CharacterLooks() : PetFixture(fs::path(QUILLO_SOURCE_DIR) / "web") {}
 
   // Waits until the character has been told `shown`; the page's own picture of it, for messages.
-  std::string waitShown(const std::string& shown) {
+  std::string waitShown(const std::string &shown) {
     Json told = page("const end = Date.now() + 10000; const v = () => window.quilloPet.view;"
                      "const now = () => [v().state, v().busy, v().waiting, v().user].join(' ');"
-                     "while (now() != '" + shown + "' && Date.now() < end) await new Promise(r => setTimeout(r, 20));"
+                     "while (now() != '" +
+                     shown +
+                     "' && Date.now() < end) await new Promise(r => setTimeout(r, 20));"
                      "return now();");
     return told.is_string() ? told.get<std::string>() : told.dump();
   }
-  std::optional<Picture> snapshot(const fs::path& file) {
+  std::optional<Picture> snapshot(const fs::path &file) {
     pet->web->snapshot(file);
     runMainLoopUntil([&] { return fs::exists(file); }, 10);
     return Picture::read(file);
@@ -86,7 +89,7 @@ TEST_P(CharacterLooks, EveryLookIsDrawnAsItsReference) {
 
   auto folder = Paths::env("QUILLO_NEW_REFERENCES");
   std::map<std::string, Picture> references;
-  for (const Look& look : LOOKS) {
+  for (const Look &look : LOOKS) {
     auto reference = Picture::read(REFERENCES / (id + "-" + look.name + ".png"));
     if (!look.reference && !folder) {
       ASSERT_TRUE(reference) << "no reference for " << id << " " << look.name;
@@ -94,21 +97,23 @@ TEST_P(CharacterLooks, EveryLookIsDrawnAsItsReference) {
     if (reference) references.emplace(look.name, *reference);
   }
 
-  for (const Look& look : LOOKS) {
+  for (const Look &look : LOOKS) {
     SCOPED_TRACE(id + " " + look.name);
-    for (const Json& message : look.messages) pet->relay(message);
+    for (const Json &message : look.messages)
+      pet->relay(message);
     ASSERT_EQ(waitShown(look.shown), look.shown);
     settle(look.settle);
     std::string name = look.reference ? look.reference : look.name;
     if (folder) {
       auto picture = snapshot(fs::path(*folder) / (id + "-" + look.name + "-full.png"));
       ASSERT_TRUE(picture);
-      if (!look.reference) picture->scaled(SMALL, SMALL).write(fs::path(*folder) / (id + "-" + name + ".png"));
+      if (!look.reference)
+        picture->scaled(SMALL, SMALL).write(fs::path(*folder) / (id + "-" + name + ".png"));
       continue;
     }
 
     // Beats, hops and blinks keep some looks moving: of a few pictures a moment apart, the nearest counts.
-    const Picture& reference = references.at(name);
+    const Picture &reference = references.at(name);
     std::optional<Picture> best;
     Picture::Difference difference;
     for (int shot = 0; shot < 4 && difference.mean > MEAN_LIMIT / 4; ++shot) {
@@ -130,7 +135,7 @@ TEST_P(CharacterLooks, EveryLookIsDrawnAsItsReference) {
     EXPECT_LT(difference.changed, CHANGED_LIMIT);
     EXPECT_NEAR(best->opaqueShare(), reference.opaqueShare(), OPAQUE_LIMIT);
     // Each look is told apart from the others: its own reference is the nearest.
-    for (auto& [other, otherReference] : references) {
+    for (auto &[other, otherReference] : references) {
       if (other == name) continue;
       double apart = best->from(otherReference).mean;
       EXPECT_GT(apart, difference.mean) << look.name << " looks like " << other << " (" << apart << ")";

@@ -9,14 +9,18 @@ namespace {
 
 // Sets DISPLAY for one test and puts the old value back.
 struct DisplayAs {
-  explicit DisplayAs(const char* value) {
-    if (const char* old = std::getenv("DISPLAY")) saved = old;
-    if (value) setenv("DISPLAY", value, 1);
-    else unsetenv("DISPLAY");
+  explicit DisplayAs(const char *value) {
+    if (const char *old = std::getenv("DISPLAY")) saved = old;
+    if (value)
+      setenv("DISPLAY", value, 1);
+    else
+      unsetenv("DISPLAY");
   }
   ~DisplayAs() {
-    if (saved) setenv("DISPLAY", saved->c_str(), 1);
-    else unsetenv("DISPLAY");
+    if (saved)
+      setenv("DISPLAY", saved->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
   }
   std::optional<std::string> saved;
 };

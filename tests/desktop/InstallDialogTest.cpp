@@ -17,7 +17,7 @@ namespace {
 struct Script {
   std::vector<Alert> shown;
   std::deque<std::optional<size_t>> answers;
-  std::optional<size_t> operator()(const Alert& alert) {
+  std::optional<size_t> operator()(const Alert &alert) {
     shown.push_back(alert);
     if (answers.empty()) return std::nullopt;
     auto answer = answers.front();
@@ -55,26 +55,27 @@ protected:
   }
 
   // A signed pack file made from the recipe.
-  fs::path packFile(const PackRecipe& recipe, const KeyPair* signer = nullptr) {
-    fs::path dir = writePack(home.root / "made" / (recipe.id + "-" + recipe.version), recipe, signer ? signer : &key);
+  fs::path packFile(const PackRecipe &recipe, const KeyPair *signer = nullptr) {
+    fs::path dir =
+        writePack(home.root / "made" / (recipe.id + "-" + recipe.version), recipe, signer ? signer : &key);
     fs::path file = home.root / (recipe.name + ".quillo");
     Pack::zip(dir, file);
     return file;
   }
   // An installed copy of the recipe's pack, signed with the test key.
-  void installed(const PackRecipe& recipe) { writePack(Pets::installedDir() / recipe.id, recipe, &key); }
+  void installed(const PackRecipe &recipe) { writePack(Pets::installedDir() / recipe.id, recipe, &key); }
   // Offers the file with the script answering; gives the alerts shown.
-  std::vector<Alert> offer(const fs::path& file, std::deque<std::optional<size_t>> answers) {
+  std::vector<Alert> offer(const fs::path &file, std::deque<std::optional<size_t>> answers) {
     Script script{{}, std::move(answers)};
-    pet->runAlert = [&script](const Alert& alert) { return script(alert); };
+    pet->runAlert = [&script](const Alert &alert) { return script(alert); };
     pet->offerInstall(file);
     pet->runAlert = Alert::run;
     return script.shown;
   }
-  std::optional<std::string> installedVersion(const std::string& id) {
+  std::optional<std::string> installedVersion(const std::string &id) {
     try {
       return Pack::manifest(Pets::installedDir() / id).version;
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
       return std::nullopt;
     }
   }
@@ -99,7 +100,7 @@ TEST_F(InstallDialog, InstallUpdateOrUse) {
                 {"import.cancel", "Cancel"}};
   home.write(ownWeb() / "locales/en.json", Pet::Json(t).dump());
   struct Case {
-    const char* what;
+    const char *what;
     std::optional<std::string> before; // the installed version
     std::string version;               // the pack's
     std::optional<size_t> answer;
@@ -116,7 +117,7 @@ TEST_F(InstallDialog, InstallUpdateOrUse) {
       {"newer, closed", "1.0", "1.2", std::nullopt, "Update Alpha to 1.2?", "Update", "1.0", false},
   };
   make();
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     std::error_code ignored;
     fs::remove_all(Pets::installedDir(), ignored);
     saveState({{"preset", std::nullopt}});
@@ -149,7 +150,7 @@ TEST_F(InstallDialog, Refusals) {
   KeyPair stranger;
   fs::path broken = home.write("Broken.quillo", "not a zip archive");
   struct Case {
-    const char* what;
+    const char *what;
     fs::path file;
     std::string message;
     std::string log;
@@ -159,12 +160,13 @@ TEST_F(InstallDialog, Refusals) {
        "[pets] refused Other.quillo: "},
       {"not an archive", broken, "import.invalid", "[pets] refused Broken.quillo: "},
       {"no file", home.root / "Missing.quillo", "import.invalid", "[pets] refused Missing.quillo: "},
-      {"no newer than the built-in copy", packFile({.id = "beta", .version = "2.0", .name = "Beta"}), "import.invalid",
-       "[pets] refused Beta.quillo: beta is built in, at version 2.0\n"},
-      {"needs a newer application", packFile({.name = "Later", .extra = {{"minApp", "99"}}}), "import.needsApp", ""},
+      {"no newer than the built-in copy", packFile({.id = "beta", .version = "2.0", .name = "Beta"}),
+       "import.invalid", "[pets] refused Beta.quillo: beta is built in, at version 2.0\n"},
+      {"needs a newer application", packFile({.name = "Later", .extra = {{"minApp", "99"}}}),
+       "import.needsApp", ""},
   };
   make();
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     auto before = temporaries();
     auto shown = offer(c.file, {0, 0});
     ASSERT_EQ(shown.size(), 1u) << c.what;
@@ -229,8 +231,8 @@ TEST_F(InstallDialog, TheRealDialogIsAnsweredWithItsFirstButton) {
   std::string seen;
   // Answers the dialog once it shows: the default button is the first one.
   mainQueue().after(0.3, [&] {
-    for (auto* window : Gtk::Window::list_toplevels()) {
-      auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+    for (auto *window : Gtk::Window::list_toplevels()) {
+      auto *dialog = dynamic_cast<Gtk::MessageDialog *>(window);
       if (!dialog || !dialog->get_visible()) continue;
       seen = dialog->property_text().get_value();
       gtk_window_activate_default(GTK_WINDOW(dialog->gobj()));
@@ -240,8 +242,8 @@ TEST_F(InstallDialog, TheRealDialogIsAnsweredWithItsFirstButton) {
   EXPECT_EQ(seen, "Install Alpha?");
   EXPECT_EQ(answer, 0u);
   mainQueue().after(0.3, [&] {
-    for (auto* window : Gtk::Window::list_toplevels())
-      if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window); dialog && dialog->get_visible())
+    for (auto *window : Gtk::Window::list_toplevels())
+      if (auto *dialog = dynamic_cast<Gtk::MessageDialog *>(window); dialog && dialog->get_visible())
         dialog->response(Gtk::RESPONSE_DELETE_EVENT);
   });
   EXPECT_EQ(Alert::run({"Refused"}), std::nullopt) << "closed without a button";
@@ -251,23 +253,23 @@ TEST_F(InstallDialog, TheOpenPanelOffersTheChosenFile) {
   make();
   fs::path file = packFile({});
   Script script{{}, {1}};
-  pet->runAlert = [&script](const Alert& alert) { return script(alert); };
+  pet->runAlert = [&script](const Alert &alert) { return script(alert); };
   // Chooses the file in the panel once it shows, and confirms once the panel has taken the choice in.
-  GtkWidget* panel = nullptr;
+  GtkWidget *panel = nullptr;
   std::vector<bool> shownFiles;
   Timer answer = mainQueue().every(0.2, [&] {
     if (!panel) {
-      for (auto* window : Gtk::Window::list_toplevels()) {
+      for (auto *window : Gtk::Window::list_toplevels()) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_visible()) continue;
         panel = GTK_WIDGET(window->gobj());
-        GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(panel));
-        for (const char* name : {"Cat.quillo", "Cat.zip"}) {
+        GtkFileFilter *filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(panel));
+        for (const char *name : {"Cat.quillo", "Cat.zip"}) {
           GtkFileFilterInfo info{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, name, nullptr};
           shownFiles.push_back(filter && gtk_file_filter_filter(filter, &info));
         }
         gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(panel), file.c_str());
       }
-    } else if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
+    } else if (gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
       g_free(chosen);
       gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
     }

@@ -32,16 +32,16 @@ constexpr double BOUND = 20; // seconds; the desktop answers within a fraction o
 
 void dieWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
-GSubprocess* spawn(const std::vector<const char*>& argv, GSubprocessFlags flags, const std::string& display,
+GSubprocess *spawn(const std::vector<const char *> &argv, GSubprocessFlags flags, const std::string &display,
                    int passFd = -1) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+  GSubprocessLauncher *launcher = g_subprocess_launcher_new(flags);
   g_subprocess_launcher_set_child_setup(launcher, dieWithParent, nullptr, nullptr);
   if (!display.empty()) g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
   if (passFd >= 0) g_subprocess_launcher_take_fd(launcher, passFd, 3);
-  std::vector<const char*> args = argv;
+  std::vector<const char *> args = argv;
   args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  GError *error = nullptr;
+  GSubprocess *process = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
   if (error) ADD_FAILURE() << argv.front() << ": " << error->message;
   g_clear_error(&error);
   g_object_unref(launcher);
@@ -52,28 +52,29 @@ GSubprocess* spawn(const std::vector<const char*>& argv, GSubprocessFlags flags,
 // the shared display cannot take the focus from it. It lives until the program ends.
 class PrivateDesktop {
 public:
-  static PrivateDesktop& get() {
+  static PrivateDesktop &get() {
     static PrivateDesktop desktop;
     return desktop;
   }
 
   std::string name; // ":N"
-  GdkDisplay* display = nullptr;
+  GdkDisplay *display = nullptr;
 
-  Display* x() const { return gdk_x11_display_get_xdisplay(display); }
+  Display *x() const { return gdk_x11_display_get_xdisplay(display); }
 
   // A CARDINAL or WINDOW property of a window; none when unset or when the window is gone.
-  std::optional<unsigned long> property(Window window, const char* atom, Atom type) const {
+  std::optional<unsigned long> property(Window window, const char *atom, Atom type) const {
     gdk_x11_display_error_trap_push(display);
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int status = XGetWindowProperty(x(), window, XInternAtom(x(), atom, False), 0, 1, False, type, &actual, &format,
-                                    &count, &after, &data);
+    unsigned char *data = nullptr;
+    int status = XGetWindowProperty(x(), window, XInternAtom(x(), atom, False), 0, 1, False, type, &actual,
+                                    &format, &count, &after, &data);
     gdk_x11_display_error_trap_pop_ignored(display);
     std::optional<unsigned long> value;
-    if (status == Success && data && count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+    if (status == Success && data && count == 1 && format == 32)
+      value = *reinterpret_cast<unsigned long *>(data);
     if (data) XFree(data);
     return value;
   }
@@ -93,7 +94,8 @@ private:
     std::string number;
     pollfd ready{pipe[0], POLLIN, 0};
     char c = 0;
-    while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+      number += c;
     ::close(pipe[0]);
     if (number.empty()) return;
     name = ":" + number;
@@ -102,31 +104,34 @@ private:
     gtk_init_check(nullptr, nullptr);
     display = gdk_display_open(name.c_str());
     if (!display) return;
-    openbox = spawn({"openbox", "--sm-disable"},
-                    GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), name);
+    openbox =
+        spawn({"openbox", "--sm-disable"},
+              GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), name);
     // The window manager announces itself on the root window once it manages windows.
     bool managing = runMainLoopUntil(
-        [&] { return property(DefaultRootWindow(x()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); }, BOUND);
+        [&] { return property(DefaultRootWindow(x()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); },
+        BOUND);
     if (!managing) display = nullptr;
   }
   ~PrivateDesktop() {
-    for (GSubprocess* process : {openbox, xvfb})
+    for (GSubprocess *process : {openbox, xvfb})
       if (process) g_subprocess_send_signal(process, SIGTERM);
   }
 
-  GSubprocess* xvfb = nullptr;
-  GSubprocess* openbox = nullptr;
+  GSubprocess *xvfb = nullptr;
+  GSubprocess *openbox = nullptr;
 };
 
 // One stand-in terminal running an agent named `agent` in `folder`.
 struct Terminal {
-  Terminal(const std::string& agent, const fs::path& folder, const std::string& display) {
-    process = spawn({QUILLO_TEST_TERMINAL, agent.c_str(), folder.c_str()},
-                    GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), display);
+  Terminal(const std::string &agent, const fs::path &folder, const std::string &display) {
+    process =
+        spawn({QUILLO_TEST_TERMINAL, agent.c_str(), folder.c_str()},
+              GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), display);
     if (!process) return;
     pid = std::atoi(g_subprocess_get_identifier(process));
-    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
-    if (gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr)) {
+    GDataInputStream *out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
+    if (gchar *line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr)) {
       char tty[64] = "";
       std::sscanf(line, "%d %63s", &agentPid, tty);
       device = tty;
@@ -140,7 +145,7 @@ struct Terminal {
     g_subprocess_wait(process, nullptr, nullptr);
     g_object_unref(process);
   }
-  GSubprocess* process = nullptr;
+  GSubprocess *process = nullptr;
   int pid = 0;
   int agentPid = 0;
   std::string device;
@@ -148,8 +153,8 @@ struct Terminal {
 
 struct JumpDesktopTest : ::testing::Test {
   TempHome home;
-  PrivateDesktop& desktop = PrivateDesktop::get();
-  GdkDisplay* previous = nullptr;
+  PrivateDesktop &desktop = PrivateDesktop::get();
+  GdkDisplay *previous = nullptr;
 
   void SetUp() override {
     ASSERT_TRUE(desktop.display) << "no private X server with openbox";
@@ -165,7 +170,7 @@ struct JumpDesktopTest : ::testing::Test {
   }
 
   static bool listed(int pid) {
-    for (auto& app : RunningApps::shared().list())
+    for (auto &app : RunningApps::shared().list())
       if (app.pid == pid) return true;
     return false;
   }
@@ -185,11 +190,12 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
       << "the terminals' windows are not listed";
 
   std::vector<RunningApp> activations;
-  RunningApps::shared().onActivated([&](const RunningApp& app) { activations.push_back(app); });
+  RunningApps::shared().onActivated([&](const RunningApp &app) { activations.push_back(app); });
 
   // The other terminal is in front to begin with.
   ASSERT_TRUE(RunningApps::shared().activate({other.pid, {}, {}}));
-  ASSERT_TRUE(runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, BOUND))
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, BOUND))
       << "the other terminal did not come to the front";
 
   Signals::Info info;
@@ -206,7 +212,8 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   EXPECT_TRUE(found->tty && found->tty->starts_with("/dev/pts/"));
 
   EXPECT_TRUE(Jump::go(info));
-  EXPECT_TRUE(runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, BOUND))
+  EXPECT_TRUE(
+      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, BOUND))
       << "the agent's terminal did not come to the front";
   // The window list follows the X events as the main loop hands them over.
   EXPECT_TRUE(runMainLoopUntil(
@@ -217,7 +224,8 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
       BOUND))
       << "the frontmost application did not follow";
 
-  EXPECT_TRUE(runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; }, BOUND))
+  EXPECT_TRUE(
+      runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; }, BOUND))
       << "no activation was observed";
   std::string line = "[jump] claude shop -> " + found->app.name.value_or("?") + " " + target.device + "\n";
   EXPECT_NE(TempHome::read(DATA_DIR / "app.log").find(line), std::string::npos) << line;
@@ -241,12 +249,14 @@ TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
   ASSERT_GT(terminal.agentPid, 0);
   ASSERT_TRUE(runMainLoopUntil([&] { return listed(terminal.pid); }, BOUND));
   std::string name;
-  for (auto& app : RunningApps::shared().list())
+  for (auto &app : RunningApps::shared().list())
     if (app.pid == terminal.pid) name = app.name.value_or("");
   ASSERT_FALSE(name.empty());
 
-  std::string prompt = R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})";
-  home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl", prompt + "\n");
+  std::string prompt =
+      R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})";
+  home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl",
+             prompt + "\n");
   std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
   g_setenv("DISPLAY", desktop.name.c_str(), TRUE);
   auto run = runQuillo({"--sessions"});

@@ -19,7 +19,7 @@ namespace {
 const fs::path WEB = fs::path(QUILLO_SOURCE_DIR) / "tests/desktop/fixtures/web";
 
 // Waits in the page until the character "alpha" arrives as an event, and gives that event.
-const char* AWAIT_ALPHA = R"(
+const char *AWAIT_ALPHA = R"(
   await pet('log', 'ready');
   for (let i = 0; i < 300; i++) {
     const event = __events.find(e => e[0] == 'pet' && e[1].id == 'alpha');
@@ -30,7 +30,7 @@ const char* AWAIT_ALPHA = R"(
 )";
 
 // In the real pet page: waits until it shows the character "alpha", and gives the character it shows.
-const char* REAL_PAGE_AWAIT_ALPHA = R"(
+const char *REAL_PAGE_AWAIT_ALPHA = R"(
   const root = document.documentElement;
   await window.webkit.messageHandlers.pet.postMessage({name: 'log', arg: 'ready'});
   for (let i = 0; i < 300 && root.dataset.character != 'alpha'; i++) await new Promise(done => setTimeout(done, 100));
@@ -38,14 +38,14 @@ const char* REAL_PAGE_AWAIT_ALPHA = R"(
 )";
 
 // Waits a moment in the page and gives the character events it received.
-const char* PET_EVENTS = R"(
+const char *PET_EVENTS = R"(
   await pet('log', 'ready');
   await new Promise(done => setTimeout(done, 4000));
   return __events.filter(e => e[0] == 'pet');
 )";
 
 // Asks for the current character until it is "alpha".
-const char* ASK_ALPHA = R"(
+const char *ASK_ALPHA = R"(
   for (let i = 0; i < 300; i++) {
     const current = await pet('pet');
     if (current && current.id == 'alpha') return current;
@@ -74,7 +74,7 @@ protected:
   }
 
   // The program under test, started with `args` and a page script run after the page has loaded.
-  std::unique_ptr<Process> start(const char* script, const std::vector<std::string>& args = {}) {
+  std::unique_ptr<Process> start(const char *script, const std::vector<std::string> &args = {}) {
     setenv("QUILLO_EVAL", home.write("eval.js", script).c_str(), 1);
     std::vector<std::string> argv{QUILLO_UNDER_TEST};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -83,7 +83,7 @@ protected:
     return quillo;
   }
   // The pack went in and the stand-in page got it as a fresh character.
-  void expectSwitched(Process& quillo) {
+  void expectSwitched(Process &quillo) {
     Json event = evalResult(quillo, 30);
     EXPECT_EQ(event, Json::parse(R"(["pet", {"id": "alpha", "renderer": "svg", "entry": "index.html",
                                   "version": "1.0", "states": [], "fresh": true}])"))
@@ -91,7 +91,7 @@ protected:
     expectInstalled(quillo, "import.title");
   }
   // The user was asked and the pack went in.
-  void expectInstalled(Process& quillo, const std::string& question) {
+  void expectInstalled(Process &quillo, const std::string &question) {
     EXPECT_NE(quillo.all().find("[test] dialog: " + question + "\n"), std::string::npos) << quillo.all();
     EXPECT_NE(quillo.all().find("[pets] installed alpha 1.0\n"), std::string::npos) << quillo.all();
     EXPECT_TRUE(fs::exists(home.home() / ".local/share/Quillo/pets/alpha/manifest.json"));
@@ -137,7 +137,9 @@ TEST_F(PackFiles, InstalledTheFileManagerOpensPackFilesWithQuillo) {
   for (auto file : {"bin/quillo", "share/applications/quillo.desktop", "share/mime/packages/quillo.xml",
                     "share/icons/hicolor/scalable/apps/quillo.svg", "share/quillo/app/locales/en.json"})
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
-  EXPECT_EQ(runProgram({"desktop-file-validate", (prefix / "share/applications/quillo.desktop").string()}).status, 0);
+  EXPECT_EQ(
+      runProgram({"desktop-file-validate", (prefix / "share/applications/quillo.desktop").string()}).status,
+      0);
 
   // The file manager's view of the installed prefix alone: what a pack file is and what opens it.
   std::vector<std::string> desktopEnv{"env", "XDG_DATA_DIRS=" + (prefix / "share").string() + ":/usr/share",
@@ -147,10 +149,11 @@ TEST_F(PackFiles, InstalledTheFileManagerOpensPackFilesWithQuillo) {
     command.insert(command.begin(), desktopEnv.begin(), desktopEnv.end());
     return runProgram(command);
   };
-  EXPECT_NE(
-      withDesktop({"gio", "info", "-a", "standard::content-type", pack.string()}).out.find("application/x-quillo-pack"),
-      std::string::npos);
-  EXPECT_NE(withDesktop({"gio", "mime", "application/x-quillo-pack"}).out.find("quillo.desktop"), std::string::npos);
+  EXPECT_NE(withDesktop({"gio", "info", "-a", "standard::content-type", pack.string()})
+                .out.find("application/x-quillo-pack"),
+            std::string::npos);
+  EXPECT_NE(withDesktop({"gio", "mime", "application/x-quillo-pack"}).out.find("quillo.desktop"),
+            std::string::npos);
 
   // The running pet shows the real pet page of the installed web folder.
   setenv("QUILLO_WEB", (prefix / "share/quillo/app").c_str(), 1);

@@ -33,14 +33,14 @@ const std::string PRELUDE = R"(
   window.__petEmit = (name, payload) => { heard.push([name, payload]); deliver(name, payload); };
 )";
 
-void append(const fs::path& path, const std::string& text) {
+void append(const fs::path &path, const std::string &text) {
   std::ofstream(path, std::ios::app | std::ios::binary) << text;
 }
 
 // The label beside the status icon, as a panel reads it from the program over the session bus.
 std::optional<std::string> statusLabel() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  GError *error = nullptr;
+  GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
       g_getenv("DBUS_SESSION_BUS_ADDRESS"),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -49,14 +49,14 @@ std::optional<std::string> statusLabel() {
     g_clear_error(&error);
     return std::nullopt;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "app.brovi.quillo", "/org/ayatana/NotificationItem/quillo", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "XAyatanaLabel"), G_VARIANT_TYPE("(v)"),
+  GVariant *reply = g_dbus_connection_call_sync(
+      bus, "app.brovi.quillo", "/org/ayatana/NotificationItem/quillo", "org.freedesktop.DBus.Properties",
+      "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "XAyatanaLabel"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_clear_error(&error);
   g_object_unref(bus);
   if (!reply) return std::nullopt;
-  GVariant* value = nullptr;
+  GVariant *value = nullptr;
   g_variant_get(reply, "(v)", &value);
   std::optional<std::string> label;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) label = g_variant_get_string(value, nullptr);
@@ -65,7 +65,7 @@ std::optional<std::string> statusLabel() {
   return label;
 }
 
-bool labelBecomes(const std::string& wanted) {
+bool labelBecomes(const std::string &wanted) {
   return PrivateDesktop::until([&] { return statusLabel() == wanted; }, 5);
 }
 
@@ -126,7 +126,7 @@ TEST_F(PetEndToEnd, AClaudeSessionDrivesThePageAndTheStatusLabel) {
       waiting.push_back(message);
     }
   }
-  auto state = [](const char* name, int busy) {
+  auto state = [](const char *name, int busy) {
     return Json{{"kind", "ai"}, {"state", name}, {"busy", busy}, {"source", "claude"}, {"label", ""}};
   };
   EXPECT_EQ(ai, Json({state("tool", 1), state("thinking", 1), state("approval", 1), state("done", 0),
@@ -177,7 +177,8 @@ TEST_F(PetEndToEnd, TheWindowShowsTheCharacterOnAClearGround) {
   auto window = petWindow();
   ASSERT_TRUE(window);
   std::vector<unsigned long> pixels;
-  ASSERT_TRUE(PrivateDesktop::until([&] { return (pixels = desktop().pixels(*window)).size() == 220 * 220; }, 5));
+  ASSERT_TRUE(
+      PrivateDesktop::until([&] { return (pixels = desktop().pixels(*window)).size() == 220 * 220; }, 5));
   long opaque = 0, clear = 0;
   for (unsigned long pixel : pixels) {
     opaque += (pixel >> 24) == 0xff;

@@ -22,7 +22,8 @@ TEST(PetLogic, LaunchStepByQuilloOpen) {
       {"", {L::Nothing, std::nullopt}},
       {"gallery ", {L::Nothing, std::nullopt}},
   };
-  for (auto& [open, launch] : cases) EXPECT_EQ(Pet::launchFor(open), launch) << open.value_or("(unset)");
+  for (auto &[open, launch] : cases)
+    EXPECT_EQ(Pet::launchFor(open), launch) << open.value_or("(unset)");
 }
 
 TEST(PetLogic, StatusTitleFollowsWaitingMessages) {
@@ -38,7 +39,8 @@ TEST(PetLogic, StatusTitleFollowsWaitingMessages) {
       {{{"kind", "user"}, {"state", "hands-on"}}, std::nullopt},
       {Pet::Json::object(), std::nullopt},
   };
-  for (auto& [message, title] : cases) EXPECT_EQ(Pet::statusTitle(message), title) << message.dump();
+  for (auto &[message, title] : cases)
+    EXPECT_EQ(Pet::statusTitle(message), title) << message.dump();
 }
 
 TEST(PetLogic, EventScriptCallsTheGuardedPageFunction) {
@@ -53,7 +55,8 @@ TEST(PetLogic, EventScriptCallsTheGuardedPageFunction) {
 
 TEST(PetLogic, AgentsSwitchedOff) {
   EXPECT_EQ(Pet::switchedOff({{"claude", true}, {"codex", false}}), std::set<std::string>{"codex"});
-  EXPECT_EQ(Pet::switchedOff({{"claude", false}, {"grok", false}}), (std::set<std::string>{"claude", "grok"}));
+  EXPECT_EQ(Pet::switchedOff({{"claude", false}, {"grok", false}}),
+            (std::set<std::string>{"claude", "grok"}));
   EXPECT_TRUE(Pet::switchedOff({}).empty());
 }
 

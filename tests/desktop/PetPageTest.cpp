@@ -5,9 +5,10 @@
 
 namespace {
 
-int count(const std::string& text, const std::string& part) {
+int count(const std::string &text, const std::string &part) {
   int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
   return n;
 }
 
@@ -36,17 +37,18 @@ TEST_F(PetPage, TheHookRunsAfterEveryLoad) {
 
 TEST_F(PetPage, ARightClickOpensNoContextMenu) {
   loaded();
-  ASSERT_TRUE(
-      runMainLoopUntil([&] { return pet->window->get_window() && pet->window->get_window()->is_viewable(); }, 10));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return pet->window->get_window() && pet->window->get_window()->is_viewable(); }, 10));
   static int asked = 0;
   guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
   gulong hook = g_signal_add_emission_hook(
-      signal, 0, [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean { return ++asked, TRUE; },
+      signal, 0,
+      [](GSignalInvocationHint *, guint, const GValue *, gpointer) -> gboolean { return ++asked, TRUE; },
       nullptr, nullptr);
-  GdkWindow* target = gtk_widget_get_window(pet->web->widget());
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkWindow *target = gtk_widget_get_window(pet->web->widget());
+  GdkDevice *pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
+    GdkEvent *event = gdk_event_new(type);
     event->button.window = GDK_WINDOW(g_object_ref(target));
     event->button.button = 3;
     event->button.x = event->button.y = 110;
@@ -58,7 +60,7 @@ TEST_F(PetPage, ARightClickOpensNoContextMenu) {
   EXPECT_TRUE(runMainLoopUntil([] { return asked > 0; }, 10)) << "a right click asks for a context menu";
   g_signal_remove_emission_hook(signal, hook);
   // The view answers that request as handled, so WebKit shows no menu of its own.
-  WebKitContextMenu* menu = webkit_context_menu_new();
+  WebKitContextMenu *menu = webkit_context_menu_new();
   gboolean handled = FALSE;
   g_signal_emit_by_name(pet->web->webView(), "context-menu", menu, nullptr, nullptr, &handled);
   g_object_unref(menu);

@@ -16,7 +16,7 @@ public:
 
   std::vector<RunningApp> list() override { return apps; }
   std::optional<RunningApp> frontmost() override { return front; }
-  bool activate(const RunningApp& app) override {
+  bool activate(const RunningApp &app) override {
     activated.push_back(app);
     return true;
   }
@@ -38,7 +38,7 @@ protected:
     RunningApps::install(std::move(table));
     saved = Jump::system();
     Jump::system().listing = [] { return std::optional<std::string>(""); };
-    Jump::system().open = [](const std::string&) { return false; };
+    Jump::system().open = [](const std::string &) { return false; };
   }
   void TearDown() override {
     RunningApps::install(nullptr);
@@ -46,8 +46,8 @@ protected:
   }
 
   // A session of the Claude desktop app (or, with `copilot`, of the Copilot app) waiting for the user.
-  void waiting(const std::string& key, bool copilot = false) {
-    auto& session = pet->signals.sessions[key];
+  void waiting(const std::string &key, bool copilot = false) {
+    auto &session = pet->signals.sessions[key];
     session.source = copilot ? "copilot" : "claude";
     session.state = "done";
     session.lastActivity = Clock::now();
@@ -56,13 +56,13 @@ protected:
   }
   std::vector<std::string> stillWaiting() {
     std::vector<std::string> keys;
-    for (auto& row : pet->signals.list())
+    for (auto &row : pet->signals.list())
       if (row.waiting()) keys.push_back(row.file);
     std::sort(keys.begin(), keys.end());
     return keys;
   }
 
-  TableApps* apps = nullptr;
+  TableApps *apps = nullptr;
   Jump::System saved;
 };
 
@@ -74,7 +74,7 @@ TEST_F(PetSessions, SeenWhenTheSessionsApplicationIsInFront) {
   Signals::Info nowhere;
   nowhere.agent = "claude";
   struct Case {
-    const char* what;
+    const char *what;
     Signals::Info row;
     std::optional<RunningApp> front;
     bool seen;
@@ -86,7 +86,7 @@ TEST_F(PetSessions, SeenWhenTheSessionsApplicationIsInFront) {
       {"no target, nothing in front", nowhere, std::nullopt, true},
       {"no target, something in front", nowhere, EDITOR, false},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     apps->front = c.front;
     EXPECT_EQ(pet->signals.isSeen(c.row), c.seen) << c.what;
   }
@@ -127,11 +127,11 @@ TEST_F(PetSessions, AClickWithSeveralWaitingPopsUpTheWaitingList) {
   ASSERT_TRUE(pet->popUpMenu);
   auto children = pet->popUpMenu->get_children();
   ASSERT_EQ(children.size(), 4u) << "two sessions, a line, mark all seen";
-  EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem*>(children[2]));
-  dynamic_cast<Gtk::MenuItem*>(children[1])->activate();
+  EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem *>(children[2]));
+  dynamic_cast<Gtk::MenuItem *>(children[1])->activate();
   EXPECT_EQ(stillWaiting().size(), 1u) << "choosing a session acknowledges it";
   EXPECT_EQ(apps->activated.size(), 1u) << "and brings its application forward";
-  dynamic_cast<Gtk::MenuItem*>(children[3])->activate();
+  dynamic_cast<Gtk::MenuItem *>(children[3])->activate();
   EXPECT_TRUE(stillWaiting().empty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(PetSessions, TheStatusMenuIsBuiltAgainWhenAnAgeWouldChange) {
   pet->signals.sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
   pet->menuNeedsUpdate();
   settle();
-  GtkMenu* before = pet->statusMenu->gobj();
+  GtkMenu *before = pet->statusMenu->gobj();
   EXPECT_TRUE(runMainLoopUntil([&] { return pet->statusMenu->gobj() != before; }, 5))
       << "a minute after it began waiting, \"just now\" turns into one minute";
 }

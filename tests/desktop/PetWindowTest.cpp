@@ -44,10 +44,10 @@ TEST_F(PetWindow, ShowsTheTransparentPetAboveOtherWindowsAndQuitsOnTerm) {
   ASSERT_TRUE(PrivateDesktop::until([&] { return std::filesystem::exists(snapshot); }, 10));
   PrivateDesktop::until(
       [&] { return cairo_surface_status(cairo_image_surface_create_from_png(snapshot.c_str())) == 0; }, 5);
-  cairo_surface_t* picture = cairo_image_surface_create_from_png(snapshot.c_str());
+  cairo_surface_t *picture = cairo_image_surface_create_from_png(snapshot.c_str());
   ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(cairo_image_surface_get_width(picture), 220);
-  auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(picture));
+  auto *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(picture));
   int stride = cairo_image_surface_get_stride(picture) / 4;
   EXPECT_EQ(pixels[110 * stride + 110], 0xffff0000u) << "the character in the middle";
   EXPECT_EQ(pixels[5 * stride + 5] >> 24, 0u) << "nothing around it";
@@ -74,8 +74,8 @@ TEST_F(PetWindow, AHiddenPetLoadsItsPageAndComesBackWhenQuilloIsOpenedAgain) {
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out.find("[lang]"), std::string::npos) << "the second start only hands over";
   EXPECT_TRUE(PrivateDesktop::until([&] { return !loadState().contains("petHidden"); }, 10));
-  EXPECT_TRUE(
-      PrivateDesktop::until([&] { return (window = desktop().find("Quillo")) && desktop().viewable(*window); }, 10));
+  EXPECT_TRUE(PrivateDesktop::until(
+      [&] { return (window = desktop().find("Quillo")) && desktop().viewable(*window); }, 10));
   EXPECT_EQ(loadState()["lang"], "en");
 }
 
@@ -106,7 +106,8 @@ TEST_F(PetWindow, AClickWithNobodyWaitingSettlesThePet) {
   EXPECT_EQ(evalResult(*quillo), "clicked");
   EXPECT_EQ(loadState()["x"], -40);
   EXPECT_EQ(loadState()["y"], 300);
-  EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().geometry(*desktop().find("Quillo"))[0] == -40; }, 5));
+  EXPECT_TRUE(
+      PrivateDesktop::until([&] { return desktop().geometry(*desktop().find("Quillo"))[0] == -40; }, 5));
 }
 
 TEST_F(PetWindow, HoveringTellsThePage) {

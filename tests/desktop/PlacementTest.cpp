@@ -32,7 +32,7 @@ TEST(Flip, ConvertsBetweenRootAndPlacementCoordinates) {
       {{1920, 0, 1440, 900}, {0, 0, 1920, 1080}, {-1920, -180, 1920, 1080}},
       {{1920, 100, 1440, 900}, {1920, 100, 220, 220}, {0, 680, 220, 220}},
   };
-  for (auto& c : cases) {
+  for (auto &c : cases) {
     Flip flip{c.first};
     EXPECT_EQ(flip.toPlacement(c.x11), c.placement) << c.x11.x << "," << c.x11.y;
     EXPECT_EQ(flip.toX11(c.placement), c.x11) << c.x11.x << "," << c.x11.y;
@@ -41,7 +41,7 @@ TEST(Flip, ConvertsBetweenRootAndPlacementCoordinates) {
 
 TEST(Placement, StartFrame) {
   struct Case {
-    const char* what;
+    const char *what;
     json state;
     std::vector<Screen> screens;
     double side;
@@ -51,24 +51,30 @@ TEST(Placement, StartFrame) {
       {"nothing saved: bottom-right of the work area", json::object(), {LAPTOP}, 220, {1196, 104, 220, 220}},
       {"nothing saved, larger pet", json::object(), {LAPTOP}, 330, {1086, 104, 330, 330}},
       {"saved position", {{"x", 100}, {"y", 50}}, {LAPTOP}, 220, {100, 630, 220, 220}},
-      {"saved position with fractions", {{"x", 100.5}, {"y", 50.25}}, {LAPTOP}, 220, {100.5, 629.75, 220, 220}},
+      {"saved position with fractions",
+       {{"x", 100.5}, {"y", 50.25}},
+       {LAPTOP},
+       220,
+       {100.5, 629.75, 220, 220}},
       {"saved on the second monitor", {{"x", 2000}, {"y", 500}}, {LAPTOP, RIGHT}, 220, {2000, 180, 220, 220}},
       {"saved on a monitor that is gone", {{"x", 2000}, {"y", 500}}, {LAPTOP}, 220, {1196, 104, 220, 220}},
       {"only x saved", {{"x", 100}}, {LAPTOP}, 220, {1196, 104, 220, 220}},
       {"a text is no number", {{"x", "100"}, {"y", 50}}, {LAPTOP}, 220, {1196, 104, 220, 220}},
       {"no monitors at all", {{"x", 100}, {"y", 50}}, {}, 220, {-244, 24, 220, 220}},
   };
-  for (auto& c : cases) EXPECT_EQ(Placement::startFrame(c.side, c.state, c.screens), c.frame) << c.what;
+  for (auto &c : cases)
+    EXPECT_EQ(Placement::startFrame(c.side, c.state, c.screens), c.frame) << c.what;
 }
 
 TEST(Placement, MarginGrowsWithTheScale) {
   const std::pair<double, double> cases[] = {{220, 40}, {110, 20}, {165, 30}, {275, 50}, {330, 60}};
-  for (auto [width, margin] : cases) EXPECT_EQ(Placement::margin(width), margin) << width;
+  for (auto [width, margin] : cases)
+    EXPECT_EQ(Placement::margin(width), margin) << width;
 }
 
 TEST(Placement, SettledFramesStickOutAtMostByTheMargin) {
   struct Case {
-    const char* what;
+    const char *what;
     Rect frame;
     Rect visible;
     Rect settled;
@@ -86,7 +92,8 @@ TEST(Placement, SettledFramesStickOutAtMostByTheMargin) {
        {0, 0, 100, 100},
        {-80, -80, 220, 220}},
   };
-  for (auto& c : cases) EXPECT_EQ(Placement::settled(c.frame, c.visible), c.settled) << c.what;
+  for (auto &c : cases)
+    EXPECT_EQ(Placement::settled(c.frame, c.visible), c.settled) << c.what;
 }
 
 TEST(Placement, ScreenOfAFrameIsTheOneHoldingMostOfIt) {
@@ -95,7 +102,8 @@ TEST(Placement, ScreenOfAFrameIsTheOneHoldingMostOfIt) {
   EXPECT_FALSE(Placement::screenOf({-500, 300, 220, 220}, {LAPTOP, RIGHT}));
   // Settled on the screen it is on: the right monitor's work area reaches further down than the first's.
   Rect low{2000, -300, 220, 220};
-  EXPECT_EQ(Placement::settled(low, Placement::screenOf(low, {LAPTOP, RIGHT})->visible), Rect(2000, -220, 220, 220));
+  EXPECT_EQ(Placement::settled(low, Placement::screenOf(low, {LAPTOP, RIGHT})->visible),
+            Rect(2000, -220, 220, 220));
 }
 
 TEST(Placement, SavedPositionCountsFromTheTopOfTheFirstScreen) {
@@ -111,7 +119,8 @@ TEST(Placement, SavedPositionCountsFromTheTopOfTheFirstScreen) {
       {{-40.7, 630.5, 220, 220}, 900, {-40, 49}},
       {{10.9, -180, 330, 330}, 900, {10, 750}},
   };
-  for (auto& c : cases) EXPECT_EQ(Placement::saved(c.frame, c.top), c.saved) << c.frame.x;
+  for (auto &c : cases)
+    EXPECT_EQ(Placement::saved(c.frame, c.top), c.saved) << c.frame.x;
   EXPECT_EQ(Placement::screenTop({LAPTOP, RIGHT}), 900);
   EXPECT_EQ(Placement::screenTop({}), 0);
 }

@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-const char* PAGE = R"(<!doctype html><html><body><p id="text">é</p><script>
+const char *PAGE = R"(<!doctype html><html><body><p id="text">é</p><script>
 // The MIME types arrive as the web view's own reading of the response: an SVG image only draws as
 // "image/svg+xml", a module only runs as JavaScript, and the page's characters need "utf-8".
 function draw(path) {
@@ -86,42 +86,42 @@ public:
     gtk_widget_destroy(window);
     g_object_unref(context);
   }
-  WebPage(const WebPage&) = delete;
-  WebPage& operator=(const WebPage&) = delete;
+  WebPage(const WebPage &) = delete;
+  WebPage &operator=(const WebPage &) = delete;
 
-  bool load(const std::string& uri) {
+  bool load(const std::string &uri) {
     webkit_web_view_load_uri(view, uri.c_str());
     return runMainLoopUntil([&] { return !webkit_web_view_is_loading(view); }, 60);
   }
   std::string title() const {
-    const char* text = webkit_web_view_get_title(view);
+    const char *text = webkit_web_view_get_title(view);
     return text ? text : "";
   }
   // Runs `script` in the page and waits until it has run.
-  void run(const std::string& script) {
+  void run(const std::string &script) {
     bool done = false;
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          if (JSCValue* value =
+        [](GObject *source, GAsyncResult *result, gpointer data) {
+          if (JSCValue *value =
                   webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
             g_object_unref(value);
-          *static_cast<bool*>(data) = true;
+          *static_cast<bool *>(data) = true;
         },
         &done);
     runMainLoopUntil([&] { return done; }, 30);
   }
 
 private:
-  WebKitWebContext* context;
-  WebKitWebView* view;
-  GtkWidget* window;
+  WebKitWebContext *context;
+  WebKitWebView *view;
+  GtkWidget *window;
 };
 
 // Passes requests on to a `Files` and counts the ones the web view gave up on.
 struct WatchedFiles : SchemeServer {
-  void start(const std::shared_ptr<SchemeTask>& task) override { files->start(task); }
-  void stop(const SchemeTask* task) override {
+  void start(const std::shared_ptr<SchemeTask> &task) override { files->start(task); }
+  void stop(const SchemeTask *task) override {
     ++stops;
     files->stop(task);
   }

@@ -5,6 +5,7 @@
 //   QUILLO_TEST_ANSWER    how every message dialog is answered once it shows: "first" presses its default
 //                         (first) button, anything else closes it. Each dialog's text is printed first, as
 //                         "[test] dialog: " and the text.
+//   QUILLO_TEST_PATIENCE  seconds the preview renderer waits for a page to load, in place of its minute.
 // It logs "[test] started", its process id and its program file first, so a test finds a copy that
 // started itself again (moved, updated) in the log. The program's own `main` is compiled here under the
 // name quilloMain.
@@ -22,18 +23,19 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "platform/Paths.h"
+#include "shell/Previews.h"
 
-int quilloMain(int argc, char** argv);
+int quilloMain(int argc, char **argv);
 
 namespace {
 
 gboolean answerDialogs(gpointer) {
-  const char* answer = std::getenv("QUILLO_TEST_ANSWER");
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
+  const char *answer = std::getenv("QUILLO_TEST_ANSWER");
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *item = windows; item; item = item->next) {
+    auto *window = GTK_WINDOW(item->data);
     if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
-    gchar* text = nullptr;
+    gchar *text = nullptr;
     g_object_get(window, "text", &text, nullptr);
     std::printf("[test] dialog: %s\n", text ? text : "");
     std::fflush(stdout);
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   if (!readKey("QUILLO_TEST_PACK_KEY", Pets::KEY) || !readKey("QUILLO_TEST_UPDATE_KEY", Updater::KEY))
     return 2;
   fillGlobals();
+  if (const char* patience = std::getenv("QUILLO_TEST_PATIENCE")) Previews::patience = std::atof(patience);
   log("[test] started", static_cast<long>(getpid()), Paths::executable().value_or("").string());
   g_timeout_add(200, answerDialogs, nullptr);
   return quilloMain(argc, argv);
