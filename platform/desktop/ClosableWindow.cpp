@@ -1,0 +1,121 @@
+#include "platform/desktop/ClosableWindow.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Globals.h"
+#include "platform/desktop/Screens.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::filesystem::path framesFile() { return DATA_DIR / "frames.json"; }
+
+Json loadFrames() {
+  std::ifstream in(framesFile(), std::ios::binary);
+  if (!in) return Json::object();
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json frames = Json::parse(text.str(), nullptr, false);
+  return frames.is_object() ? frames : Json::object();
+}
+
+// Written beside the old file and renamed over it, so a crash mid-write leaves the old frames.
+void storeFrames(const Json &frames) {
+  std::error_code error;
+  std::filesystem::create_directories(DATA_DIR, error);
+  auto temporary = framesFile();
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << frames.dump();
+    if (!out) return;
+  }
+  std::filesystem::rename(temporary, framesFile(), error);
+}
+
+bool whole(const Json &value) { return value.is_number_integer(); }
+
+} // namespace
+
+ClosableWindow::~ClosableWindow() { pendingSave.disconnect(); }
+
+bool ClosableWindow::setFrameAutosaveName(const std::string &name) {
+  autosaveName = name;
+  restored = false;
+  if (name.empty()) return false;
+  auto frame = savedFrame(name);
+  if (!frame) return false;
+  resize(frame->width, frame->height);
+  move(frame->x, frame->y);
+  restored = true;
+  return true;
+}
+
+std::optional<ClosableWindow::Frame> ClosableWindow::savedFrame(const std::string &name) {
+  Json frames = loadFrames();
+  auto it = frames.find(name);
+  if (it == frames.end() || !it->is_object()) return std::nullopt;
+  const Json &saved = *it;
+  for (auto key : {"x", "y", "width", "height"})
+    if (!saved.contains(key) || !whole(saved[key])) return std::nullopt;
+  Frame frame{saved["x"].get<int>(), saved["y"].get<int>(), saved["width"].get<int>(),
+              saved["height"].get<int>()};
+  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  // A frame left on a monitor that is gone would open the window where nobody can reach it.
+  auto monitors = Screens::all();
+  Rect area{double(frame.x), double(frame.y), double(frame.width), double(frame.height)};
+  bool visible = monitors.empty();
+  for (auto &monitor : monitors)
+    visible = visible || area.overlap(monitor.frame) > 0;
+  if (!visible) return std::nullopt;
+  return frame;
+}
+
+bool ClosableWindow::closes(unsigned keyval, unsigned state) {
+  // Num Lock is left out: it is on for most people and says nothing about the key pressed.
+  unsigned held = state & (GDK_SHIFT_MASK | GDK_LOCK_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK |
+                           GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
+  return held == GDK_CONTROL_MASK && keyval == GDK_KEY_w;
+}
+
+bool ClosableWindow::on_key_press_event(GdkEventKey *event) {
+  if (closes(event->keyval, event->state)) {
+    close(); // the same road as the close button: a delete event, then the hide
+    return true;
+  }
+  return Gtk::Window::on_key_press_event(event);
+}
+
+bool ClosableWindow::on_configure_event(GdkEventConfigure *event) {
+  // A drag or a resize sends many of these: the frame is written once things have been still a moment.
+  if (!autosaveName.empty() && !pendingSave.connected())
+    pendingSave = Glib::signal_timeout().connect(
+        [this] {
+          saveFrame();
+          return false;
+        },
+        300);
+  return Gtk::Window::on_configure_event(event);
+}
+
+void ClosableWindow::on_hide() {
+  pendingSave.disconnect();
+  saveFrame();
+  Gtk::Window::on_hide();
+}
+
+void ClosableWindow::saveFrame() {
+  if (autosaveName.empty() || !get_realized()) return;
+  Frame frame;
+  get_position(frame.x, frame.y);
+  get_size(frame.width, frame.height);
+  if (frame.width <= 0 || frame.height <= 0) return;
+  Json frames = loadFrames();
+  frames[autosaveName] = {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
+  storeFrames(frames);
+}

@@ -1,0 +1,146 @@
+// The window class of the gallery, welcome and settings windows: Ctrl+W closes it, and its frame is
+// kept across runs under its autosave name.
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "PetFixture.h"
+#include "core/Globals.h"
+#include "platform/desktop/ClosableWindow.h"
+
+namespace {
+
+struct Keys {
+  unsigned keyval;
+  unsigned state;
+  bool closes;
+};
+
+const std::vector<Keys> KEYS = {
+    {GDK_KEY_w, GDK_CONTROL_MASK, true},
+    {GDK_KEY_w, GDK_CONTROL_MASK | GDK_MOD2_MASK, true}, // Num Lock on
+    {GDK_KEY_W, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false},
+    {GDK_KEY_w, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false},
+    {GDK_KEY_w, GDK_MOD1_MASK, false},
+    {GDK_KEY_w, GDK_CONTROL_MASK | GDK_MOD1_MASK, false},
+    {GDK_KEY_w, GDK_CONTROL_MASK | GDK_SUPER_MASK, false},
+    {GDK_KEY_w, GDK_CONTROL_MASK | GDK_LOCK_MASK, false},
+    {GDK_KEY_w, 0, false},
+    {GDK_KEY_q, GDK_CONTROL_MASK, false},
+};
+
+} // namespace
+
+class ClosableWindowTest : public PetFixture {
+protected:
+  // A shown window under `name`, placed by its saved frame or at (100, 80), 400 × 300.
+  std::unique_ptr<ClosableWindow> open(const std::string &name) {
+    auto window = std::make_unique<ClosableWindow>();
+    window->set_title("closable");
+    window->set_default_size(400, 300);
+    if (!window->setFrameAutosaveName(name)) window->move(100, 80);
+    window->show_all();
+    runMainLoopUntil([&] { return window->get_mapped(); }, 10);
+    return window;
+  }
+  // A key press put into the display's event queue, where the key presses from the X server arrive.
+  static void press(Gtk::Window &window, unsigned keyval, unsigned state) {
+    GdkWindow *gdkWindow = window.get_window()->gobj();
+    GdkDisplay *display = gdk_window_get_display(gdkWindow);
+    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = state;
+    GdkKeymapKey *keys = nullptr;
+    int count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) &&
+        count)
+      event->key.hardware_keycode = guint16(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gdk_display_put_event(display, event);
+    gdk_event_free(event);
+  }
+  static nlohmann::json frames() {
+    return nlohmann::json::parse(TempHome::read(DATA_DIR / "frames.json"), nullptr, false);
+  }
+};
+
+TEST(ClosableWindowKeys, OnlyCtrlWCloses) {
+  for (auto &keys : KEYS)
+    EXPECT_EQ(ClosableWindow::closes(keys.keyval, keys.state), keys.closes)
+        << gdk_keyval_name(keys.keyval) << " with state " << keys.state;
+}
+
+TEST_F(ClosableWindowTest, CtrlWClosesLikeTheCloseButtonAndCtrlShiftWDoesNot) {
+  auto window = open("");
+  int deletes = 0;
+  window->signal_delete_event().connect([&](GdkEventAny *) {
+    ++deletes;
+    window->hide();
+    return true;
+  });
+  press(*window, GDK_KEY_W, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  press(*window, GDK_KEY_w, GDK_MOD1_MASK);
+  press(*window, GDK_KEY_w, 0);
+  settle(0.5);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_TRUE(window->get_visible());
+
+  press(*window, GDK_KEY_w, GDK_CONTROL_MASK);
+  EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, 10));
+  EXPECT_EQ(deletes, 1) << "the close goes through the delete event, as the close button's does";
+}
+
+TEST_F(ClosableWindowTest, TheFrameIsKeptUnderItsNameAcrossRuns) {
+  auto first = open("QuilloGallery");
+  EXPECT_FALSE(first->frameRestored());
+  first->move(210, 120);
+  first->resize(500, 380);
+  settle(0.8);
+  first->hide();
+  first.reset();
+  auto saved = frames()["QuilloGallery"];
+  EXPECT_EQ(saved, (nlohmann::json{{"x", 210}, {"y", 120}, {"width", 500}, {"height", 380}}));
+
+  auto second = open("QuilloGallery");
+  EXPECT_TRUE(second->frameRestored());
+  int x = 0, y = 0, width = 0, height = 0;
+  second->get_position(x, y);
+  second->get_size(width, height);
+  EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{210, 120, 500, 380}));
+  second->hide();
+
+  EXPECT_FALSE(open("QuilloSettings")->frameRestored()) << "each name has its own frame";
+  auto unnamed = open("");
+  unnamed->hide();
+  EXPECT_FALSE(frames().contains("")) << "an empty name keeps nothing";
+}
+
+TEST_F(ClosableWindowTest, FramesThatCannotBeUsedAreNotRestored) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"broken file", "{not json"},
+      {"not numbers", R"({"QuilloGallery": {"x": "1", "y": 2, "width": 300, "height": 200}})"},
+      {"no size", R"({"QuilloGallery": {"x": 1, "y": 2, "width": 0, "height": 200}})"},
+      {"off every monitor", R"({"QuilloGallery": {"x": 5000, "y": 4000, "width": 300, "height": 200}})"},
+  };
+  for (auto &[what, text] : cases) {
+    home.write(DATA_DIR / "frames.json", text);
+    EXPECT_FALSE(ClosableWindow::savedFrame("QuilloGallery")) << what;
+  }
+  home.write(DATA_DIR / "frames.json",
+             R"({"QuilloGallery": {"x": -100, "y": 10, "width": 300, "height": 200}})");
+  EXPECT_TRUE(ClosableWindow::savedFrame("QuilloGallery")) << "partly on the screen is enough";
+}
+
+TEST_F(ClosableWindowTest, AnUnwritableDataFolderCostsOnlyTheFrame) {
+  std::filesystem::remove_all(DATA_DIR);
+  home.write(DATA_DIR, "a file where the folder must go");
+  auto window = open("QuilloGallery");
+  window->move(150, 90);
+  settle(0.6);
+  window->hide();
+  EXPECT_FALSE(ClosableWindow::savedFrame("QuilloGallery"));
+}
