@@ -11,6 +11,8 @@ PACKAGES=(
   libxss-dev libatspi2.0-dev at-spi2-core nlohmann-json3-dev libsoup-3.0-dev libsodium-dev libarchive-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth openbox dbus dbus-x11 procps
+  # the icon theme the settings window names its symbols from, and its SVG loader
+  adwaita-icon-theme librsvg2-common
   # installing the desktop entry and pack file type
   shared-mime-info desktop-file-utils
 )

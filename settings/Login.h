@@ -9,7 +9,7 @@ struct Login {
     bool on = false;
     bool needsApproval = false; // autostart entries need nobody's approval
     bool supported = true;      // every XDG desktop reads them
-    bool operator==(const State &) const = default;
+    bool operator==(const State&) const = default;
   };
   static State state();
   // Writes (on) or removes (off) the entry; a failure is only logged.
@@ -20,7 +20,7 @@ struct Login {
   // $XDG_CONFIG_HOME (else ~/.config) + "autostart/quillo.desktop".
   static std::filesystem::path entry();
   // The entry's text for a program, its path quoted as the desktop-entry rules want.
-  static std::string entryText(const std::filesystem::path &program);
+  static std::string entryText(const std::filesystem::path& program);
   // One argument of an Exec line: quoted, with the characters that stay special inside quotes escaped.
-  static std::string execArgument(const std::string &argument);
+  static std::string execArgument(const std::string& argument);
 };

@@ -9,11 +9,11 @@
 struct SettingsActions {
   std::function<void(bool)> setPetVisible;
   std::function<void(double)> setScale;
-  std::function<void(const std::optional<std::string> &)> setLang; // none: follow the system language
-  std::function<void(const std::map<std::string, bool> &)> setSounds;
+  std::function<void(const std::optional<std::string>&)> setLang; // none: follow the system language
+  std::function<void(const std::map<std::string, bool>&)> setSounds;
   std::function<void(double)> setVolume;
-  std::function<void(const std::string &)> previewSound;
-  std::function<void(const std::map<std::string, bool> &)> setAgents;
+  std::function<void(const std::string&)> previewSound;
+  std::function<void(const std::map<std::string, bool>&)> setAgents;
   std::function<void()> openGallery;
   std::function<void()> showWelcome;
 };

@@ -23,7 +23,7 @@ SettingsModel::SettingsModel(SettingsActions actions, SettingsSources sources)
     : actions(std::move(actions)), sources(std::move(sources)) {
   load();
   // The model lives on the main loop and takes its observers with it, so they may hold it plainly.
-  for (auto &name : {STATE_CHANGED, UPDATES_CHANGED, CHAT_CHANGED})
+  for (auto& name : {STATE_CHANGED, UPDATES_CHANGED, CHAT_CHANGED})
     observers.push_back(NotificationCenter::shared().observe(name, [this] { load(); }));
 }
 
@@ -57,10 +57,10 @@ void SettingsModel::load() {
   onLoad();
 }
 
-std::string SettingsModel::s(const std::string &key, const std::map<std::string, std::string> &vars) const {
+std::string SettingsModel::s(const std::string& key, const std::map<std::string, std::string>& vars) const {
   auto found = t().find(key);
   std::string text = found == t().end() ? key : found->second;
-  for (auto &[name, value] : vars) {
+  for (auto& [name, value] : vars) {
     std::string mark = "{" + name + "}";
     for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
       text.replace(at, mark.size(), value);
@@ -78,13 +78,13 @@ std::string SettingsModel::checked() const {
   return s("updates.last", {{"when", relative(*lastCheck(), Clock::now(), currentLang())}});
 }
 
-std::string SettingsModel::relative(Instant when, Instant now, const std::string &lang) {
+std::string SettingsModel::relative(Instant when, Instant now, const std::string& lang) {
   // The largest unit that counts at least one, as a system's relative-date wording picks it.
   struct Unit {
     long long seconds;
-    const char *one;
-    const char *many;
-    const char *zh;
+    const char* one;
+    const char* many;
+    const char* zh;
   };
   static const Unit units[] = {
       {365LL * 86400, "year", "years", "年"}, {30LL * 86400, "month", "months", "个月"},
@@ -95,8 +95,8 @@ std::string SettingsModel::relative(Instant when, Instant now, const std::string
   long long delta = std::chrono::duration_cast<std::chrono::seconds>(now - when).count();
   bool past = delta >= 0;
   long long magnitude = std::llabs(delta);
-  const Unit *unit = &units[6];
-  for (auto &candidate : units) {
+  const Unit* unit = &units[6];
+  for (auto& candidate : units) {
     if (magnitude >= candidate.seconds) {
       unit = &candidate;
       break;

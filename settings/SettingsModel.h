@@ -19,8 +19,8 @@
 // A model field: read with `()`, written with `set`, which notifies the field's and the model's signal.
 template <class T> class Published {
 public:
-  Published(T initial, sigc::signal<void()> &model) : value(std::move(initial)), model(model) {}
-  const T &operator()() const { return value; }
+  Published(T initial, sigc::signal<void()>& model) : value(std::move(initial)), model(model) {}
+  const T& operator()() const { return value; }
   void set(T next) {
     value = std::move(next);
     changed.emit();
@@ -30,7 +30,7 @@ public:
 
 private:
   T value;
-  sigc::signal<void()> &model;
+  sigc::signal<void()>& model;
 };
 
 // Where the model reads the settings that other components own.
@@ -49,8 +49,8 @@ class SettingsModel {
 public:
   explicit SettingsModel(SettingsActions actions, SettingsSources sources = SettingsSources::owners());
   ~SettingsModel();
-  SettingsModel(const SettingsModel &) = delete;
-  SettingsModel &operator=(const SettingsModel &) = delete;
+  SettingsModel(const SettingsModel&) = delete;
+  SettingsModel& operator=(const SettingsModel&) = delete;
 
   // Emitted after every assignment of any field below.
   sigc::signal<void()> changed;
@@ -79,7 +79,7 @@ public:
   // Reads every field again except `tab`.
   void load();
   // The text for a key (the key itself without one), every "{name}" replaced by its value.
-  std::string s(const std::string &key, const std::map<std::string, std::string> &vars = {}) const;
+  std::string s(const std::string& key, const std::map<std::string, std::string>& vars = {}) const;
   // The label of a session-list range.
   std::string span(int minutes) const;
   // The line about the last update check.
@@ -90,7 +90,7 @@ public:
   void setAutoUpdate(bool on);
 
   // How long ago `when` was, in Chinese for "zh" and in English for every other language.
-  static std::string relative(Instant when, Instant now, const std::string &lang);
+  static std::string relative(Instant when, Instant now, const std::string& lang);
 
 private:
   SettingsSources sources;

@@ -22,7 +22,7 @@ const std::map<std::string, std::string> AGENT_NAMES{
     {"grok", "Grok Build"},
 };
 
-std::string agentName(const std::string &id) {
+std::string agentName(const std::string& id) {
   auto name = AGENT_NAMES.find(id);
   return name == AGENT_NAMES.end() ? id : name->second;
 }
@@ -35,18 +35,18 @@ std::filesystem::path Support::logFile() { return DATA_DIR / "app.log"; }
 
 namespace {
 
-std::string lookUp(const StringTable &t, const std::string &key, const std::string &fallback) {
+std::string lookUp(const StringTable& t, const std::string& key, const std::string& fallback) {
   auto text = t.find(key);
   return text == t.end() ? fallback : text->second;
 }
 
-void replaceAll(std::string &text, const std::string &what, const std::string &with) {
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
 }
 
-std::optional<std::string> readUtf8(const std::filesystem::path &file) {
-  gchar *bytes = nullptr;
+std::optional<std::string> readUtf8(const std::filesystem::path& file) {
+  gchar* bytes = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(file.c_str(), &bytes, &length, nullptr)) return std::nullopt;
   std::optional<std::string> text;
@@ -56,7 +56,7 @@ std::optional<std::string> readUtf8(const std::filesystem::path &file) {
 }
 
 // One value of an os-release line: quoted as in a shell, with backslash escapes inside the quotes.
-std::string unquoted(const std::string &value) {
+std::string unquoted(const std::string& value) {
   if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
     return value;
   std::string inner = value.substr(1, value.size() - 2);
@@ -69,11 +69,11 @@ std::string unquoted(const std::string &value) {
   return text;
 }
 
-void openUri(const std::string &uri) { g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr); }
+void openUri(const std::string& uri) { g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr); }
 
-void openFolder(const std::filesystem::path &folder) {
-  GFile *file = g_file_new_for_path(folder.c_str());
-  gchar *uri = g_file_get_uri(file);
+void openFolder(const std::filesystem::path& folder) {
+  GFile* file = g_file_new_for_path(folder.c_str());
+  gchar* uri = g_file_get_uri(file);
   openUri(uri);
   g_free(uri);
   g_object_unref(file);
@@ -81,7 +81,7 @@ void openFolder(const std::filesystem::path &folder) {
 
 } // namespace
 
-std::string Support::distribution(const std::string &osRelease) {
+std::string Support::distribution(const std::string& osRelease) {
   std::map<std::string, std::string> fields;
   std::istringstream lines(osRelease);
   for (std::string line; std::getline(lines, line);) {
@@ -104,8 +104,8 @@ Support::System Support::system() {
   struct utsname names {};
   if (uname(&names) == 0) {
     // Fields end at their first NUL; broken sequences are repaired rather than dropped.
-    auto field = [](const char *raw) {
-      gchar *valid = g_utf8_make_valid(raw, static_cast<gssize>(strnlen(raw, sizeof names.release)));
+    auto field = [](const char* raw) {
+      gchar* valid = g_utf8_make_valid(raw, static_cast<gssize>(strnlen(raw, sizeof names.release)));
       std::string text(valid);
       g_free(valid);
       return text;
@@ -116,10 +116,10 @@ Support::System Support::system() {
   return system;
 }
 
-std::string Support::agentLine(const std::set<std::string> &found,
-                               const std::map<std::string, bool> &switches) {
+std::string Support::agentLine(const std::set<std::string>& found,
+                               const std::map<std::string, bool>& switches) {
   std::string line;
-  for (auto &root : Signals::ROOTS) {
+  for (auto& root : Signals::ROOTS) {
     if (!line.empty()) line += ", ";
     line += agentName(root.source);
     line += found.contains(root.source) ? " \u2713" : " \u2013";
@@ -129,7 +129,7 @@ std::string Support::agentLine(const std::set<std::string> &found,
   return line;
 }
 
-std::vector<std::string> Support::logTail(const std::filesystem::path &file) {
+std::vector<std::string> Support::logTail(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   auto text = readUtf8(file);
   if (!text) return lines;
@@ -137,16 +137,16 @@ std::vector<std::string> Support::logTail(const std::filesystem::path &file) {
   for (std::string line; std::getline(stream, line, '\n');)
     if (!line.empty()) lines.push_back(line);
   if (lines.size() > 20) lines.erase(lines.begin(), lines.end() - 20);
-  for (auto &line : lines) {
+  for (auto& line : lines) {
     if (g_utf8_strlen(line.c_str(), static_cast<gssize>(line.size())) <= 200) continue;
-    const char *end = g_utf8_offset_to_pointer(line.c_str(), 200);
+    const char* end = g_utf8_offset_to_pointer(line.c_str(), 200);
     line.resize(static_cast<size_t>(end - line.c_str()));
   }
   return lines;
 }
 
-std::string Support::body(const StringTable &t, const System &system, const std::string &agents,
-                          const std::string &petId, const std::vector<std::string> &tail) {
+std::string Support::body(const StringTable& t, const System& system, const std::string& agents,
+                          const std::string& petId, const std::vector<std::string>& tail) {
   std::vector<std::string> lines{
       lookUp(t, "feedback.prompt", ""),
       "",
@@ -166,15 +166,15 @@ std::string Support::body(const StringTable &t, const System &system, const std:
   return text;
 }
 
-std::string Support::subject(const StringTable &t) {
+std::string Support::subject(const StringTable& t) {
   std::string text = lookUp(t, "feedback.subject", "Quillo {v}");
   replaceAll(text, "{v}", Pets::appVersion());
   return text;
 }
 
-std::string Support::encode(const std::string &text) {
+std::string Support::encode(const std::string& text) {
   static const std::string unreserved = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~";
-  static const char *hex = "0123456789ABCDEF";
+  static const char* hex = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : text) {
     if (unreserved.find(static_cast<char>(c)) != std::string::npos) {
@@ -188,7 +188,7 @@ std::string Support::encode(const std::string &text) {
   return encoded;
 }
 
-std::string Support::mailto(const std::string &subject, const std::string &body) {
+std::string Support::mailto(const std::string& subject, const std::string& body) {
   return "mailto:" + email + "?subject=" + encode(subject) + "&body=" + encode(body);
 }
 
@@ -202,23 +202,23 @@ void Support::report() {
 
 void Support::showLog() {
   std::filesystem::path file = logFile();
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
     openFolder(file.parent_path());
     return;
   }
-  GFile *handle = g_file_new_for_path(file.c_str());
-  gchar *uri = g_file_get_uri(handle);
-  const gchar *uris[] = {uri, nullptr};
+  GFile* handle = g_file_new_for_path(file.c_str());
+  gchar* uri = g_file_get_uri(handle);
+  const gchar* uris[] = {uri, nullptr};
   // The file manager's own interface selects the file in its folder; without one the folder opens.
-  auto *folder = std::make_unique<std::filesystem::path>(file.parent_path()).release();
+  auto* folder = std::make_unique<std::filesystem::path>(file.parent_path()).release();
   g_dbus_connection_call(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject *source, GAsyncResult *result, gpointer data) {
-        std::unique_ptr<std::filesystem::path> folder(static_cast<std::filesystem::path *>(data));
-        GError *error = nullptr;
-        GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::filesystem::path> folder(static_cast<std::filesystem::path*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply) {
           g_variant_unref(reply);
         } else {

@@ -11,7 +11,7 @@
 
 // The agents' display names; every user shows the id itself for an id without one.
 extern const std::map<std::string, std::string> AGENT_NAMES;
-std::string agentName(const std::string &id);
+std::string agentName(const std::string& id);
 
 struct Support {
   // Build settings (QUILLO_SITE, QUILLO_SUPPORT_EMAIL, QUILLO_COMMUNITY).
@@ -34,16 +34,16 @@ struct Support {
   };
   static System system();
   // The "PRETTY_NAME" of an os-release text (else NAME and VERSION_ID); empty when it names none.
-  static std::string distribution(const std::string &osRelease);
+  static std::string distribution(const std::string& osRelease);
   // "Claude Code ✓, Codex · ChatGPT –, …" over every agent, in the tracker's order.
-  static std::string agentLine(const std::set<std::string> &found,
-                               const std::map<std::string, bool> &switches);
+  static std::string agentLine(const std::set<std::string>& found,
+                               const std::map<std::string, bool>& switches);
   // The last 20 non-empty lines of a log, each cut to 200 characters; none when it is unreadable.
-  static std::vector<std::string> logTail(const std::filesystem::path &file);
-  static std::string body(const StringTable &t, const System &system, const std::string &agents,
-                          const std::string &petId, const std::vector<std::string> &tail);
-  static std::string subject(const StringTable &t);
+  static std::vector<std::string> logTail(const std::filesystem::path& file);
+  static std::string body(const StringTable& t, const System& system, const std::string& agents,
+                          const std::string& petId, const std::vector<std::string>& tail);
+  static std::string subject(const StringTable& t);
   // Everything but the unreserved characters of RFC 3986 as %XX of its UTF-8 bytes.
-  static std::string encode(const std::string &text);
-  static std::string mailto(const std::string &subject, const std::string &body);
+  static std::string encode(const std::string& text);
+  static std::string mailto(const std::string& subject, const std::string& body);
 };

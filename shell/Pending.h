@@ -33,19 +33,19 @@ struct Chat {
 };
 
 struct CharacterUpdates {
-  static inline std::function<void(const std::vector<std::string> &)> onChange =
-      [](const std::vector<std::string> &) {};
+  static inline std::function<void(const std::vector<std::string>&)> onChange =
+      [](const std::vector<std::string>&) {};
   static inline std::set<std::string> fresh;
   static void start() {}
 };
 
 struct Gallery {
-  std::function<void(const std::string &)> select = [](const std::string &) {};
+  std::function<void(const std::string&)> select = [](const std::string&) {};
   std::function<void()> importPack = [] {};
   std::function<void()> installed = [] {};
   void show() {}
   void refresh() {}
-  void current(const std::string &) {}
+  void current(const std::string&) {}
 };
 
 struct Welcome {
@@ -53,19 +53,13 @@ struct Welcome {
   static bool due() { return false; }
   void show() {}
   void refresh() {}
-  void current(const std::string &) {}
-};
-
-struct SettingsWindow {
-  explicit SettingsWindow(SettingsActions actions) : actions(std::move(actions)) {}
-  void show(const std::optional<std::string> &) {}
-  SettingsActions actions;
+  void current(const std::string&) {}
 };
 
 inline const std::string UPDATES_CHANGED = "QuilloUpdatesChanged";
 
 struct Updates {
-  static Updates &shared() {
+  static Updates& shared() {
     static Updates updates;
     return updates;
   }

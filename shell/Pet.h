@@ -29,6 +29,7 @@
 #include "shell/Alert.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
+#include "settings/SettingsWindow.h"
 #include "shell/Pending.h"
 #include "shell/PetView.h"
 #include "shell/SessionItems.h"

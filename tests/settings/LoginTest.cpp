@@ -39,7 +39,7 @@ TEST_F(LoginItem, WithoutConfigHomeUsesDotConfig) {
 }
 
 TEST_F(LoginItem, StateFollowsTheFile) {
-  const std::pair<const char *, bool> cases[] = {
+  const std::pair<const char*, bool> cases[] = {
       {"[Desktop Entry]\nType=Application\nExec=quillo\n", true},
       {"[Desktop Entry]\nExec=quillo\nHidden=true\n", false},
       {"[Desktop Entry]\nExec=quillo\nX-GNOME-Autostart-enabled=false\n", false},
@@ -47,7 +47,7 @@ TEST_F(LoginItem, StateFollowsTheFile) {
       {"not a key file at all", false},
       {"[Other]\nExec=quillo\n", false},
   };
-  for (auto &[text, on] : cases) {
+  for (auto& [text, on] : cases) {
     home.write(Login::entry(), text);
     EXPECT_EQ(Login::state().on, on) << text;
   }
@@ -68,16 +68,16 @@ TEST(LoginExec, PathsAreQuotedForTheExecLine) {
       {"/x/100%/quillo", "\"/x/100%%/quillo\""},
       {"/x/back\\slash", "\"/x/back\\\\slash\""},
   };
-  for (auto &[path, argument] : cases)
+  for (auto& [path, argument] : cases)
     EXPECT_EQ(Login::execArgument(path), argument) << path;
   // In the file, the key file's own escaping doubles the backslashes once more; GLib reads it back whole.
   TempHome home;
   std::string text = Login::entryText("/x/$HOME/a b");
-  GKeyFile *file = g_key_file_new();
+  GKeyFile* file = g_key_file_new();
   ASSERT_TRUE(g_key_file_load_from_data(file, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr));
-  gchar *exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+  gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   gint argc = 0;
-  gchar **argv = nullptr;
+  gchar** argv = nullptr;
   ASSERT_TRUE(g_shell_parse_argv(exec, &argc, &argv, nullptr));
   ASSERT_EQ(argc, 1);
   EXPECT_STREQ(argv[0], "/x/$HOME/a b");

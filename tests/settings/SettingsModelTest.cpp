@@ -73,19 +73,19 @@ TEST_F(Model, FieldsAfterLoad) {
 }
 
 TEST_F(Model, PetVisibleAndLanguageFallBack) {
-  const std::pair<const char *, bool> hidden[] = {
+  const std::pair<const char*, bool> hidden[] = {
       {R"({"petHidden":true})", false},
       {R"({"petHidden":false})", true},
       {R"({})", true},
       {R"({"petHidden":"true"})", true},
   };
-  for (auto &[state, visible] : hidden) {
+  for (auto& [state, visible] : hidden) {
     home.write(STATE_FILE, state);
     EXPECT_EQ(make()->petVisible(), visible) << state;
   }
-  const std::pair<const char *, std::string> langs[] = {
+  const std::pair<const char*, std::string> langs[] = {
       {R"({"lang":"zh"})", "zh"}, {R"({"lang":"xx"})", ""}, {R"({"lang":5})", ""}, {R"({})", ""}};
-  for (auto &[state, lang] : langs) {
+  for (auto& [state, lang] : langs) {
     home.write(STATE_FILE, state);
     EXPECT_EQ(make()->lang(), lang) << state;
   }
@@ -95,7 +95,7 @@ TEST_F(Model, TextsWithVariables) {
   auto model = make();
   const std::pair<int, std::string> spans[] = {{15, "15 min"}, {59, "59 min"}, {60, "1 h"},
                                                {90, "1 h"},    {240, "4 h"},   {720, "12 h"}};
-  for (auto &[minutes, text] : spans)
+  for (auto& [minutes, text] : spans)
     EXPECT_EQ(model->span(minutes), text) << minutes;
   EXPECT_EQ(model->s("no.such.key"), "no.such.key");
   EXPECT_EQ(model->s("odd {n} key", {{"n", "3"}}), "odd 3 key") << "a missing key still takes its variables";
@@ -107,12 +107,12 @@ TEST_F(Model, LastCheckWording) {
   FakeClock clock;
   EXPECT_EQ(make()->checked(), "Never checked");
   owners.lastCheck = clock.now() - std::chrono::minutes(5);
-  const std::pair<const char *, std::string> cases[] = {
+  const std::pair<const char*, std::string> cases[] = {
       {"en", "Last checked 5 minutes ago"},
       {"de", "Zuletzt 5 minutes ago"}, // every language but Chinese gets the English wording
       {"zh", "上次检查：5分钟前"},
   };
-  for (auto &[lang, text] : cases) {
+  for (auto& [lang, text] : cases) {
     saveState({{"lang", lang}});
     EXPECT_EQ(make()->checked(), text) << lang;
   }
@@ -120,7 +120,7 @@ TEST_F(Model, LastCheckWording) {
 
 TEST(RelativeTime, LargestWholeUnit) {
   Instant now = Clock::fromSeconds(1'000'000'000);
-  const std::tuple<double, const char *, std::string> cases[] = {
+  const std::tuple<double, const char*, std::string> cases[] = {
       {0, "en", "0 seconds ago"},
       {1, "en", "1 second ago"},
       {59, "en", "59 seconds ago"},
@@ -134,7 +134,7 @@ TEST(RelativeTime, LargestWholeUnit) {
       {-30, "zh", "30秒钟后"},
       {86400 * 3, "fr", "3 days ago"},
   };
-  for (auto &[ago, lang, text] : cases)
+  for (auto& [ago, lang, text] : cases)
     EXPECT_EQ(SettingsModel::relative(now - std::chrono::seconds(static_cast<long long>(ago)), now, lang),
               text)
         << ago;

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string lines(int from, int to, const std::string &prefix = "line ") {
+std::string lines(int from, int to, const std::string& prefix = "line ") {
   std::string text;
   for (int i = from; i <= to; ++i)
     text += prefix + std::to_string(i) + "\n";
@@ -34,7 +34,7 @@ TEST(Support, AgentLineInTrackerOrder) {
       {{}, on, "Claude Code –, Codex · ChatGPT –, GitHub Copilot –, Grok Build –"},
       {{"grok"}, {}, "Claude Code –, Codex · ChatGPT –, GitHub Copilot –, Grok Build ✓"},
   };
-  for (auto &[found, switches, line] : cases)
+  for (auto& [found, switches, line] : cases)
     EXPECT_EQ(Support::agentLine(found, switches), line);
 }
 
@@ -44,7 +44,7 @@ TEST(Support, LogTail) {
   std::string wide;
   for (int i = 0; i < 250; ++i)
     wide += "é";
-  const std::tuple<const char *, std::string, std::vector<std::string>> cases[] = {
+  const std::tuple<const char*, std::string, std::vector<std::string>> cases[] = {
       {"five", lines(1, 5), {"line 1", "line 2", "line 3", "line 4", "line 5"}},
       {"empty lines skip", "a\n\n\nb\n\n", {"a", "b"}},
       {"no final feed", "a\nb", {"a", "b"}},
@@ -52,7 +52,7 @@ TEST(Support, LogTail) {
       {"characters, not bytes", wide, {wide.substr(0, 400)}},
       {"not utf-8", "a\n\xff\xfe\n", {}},
   };
-  for (auto &[name, text, tail] : cases)
+  for (auto& [name, text, tail] : cases)
     EXPECT_EQ(Support::logTail(home.write("app.log", text)), tail) << name;
   auto many = Support::logTail(home.write("app.log", lines(1, 500) + "\n\n"));
   ASSERT_EQ(many.size(), 20u);
@@ -87,14 +87,14 @@ TEST(Support, MailtoEncoding) {
       {"Az09-._~", "Az09-._~"},
       {"✓ ·", "%E2%9C%93%20%C2%B7"},
   };
-  for (auto &[text, encoded] : cases)
+  for (auto& [text, encoded] : cases)
     EXPECT_EQ(Support::encode(text), encoded) << text;
   EXPECT_EQ(Support::mailto("Hi there", "a\nb"),
             "mailto:" + Support::email + "?subject=Hi%20there&body=a%0Ab");
 }
 
 TEST(Support, DistributionFromOsRelease) {
-  const std::pair<const char *, std::string> cases[] = {
+  const std::pair<const char*, std::string> cases[] = {
       {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"13\"\nPRETTY_NAME=\"Debian GNU/Linux 13 (trixie)\"\n",
        "Debian GNU/Linux 13 (trixie)"},
       {"NAME=Fedora\nVERSION_ID=41\n", "Fedora 41"},
@@ -103,7 +103,7 @@ TEST(Support, DistributionFromOsRelease) {
       {"NAME=Gentoo\n", "Gentoo"},
       {"garbage", ""},
   };
-  for (auto &[text, name] : cases)
+  for (auto& [text, name] : cases)
     EXPECT_EQ(Support::distribution(text), name) << text;
   auto system = Support::system();
   EXPECT_FALSE(system.distribution.empty());
@@ -112,7 +112,7 @@ TEST(Support, DistributionFromOsRelease) {
 }
 
 TEST(Support, LinksAreAbsolute) {
-  for (auto &link : {Support::site, Support::discord})
+  for (auto& link : {Support::site, Support::discord})
     EXPECT_TRUE(g_uri_is_valid(link.c_str(), G_URI_FLAGS_NONE, nullptr)) << link;
   EXPECT_NE(Support::email.find('@'), std::string::npos);
   EXPECT_EQ(Support::logFile(), DATA_DIR / "app.log");
