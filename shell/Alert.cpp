@@ -4,7 +4,6 @@
 
 #include "platform/desktop/Front.h"
 
-
 namespace {
 
 constexpr int PICTURE_SIZE = 64;

@@ -48,14 +48,6 @@ struct Gallery {
   void current(const std::string&) {}
 };
 
-struct Welcome {
-  std::function<void()> openGallery = [] {};
-  static bool due() { return false; }
-  void show() {}
-  void refresh() {}
-  void current(const std::string&) {}
-};
-
 inline const std::string UPDATES_CHANGED = "QuilloUpdatesChanged";
 
 struct Updates {

@@ -32,6 +32,7 @@
 #include "settings/SettingsWindow.h"
 #include "shell/Pending.h"
 #include "shell/PetView.h"
+#include "shell/Welcome.h"
 #include "shell/SessionItems.h"
 
 class Pet : public std::enable_shared_from_this<Pet> {
