@@ -92,7 +92,12 @@ void Welcome::refresh() {
 }
 
 void Welcome::current(const std::string& id) {
-  std::string text = Json(id).dump(-1, ' ', false, Json::error_handler_t::strict);
+  std::string text;
+  try {
+    text = Json(id).dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception&) {
+    return; // an id that is no valid text cannot reach the page
+  }
   if (window) web->run("window.welcomePet && welcomePet(" + text + ")");
 }
 

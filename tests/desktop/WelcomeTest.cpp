@@ -47,7 +47,7 @@ protected:
     ASSERT_TRUE(runMainLoopUntil([&] { return welcome.window && welcome.window->get_mapped(); }, 10));
     // Loaded, and the agents of the first "info" are on the page.
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return run("return document.querySelectorAll('#agents .row').length;") == 4; }, 30));
+        [&] { return run("return document.querySelectorAll('#agents .agent').length;") == 4; }, 30));
   }
 
   Welcome welcome;
@@ -73,6 +73,7 @@ TEST_F(WelcomeTest, FirstStartOpensCentredAndSwitchesUpdateChecksOn) {
   EXPECT_FALSE(Welcome::due());
   welcome.refresh(); // closed: nothing happens
   welcome.current("jelly");
+  welcome.current("\xff"); // no valid text: nothing to send
 
   Updates::shared().setAutomatic(false);
   opened();
