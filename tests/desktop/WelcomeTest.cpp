@@ -1,10 +1,14 @@
 // The welcome window with the real page on a private display: the page's messages through its bridge,
-// the first-start switch of update checks, closing that records "welcomed", and pictures of the page.
-#include "shell/Welcome.h"
+// the first-start switch of update checks, closing that records "welcomed", the drag from the page's bar
+// with a real pointer, and pictures of the page.
 #include "PetFixture.h"
 #include "characters/Pets.h"
 #include "core/Globals.h"
 #include "settings/Login.h"
+#include "shell/Welcome.h"
+
+// After the others: Xlib's macros would break their headers.
+#include <X11/extensions/XTest.h>
 
 using Json = nlohmann::json;
 
@@ -148,6 +152,37 @@ TEST_F(WelcomeTest, ChatChangesAndCharactersReachTheOpenPage) {
                std::string::npos;
       },
       10));
+}
+
+TEST_F(WelcomeTest, APressInTheBarDragsTheWindowWithThePointer) {
+  opened();
+  settle(0.3);
+  int x0 = 0, y0 = 0;
+  welcome.window->get_position(x0, y0);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  int grabX = x0 + 200, grabY = y0 + 20; // in the page's drag area, away from its close button
+  XTestFakeMotionEvent(x, -1, grabX, grabY, 0);
+  XTestFakeButtonEvent(x, 1, True, 0);
+  XFlush(x);
+  EXPECT_TRUE(runMainLoopUntil([&] { return welcome.dragTimer.has_value(); }, 10)) << "the page asked for the drag";
+  for (int step = 1; step <= 10; ++step) {
+    XTestFakeMotionEvent(x, -1, grabX + 12 * step, grabY + 5 * step, 0);
+    XFlush(x);
+    settle(0.03);
+  }
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        int wx = 0, wy = 0;
+        welcome.window->get_position(wx, wy);
+        return wx == x0 + 120 && wy == y0 + 50;
+      },
+      10))
+      << "the grab point stays under the pointer";
+  XTestFakeButtonEvent(x, 1, False, 0);
+  XFlush(x);
+  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.dragTimer.has_value(); }, 10)) << "the release ends it";
+  XCloseDisplay(x);
 }
 
 TEST_F(WelcomeTest, PicturesInBothThemes) {
