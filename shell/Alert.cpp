@@ -2,8 +2,7 @@
 
 #include <gtkmm.h>
 
-// After gtkmm: Xlib's macros would break its headers.
-#include <gdk/gdkx.h>
+#include "platform/desktop/Front.h"
 
 namespace {
 
@@ -33,18 +32,6 @@ Glib::RefPtr<Gdk::Pixbuf> image(const std::optional<std::filesystem::path>& file
     return Gtk::IconTheme::get_default()->load_icon("quillo", PICTURE_SIZE, Gtk::ICON_LOOKUP_FORCE_SIZE);
   } catch (const Glib::Error&) {
     return {};
-  }
-}
-
-// Puts the dialog in front of every window, as activating the application would; a window manager
-// refuses to raise a window for a request without a real time stamp.
-void bringToFront(Gtk::Window& window) {
-  gtk_widget_realize(GTK_WIDGET(window.gobj()));
-  auto gdk = window.get_window();
-  if (gdk && GDK_IS_X11_WINDOW(gdk->gobj())) {
-    window.present(gdk_x11_get_server_time(gdk->gobj()));
-  } else {
-    window.present();
   }
 }
 

@@ -33,8 +33,10 @@
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Move.h"
-#include "shell/Pending.h"
+#include "settings/SettingsWindow.h"
+#include "settings/Support.h"
 #include "shell/PetView.h"
+#include "shell/Welcome.h"
 #include "shell/SessionItems.h"
 
 class Pet : public std::enable_shared_from_this<Pet> {

@@ -64,6 +64,7 @@ protected:
     setenv("QUILLO_TEST_PACK_KEY", key.publicBase64().c_str(), 1);
     setenv("QUILLO_TEST_ANSWER", "first", 1);
     unsetenv("QUILLO_SNAPSHOT");
+    saveState({{"welcomed", "0"}}); // a returning user: no welcome window in front
     fs::path dir = writePack(home.root / "alpha", {}, &key);
     Pack::zip(dir, pack);
   }

@@ -36,6 +36,8 @@ protected:
     unsetenv("QUILLO_EVAL");
     unsetenv("QUILLO_SNAPSHOT");
     desktop().warpPointer(10, 10);
+    // A returning user: a first start would greet with the welcome window in front of the pet.
+    saveState({{"welcomed", "0"}});
   }
 
   // Starts quillo with a page script run after each load.

@@ -1,0 +1,62 @@
+#pragma once
+// The settings window's content: four tabs (general, sounds, sessions, about) over the settings model.
+// Every control shows a model field and is set again whenever the model notifies; controls that concern
+// the pet call the model's actions, the others write straight to the setting's owner. Controls carry
+// their text key (or a name of their own) as widget name.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtkmm.h>
+
+#include "settings/SettingsModel.h"
+
+class SettingsView : public Gtk::Box {
+public:
+  // The tabs' tags, labels and icons, in order.
+  struct Tab {
+    std::string tag, label, icon;
+  };
+  static const std::vector<Tab> TABS;
+  static constexpr int WIDTH = 540, HEIGHT = 570;
+
+  explicit SettingsView(SettingsModel& model);
+  ~SettingsView() override;
+
+  SettingsModel& model;
+  Gtk::Notebook tabs;
+  // The update button; the window makes it its default button while an update is known.
+  Gtk::Button* updateButton = nullptr;
+
+  // The pages of the four tabs.
+  Gtk::Widget& general();
+  Gtk::Widget& soundsTab();
+  Gtk::Widget& sessions();
+  Gtk::Widget& about();
+  // An explanatory line: smaller, dimmed, wrapping over the page's width.
+  Gtk::Label& hint(const std::string& key);
+  // A label 110 wide and the control beside it.
+  Gtk::Box& row(const std::string& labelKey, Gtk::Widget& content);
+
+  // Sets every control from the model again.
+  void refresh();
+
+private:
+  template <class W, class... Args> W& make(Args&&... args) {
+    return *Gtk::manage(new W(std::forward<Args>(args)...));
+  }
+  Gtk::Box& page(const std::string& tag);
+  Gtk::Label& text(const std::string& key);
+  Gtk::Separator& divider();
+  // A switch with a text on its left; `on` reads the model, `toggled` gets the user's choice.
+  Gtk::Box& toggle(const std::string& name, Gtk::Widget& label, std::function<bool()> on,
+                   std::function<void(bool)> toggled);
+  Gtk::Button& button(const std::string& key, std::function<void()> pressed);
+  // Runs now and after every change of the model.
+  void bind(std::function<void()> show);
+
+  std::vector<std::function<void()>> shows;
+  bool updating = false; // controls are being set from the model: their signals are not the user's
+  bool volumeEdited = false;
+  sigc::connection modelChanged;
+};
