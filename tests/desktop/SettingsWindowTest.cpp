@@ -4,7 +4,10 @@
 #include <cairomm/cairomm.h>
 
 #include "PetFixture.h"
+#include "bundle/Updates.h"
 #include "core/Globals.h"
+#include "platform/NotificationCenter.h"
+#include "sessions/Chat.h"
 #include "core/Locale.h"
 #include "settings/Login.h"
 #include "settings/SettingsWindow.h"
@@ -79,7 +82,7 @@ protected:
     setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
     saveState({{"lang", "en"}});
     Updates::shared().available.reset();
-    Chat::watching = false;
+    Chat::set(false);
   }
   ~SettingsWindowTest() override {
     unsetenv("XDG_CONFIG_HOME");
@@ -260,7 +263,7 @@ TEST_F(SettingsWindowTest, AboutTab) {
   get<Gtk::Switch>("updates.auto").set_active(true);
   EXPECT_TRUE(Updates::shared().automatic());
   EXPECT_TRUE(get<Gtk::Switch>("updates.auto").get_active());
-  Updates::shared().setAutomatic(false);
+  Updates::shared().automatic(false);
   get<Gtk::Button>("settings.welcome").clicked();
   EXPECT_EQ(calls.list, Json::parse(R"([["showWelcome",null]])"));
   saveState({{"lang", "fr"}});

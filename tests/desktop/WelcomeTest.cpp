@@ -3,7 +3,10 @@
 // with a real pointer, and pictures of the page.
 #include "PetFixture.h"
 #include "characters/Pets.h"
+#include "bundle/Updates.h"
 #include "core/Globals.h"
+#include "platform/NotificationCenter.h"
+#include "sessions/Chat.h"
 #include "settings/Login.h"
 #include "shell/Welcome.h"
 
@@ -29,8 +32,8 @@ protected:
   WelcomeTest() : PetFixture(REAL_WEB) {
     setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
     std::filesystem::create_directories(home.home() / ".claude/projects");
-    Updates::shared().setAutomatic(false);
-    Chat::watching = false;
+    Updates::shared().automatic(false);
+    Chat::set(false);
   }
   ~WelcomeTest() override { unsetenv("XDG_CONFIG_HOME"); }
 
@@ -79,7 +82,7 @@ TEST_F(WelcomeTest, FirstStartOpensCentredAndSwitchesUpdateChecksOn) {
   welcome.current("jelly");
   welcome.current("\xff"); // no valid text: nothing to send
 
-  Updates::shared().setAutomatic(false);
+  Updates::shared().automatic(false);
   opened();
   EXPECT_FALSE(Updates::shared().automatic()) << "once welcomed, the switch stays as the user set it";
   welcome.window->close();
