@@ -30,6 +30,7 @@
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Pending.h"
+#include "shell/PetOutline.h"
 #include "shell/PetView.h"
 #include "shell/SessionItems.h"
 
@@ -88,6 +89,8 @@ public:
   Rect frame() const;
   void setFrame(const Rect& frame);
   void settle();
+  // How long settling takes to glide the window into place.
+  static constexpr double GLIDE_SECONDS = 0.2;
   void dragStart();
   void dragEnd();
 
@@ -127,6 +130,7 @@ public:
   // --- Fields ---------------------------------------------------------------------------------------
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<PetView> web;
+  std::unique_ptr<PetOutline> outline; // how the window paints and which of its pixels count
   Signals signals;
   Hover hover;
   Gallery gallery;
@@ -145,11 +149,18 @@ private:
   void setUp();
   // Moves and sizes the window; `x11` is in root coordinates.
   void place(const Rect& x11);
+  // The frame the window manager gave the window, in root coordinates.
+  void configured(const Rect& x11);
+  void glideTo(const Rect& to);
+  void savePlace();
 
   // Builds the status menu again when the ages or rows it shows would change.
   void refreshLater();
 
-  Rect placed; // the window's frame in root coordinates, as last placed: the pet moves only by us
+  Rect placed; // the window's frame in root coordinates: as asked for, until the window manager reports it
+  std::optional<Timer> glideTimer; // while settling glides
+  bool saveWhenPlaced = false;     // the glide has ended; the place is saved at the window manager's answer
+  Rect restAt;                     // where the glide ended, in root coordinates
   bool menuPending = false;
   Timer menuRefresh; // while the status menu shows what time changes
   std::vector<int> observers;
