@@ -175,3 +175,46 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
   ASSERT_EQ(own.size(), 220u * 220u);
   EXPECT_LT(leftOver(own, *fresh, 220), 20) << "paint left behind outside the character";
 }
+
+// With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
+// compositor starting while it runs. Asleep, the character repaints at every beat (0.9 s) and each repaint
+// used to leave the last one's outlines behind, so a few seconds asleep show what a minute built up; the
+// character is then held still (its card look, which stops the beats) so the window and a fresh picture
+// show the same moment.
+TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
+  Onlooker screen(desktop().display);
+  screen.paintDesktop(0x3366cc);
+  auto snapshot = home.root / "asleep.png";
+  setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto quillo = start(PRELUDE + R"(
+    say('fresh');
+    await until(() => data.hover == 'true', 60);
+    await until(() => data.hover == 'false', 60);
+    signal('thinking', 1);
+    await wait(2);
+    signal('rest', 0);
+    await wait(6);
+    const view = Object.assign({}, window.quilloPet.view, {card: true});
+    document.querySelector('#stage iframe').contentWindow.postMessage({quillo: 1, type: 'view', view}, '*');
+    await wait(0.5);
+    say('asleep');
+    await wait(0.5);
+    return data.state;
+  )");
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  Process compositor({"xcompmgr"});
+  ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
+  auto pet = petWindow();
+  ASSERT_TRUE(pet);
+  expectSeeThrough(screen, *pet);
+  glide(START_X + 4, START_Y + 4, START_X + 110, START_Y + 110);
+  glide(START_X + 110, START_Y + 110, 10, 10);
+
+  ASSERT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
+  auto own = desktop().pixels(*pet);
+  EXPECT_EQ(evalResult(*quillo), "rest");
+  ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
+  auto fresh = Picture::read(snapshot);
+  ASSERT_EQ(own.size(), 220u * 220u);
+  EXPECT_LT(leftOver(own, *fresh, 220), 20) << "paint left behind outside the character";
+}
