@@ -140,6 +140,25 @@ protected:
     EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, 5))
         << "the click went to the pet";
   }
+
+  // Points at the character and away again, which the page script waits for.
+  void letThePageGoOn() {
+    glide(START_X + 4, START_Y + 4, START_X + 110, START_Y + 110);
+    glide(START_X + 110, START_Y + 110, 10, 10);
+  }
+
+  // Once the page logs `marker`, the window's own pixels hold nothing outside the character of the fresh
+  // picture taken right after the page script ends (in `state`).
+  void expectNothingLeftOver(Process& quillo, Window pet, const std::string& marker, const std::string& state,
+                             const fs::path& snapshot) {
+    ASSERT_TRUE(quillo.waitFor("[page] " + marker, 30)) << quillo.all();
+    auto own = desktop().pixels(pet);
+    EXPECT_EQ(evalResult(quillo), state);
+    ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
+    auto fresh = Picture::read(snapshot);
+    ASSERT_EQ(own.size(), 220u * 220u);
+    EXPECT_LT(leftOver(own, *fresh, 220), 20) << "paint left behind outside the character";
+  }
 };
 
 // Without a compositor the window is shaped to the character. The fresh page shows the typist at rest; told
@@ -165,15 +184,8 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
-  glide(START_X + 4, START_Y + 4, START_X + 110, START_Y + 110);
-  glide(START_X + 110, START_Y + 110, 10, 10);
-  ASSERT_TRUE(quillo->waitFor("[page] done5", 30)) << quillo->all();
-  auto own = desktop().pixels(*pet);
-  EXPECT_EQ(evalResult(*quillo), "done");
-  ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
-  auto fresh = Picture::read(snapshot);
-  ASSERT_EQ(own.size(), 220u * 220u);
-  EXPECT_LT(leftOver(own, *fresh, 220), 20) << "paint left behind outside the character";
+  letThePageGoOn();
+  expectNothingLeftOver(*quillo, *pet, "done5", "done", snapshot);
 }
 
 // With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
@@ -207,14 +219,6 @@ TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
-  glide(START_X + 4, START_Y + 4, START_X + 110, START_Y + 110);
-  glide(START_X + 110, START_Y + 110, 10, 10);
-
-  ASSERT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
-  auto own = desktop().pixels(*pet);
-  EXPECT_EQ(evalResult(*quillo), "rest");
-  ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
-  auto fresh = Picture::read(snapshot);
-  ASSERT_EQ(own.size(), 220u * 220u);
-  EXPECT_LT(leftOver(own, *fresh, 220), 20) << "paint left behind outside the character";
+  letThePageGoOn();
+  expectNothingLeftOver(*quillo, *pet, "asleep", "rest", snapshot);
 }
