@@ -4,7 +4,7 @@
 
 PetOutline::PetOutline(GtkWindow* w) : window(w), screen(gtk_widget_get_screen(GTK_WIDGET(w))) {
   g_signal_connect(window, "draw", G_CALLBACK(onDraw), this);
-  g_signal_connect(window, "realize", G_CALLBACK(onRealize), this);
+  g_signal_connect_after(window, "realize", G_CALLBACK(onRealize), this);
   g_signal_connect(screen, "composited-changed", G_CALLBACK(onComposited), this);
   cutOut = !gdk_screen_is_composited(screen);
 }
@@ -94,5 +94,15 @@ void PetOutline::apply() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk) return;
   WindowShape::setInput(gdk, current);
-  WindowShape::setBounding(gdk, cutOut ? std::optional<Shape>(current) : std::nullopt);
+  if (!cutOut) {
+    WindowShape::setBounding(gdk, std::nullopt);
+    return;
+  }
+  // A window shaped to nothing counts as fully hidden, and the web view stops drawing a hidden window: it
+  // would never draw the character that gives the shape. One pixel in the middle keeps it drawing.
+  Shape bounding = current;
+  if (bounding.empty())
+    bounding.push_back({gdk_window_get_width(gdk) / 2 * gdk_window_get_scale_factor(gdk),
+                        gdk_window_get_height(gdk) / 2 * gdk_window_get_scale_factor(gdk), 1, 1});
+  WindowShape::setBounding(gdk, bounding);
 }

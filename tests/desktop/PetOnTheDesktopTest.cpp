@@ -106,12 +106,13 @@ protected:
   // and a click there reaches the window below.
   void expectSeeThrough(Onlooker& screen, Window pet) {
     std::vector<unsigned long> own;
-    ASSERT_TRUE(PrivateDesktop::until([&] { return (own = desktop().pixels(pet)).size() == 220 * 220; }, 5));
     unsigned long desktopColour = screen.shown(5, 5, 1, 1).at(0);
     long clear = 0, wrong = 0, character = 0;
-    // The shape follows the drawn pixels a moment after they are drawn.
+    // The window shows the page's frames, and the shape follows them, a moment after they are drawn.
     PrivateDesktop::until(
         [&] {
+          own = desktop().pixels(pet);
+          if (own.size() != 220 * 220) return false;
           auto shown = screen.shown(START_X, START_Y, 220, 220);
           clear = wrong = character = 0;
           for (size_t i = 0; i < own.size(); ++i) {
@@ -122,9 +123,10 @@ protected:
               character += shown[i] == (own[i] & 0xffffff);
             }
           }
-          return wrong == 0;
+          return wrong == 0 && character > 220 * 220 / 8;
         },
-        5);
+        10);
+    ASSERT_EQ(own.size(), 220u * 220u);
     EXPECT_GT(clear, 220 * 220 / 3);
     EXPECT_EQ(wrong, 0) << "of " << clear << " pixels around the character, not the desktop's colour";
     EXPECT_GT(character, 220 * 220 / 8) << "the character itself shows";
@@ -152,12 +154,19 @@ protected:
   void expectNothingLeftOver(Process& quillo, Window pet, const std::string& marker, const std::string& state,
                              const fs::path& snapshot) {
     ASSERT_TRUE(quillo.waitFor("[page] " + marker, 30)) << quillo.all();
-    auto own = desktop().pixels(pet);
     EXPECT_EQ(evalResult(quillo), state);
     ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
     auto fresh = Picture::read(snapshot);
-    ASSERT_EQ(own.size(), 220u * 220u);
-    EXPECT_LT(leftOver(own, *fresh, 220), 20) << "paint left behind outside the character";
+    // The page holds still by now; on a busy machine the window may show its last frame a moment late.
+    long left = 0;
+    PrivateDesktop::until(
+        [&] {
+          auto own = desktop().pixels(pet);
+          left = own.size() == 220 * 220 ? leftOver(own, *fresh, 220) : 220 * 220;
+          return left < 20;
+        },
+        5);
+    EXPECT_LT(left, 20) << "paint left behind outside the character";
   }
 };
 
