@@ -11,6 +11,7 @@ PetOutline::PetOutline(GtkWindow* w) : window(w), screen(gtk_widget_get_screen(G
 
 PetOutline::~PetOutline() {
   if (due) g_source_remove(due);
+  if (redrawing) g_source_remove(redrawing);
   g_signal_handlers_disconnect_by_data(window, this);
   g_signal_handlers_disconnect_by_data(screen, this);
   if (frame) cairo_surface_destroy(frame);
@@ -58,10 +59,23 @@ void PetOutline::onComposited(GdkScreen*, gpointer data) { static_cast<PetOutlin
 void PetOutline::follow() {
   bool before = cutOut;
   cutOut = !gdk_screen_is_composited(screen);
+  // The window's pixels move between the screen and the compositor's copy, a moment after the compositor
+  // announces itself: draw them anew, alpha and all, a few times over the next second.
+  gtk_widget_queue_draw(GTK_WIDGET(window));
+  redraws = 4;
+  if (!redrawing) redrawing = g_timeout_add(250, onRedraw, this);
   if (cutOut != before)
     log("[pet]", cutOut ? "no compositor: the window takes the character's shape"
                         : "compositor: the window is drawn whole");
   apply();
+}
+
+gboolean PetOutline::onRedraw(gpointer data) {
+  auto* self = static_cast<PetOutline*>(data);
+  gtk_widget_queue_draw(GTK_WIDGET(self->window));
+  if (--self->redraws > 0) return G_SOURCE_CONTINUE;
+  self->redrawing = 0;
+  return G_SOURCE_REMOVE;
 }
 
 void PetOutline::schedule() {

@@ -32,6 +32,7 @@ private:
   static void onRealize(GtkWidget* widget, gpointer self);
   static void onComposited(GdkScreen* screen, gpointer self);
   static gboolean onDue(gpointer self);
+  static gboolean onRedraw(gpointer self);
 
   // Follows the screen's compositor: shaped without one, the whole window with one.
   void follow();
@@ -45,6 +46,8 @@ private:
   Shape current;
   bool cutOut = false;
   bool dirty = false;
+  guint redrawing = 0; // redraws after the compositor came or went
+  int redraws = 0;
   guint due = 0;          // the pending shape update
   gint64 lastApplied = 0; // monotonic microseconds
 };

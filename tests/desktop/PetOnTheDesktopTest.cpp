@@ -198,7 +198,7 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
 }
 
 // With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
-// compositor starting while it runs. Asleep, the character repaints at every beat (0.9 s) and each repaint
+// compositor stopping while it runs. Asleep, the character repaints at every beat (0.9 s) and each repaint
 // used to leave the last one's outlines behind, so a few seconds asleep show what a minute built up; the
 // character is then held still (its card look, which stops the beats) so the window and a fresh picture
 // show the same moment.
@@ -207,6 +207,7 @@ TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
   screen.paintDesktop(0x3366cc);
   auto snapshot = home.root / "asleep.png";
   setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
   auto quillo = start(PRELUDE + R"(
     say('fresh');
     await until(() => data.hover == 'true', 60);
@@ -223,11 +224,11 @@ TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
     return data.state;
   )");
   ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
-  Process compositor({"xcompmgr"});
-  ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
   letThePageGoOn();
   expectNothingLeftOver(*quillo, *pet, "asleep", "rest", snapshot);
+  compositor.reset();
+  EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
 }
