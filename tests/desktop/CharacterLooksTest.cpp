@@ -168,8 +168,9 @@ TEST_P(CharacterLooks, EverySizeDrawsTheSamePicture) {
       settle(look->settle);
       int side = static_cast<int>(std::lround(SIZE * scale));
       Picture::Difference difference;
-      for (int shot = 0; shot < 4 && difference.mean > SIZE_MEAN_LIMIT / 4; ++shot) {
-        if (shot > 0) settle(0.15);
+      // A nudge of the waiting look lasts a second: of eight pictures two seconds apart in all, one is still.
+      for (int shot = 0; shot < 8 && difference.mean > SIZE_MEAN_LIMIT / 4; ++shot) {
+        if (shot > 0) settle(0.25);
         auto picture = snapshot(home.root / (id + "-" + look->name + "-" + std::to_string(side) + "-" +
                                              std::to_string(shot) + ".png"));
         ASSERT_TRUE(picture);
