@@ -44,6 +44,13 @@ Pet::Pet() : status("quillo", "Quillo") {
   // Showing or clicking the pet leaves the focus with the application in front.
   window->set_accept_focus(false);
   window->set_focus_on_map(false);
+  outline = std::make_unique<PetOutline>(window->gobj());
+  window->signal_configure_event().connect(
+      [this](GdkEventConfigure* event) {
+        configured({double(event->x), double(event->y), double(event->width), double(event->height)});
+        return false;
+      },
+      false);
   setFrame(start);
 
   // An unreadable bridge script leaves the page without it.

@@ -35,6 +35,7 @@
 #include "shell/Move.h"
 #include "settings/SettingsWindow.h"
 #include "settings/Support.h"
+#include "shell/PetOutline.h"
 #include "shell/PetView.h"
 #include "shell/Welcome.h"
 #include "shell/SessionItems.h"
@@ -96,6 +97,8 @@ public:
   Rect frame() const;
   void setFrame(const Rect& frame);
   void settle();
+  // How long settling takes to glide the window into place.
+  static constexpr double GLIDE_SECONDS = 0.2;
   void dragStart();
   void dragEnd();
 
@@ -136,6 +139,7 @@ public:
   // --- Fields ---------------------------------------------------------------------------------------
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<PetView> web;
+  std::unique_ptr<PetOutline> outline; // how the window paints and which of its pixels count
   Signals signals;
   Hover hover;
   Gallery gallery;
@@ -154,11 +158,18 @@ private:
   void setUp();
   // Moves and sizes the window; `x11` is in root coordinates.
   void place(const Rect& x11);
+  // The frame the window manager gave the window, in root coordinates.
+  void configured(const Rect& x11);
+  void glideTo(const Rect& to);
+  void savePlace();
 
   // Builds the status menu again when it would read differently.
   void updateMenu();
 
-  Rect placed; // the window's frame in root coordinates, as last placed: the pet moves only by us
+  Rect placed; // the window's frame in root coordinates: as asked for, until the window manager reports it
+  std::optional<Timer> glideTimer; // while settling glides
+  bool saveWhenPlaced = false;     // the glide has ended; the place is saved at the window manager's answer
+  Rect restAt;                     // where the glide ended, in root coordinates
   bool menuPending = false;
   Timer menuCheck; // compares what the status menu would show now, once a second
   std::vector<int> observers;

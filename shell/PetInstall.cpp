@@ -62,7 +62,8 @@ void Pet::choosePack() {
   auto chooser = Gtk::FileChooserNative::create(text(t, "import.choose", ""), Gtk::FILE_CHOOSER_ACTION_OPEN);
   auto packs = Gtk::FileFilter::create();
   packs->set_name("Quillo");
-  packs->add_pattern("*.quillo");
+  // Any case, as a pack file opened or dropped is recognised.
+  packs->add_pattern("*.[qQ][uU][iI][lL][lL][oO]");
   packs->add_mime_type("application/x-quillo-pack");
   chooser->add_filter(packs);
   chooser->set_modal(true);

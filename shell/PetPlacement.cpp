@@ -35,20 +35,62 @@ void Pet::place(const Rect& x11) {
   window->resize(static_cast<int>(std::lround(x11.width)), static_cast<int>(std::lround(x11.height)));
 }
 
+// The window manager has the last word on where a window goes (it may keep a frame off a screen edge): the
+// frame it reports is the pet's frame from now on, for drags, clicks, settling and the saved place.
+void Pet::configured(const Rect& x11) {
+  placed = x11;
+  if (saveWhenPlaced && x11 == restAt) savePlace();
+}
+
 void Pet::settle() {
   auto list = screens();
   Rect now = frame();
   auto screen = Placement::screenOf(now, list);
   if (list.empty()) return;
-  Rect settled = Placement::settled(now, (screen ? *screen : list.front()).visible);
-  setFrame(settled);
-  auto [x, y] = Placement::saved(settled, Placement::screenTop(list));
+  glideTo(Placement::settled(now, (screen ? *screen : list.front()).visible));
+}
+
+// Moves the window to `to` in small steps over GLIDE_SECONDS, then saves where it came to rest.
+void Pet::glideTo(const Rect& to) {
+  glideTimer.reset();
+  Rect from = frame();
+  if (from == to) {
+    savePlace();
+    return;
+  }
+  int steps = std::max(1, static_cast<int>(std::lround(GLIDE_SECONDS * 60)));
+  glideTimer = mainQueue().every(1.0 / 60, [weak = weak_from_this(), from, to, steps, step = 0]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    double t = static_cast<double>(++step) / steps;
+    double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    auto along = [&](double a, double b) { return step >= steps ? b : std::round(a + (b - a) * eased); };
+    self->setFrame({along(from.x, to.x), along(from.y, to.y), to.width, to.height});
+    if (step < steps) return;
+    self->glideTimer.reset();
+    // Saved once the window is where it was asked to go, or, when the window manager put it elsewhere or
+    // never answered, half a second later wherever it is then.
+    self->saveWhenPlaced = true;
+    self->restAt = self->placed;
+    mainQueue().after(0.5, [weak] {
+      if (auto self = weak.lock(); self && self->saveWhenPlaced) self->savePlace();
+    });
+  });
+}
+
+void Pet::savePlace() {
+  saveWhenPlaced = false;
+  auto list = screens();
+  if (list.empty()) return;
+  auto [x, y] = Placement::saved(frame(), Placement::screenTop(list));
   saveState({{"x", x}, {"y", y}});
 }
 
 // The drag runs in root coordinates: the pointer and the window's top-left corner move alike, and the
 // page is told how far the pointer went, x to the right and y downwards.
 void Pet::dragStart() {
+  glideTimer.reset();
+  saveWhenPlaced = false;
   Point grab = Screens::pointer().value_or(Point{});
   Point offset{grab.x - placed.x, grab.y - placed.y};
   Rect origin = frame();

@@ -33,9 +33,11 @@ PetView::PetView(const std::string& userScript)
   SchemeHandler::install(context, "quillo", std::make_shared<Files>());
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  // A small picture that changes a few times a second: painting it on the processor costs a fraction of
-  // what a GL compositor costs (most of all with software GL), and keeps the idle pet cheap.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Composited: WebKit's renderer without compositing paints each frame over the last one in a reused buffer
+  // and clears it only when the page is opaque, so on our transparent page everything that moved or went away
+  // stayed behind (streaks of confetti, old bubbles and feathers, outlines building up). The compositor
+  // clears every frame to transparent first.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitUserScript* script = webkit_user_script_new(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

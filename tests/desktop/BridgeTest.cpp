@@ -164,5 +164,8 @@ TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   saveState({{"scale", 1.0}});
   pet->setFrame({-200, 100, 220, 220});
   pet->setScale(0.5);
+  EXPECT_EQ(pet->frame().width, 110) << "resized at once";
+  // Settling glides there and then saves.
+  EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] == -20; }, 10)) << loadState();
   EXPECT_EQ(pet->frame(), Rect(-20, 100, 110, 110));
 }

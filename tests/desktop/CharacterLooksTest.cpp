@@ -6,6 +6,7 @@
 // instead of comparing; look at them before copying the references to tests/desktop/reference.
 #include "PetFixture.h"
 #include "Picture.h"
+#include "core/Globals.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,10 @@ const std::vector<Look> LOOKS = {
 // 3 of the mean and 4 % changed pixels of its reference even on a busy machine; looks of one character are
 // 4.5 to 40 apart in the mean.
 constexpr double MEAN_LIMIT = 6.0, CHANGED_LIMIT = 0.05, OPAQUE_LIMIT = 0.03;
+// The nearest of a few pictures of one look drawn at another size and scaled back is within 1.2 of the mean
+// and 1.3 % changed pixels of its reference (the waiting look moves); paws drawn a few points beside their
+// place at other sizes were 2.5 to 7.5 apart in the mean.
+constexpr double SIZE_MEAN_LIMIT = 2.0, SIZE_CHANGED_LIMIT = 0.02;
 
 } // namespace
 
@@ -139,6 +144,49 @@ TEST_P(CharacterLooks, EveryLookIsDrawnAsItsReference) {
       if (other == name) continue;
       double apart = best->from(otherReference).mean;
       EXPECT_GT(apart, difference.mean) << look.name << " looks like " << other << " (" << apart << ")";
+    }
+  }
+}
+
+// At every size the character draws the picture of its reference, scaled: at rest, and waiting with a paw
+// or arm raised towards the edge of its square.
+TEST_P(CharacterLooks, EverySizeDrawsTheSamePicture) {
+  const std::string id = GetParam();
+  saveState({{"preset", id}});
+  loaded();
+  pet->signals.idleSeconds = [] { return std::optional<double>(); };
+  ASSERT_EQ(page("const end = Date.now() + 10000; const d = document.documentElement.dataset;"
+                 "while (d.ready != 'true' && Date.now() < end) await new Promise(r => setTimeout(r, 20));"
+                 "return d.ready;"),
+            "true");
+  const std::vector<const Look*> looks = {&LOOKS[0], &LOOKS[4]};
+  for (const Look* look : looks) {
+    if (look == &LOOKS[4])
+      for (const Json& message : LOOKS[3].messages) pet->relay(message); // waiting follows approval
+    for (const Json& message : look->messages) pet->relay(message);
+    ASSERT_EQ(waitShown(look->shown), look->shown);
+    auto reference = Picture::read(REFERENCES / (id + "-" + look->name + ".png"));
+    ASSERT_TRUE(reference);
+    for (double scale : SCALES) {
+      SCOPED_TRACE(id + " " + look->name + " at " + std::to_string(scale));
+      pet->setScale(scale);
+      settle(look->settle);
+      int side = static_cast<int>(std::lround(SIZE * scale));
+      Picture::Difference difference;
+      // A nudge of the waiting look lasts a second: of eight pictures two seconds apart in all, one is still.
+      for (int shot = 0; shot < 8 && difference.mean > SIZE_MEAN_LIMIT / 4; ++shot) {
+        if (shot > 0) settle(0.25);
+        auto picture = snapshot(home.root / (id + "-" + look->name + "-" + std::to_string(side) + "-" +
+                                             std::to_string(shot) + ".png"));
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->width(), side);
+        auto d = picture->scaled(SMALL, SMALL).from(*reference);
+        if (d.mean < difference.mean) difference = d;
+      }
+      std::printf("%s %s at %d: mean %.2f, changed %.4f from its reference\n", id.c_str(), look->name, side,
+                  difference.mean, difference.changed);
+      EXPECT_LT(difference.mean, SIZE_MEAN_LIMIT);
+      EXPECT_LT(difference.changed, SIZE_CHANGED_LIMIT);
     }
   }
 }

@@ -262,8 +262,8 @@ TEST_F(InstallDialog, TheOpenPanelOffersTheChosenFile) {
       for (auto *window : Gtk::Window::list_toplevels()) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(window->gobj()) || !window->get_visible()) continue;
         panel = GTK_WIDGET(window->gobj());
-        GtkFileFilter *filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(panel));
-        for (const char *name : {"Cat.quillo", "Cat.zip"}) {
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(panel));
+        for (const char* name : {"Cat.quillo", "Cat.QUILLO", "Cat.Quillo", "Cat.zip", "Cat.quillo.zip"}) {
           GtkFileFilterInfo info{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, name, nullptr};
           shownFiles.push_back(filter && gtk_file_filter_filter(filter, &info));
         }
@@ -276,7 +276,8 @@ TEST_F(InstallDialog, TheOpenPanelOffersTheChosenFile) {
   });
   pet->choosePack();
   answer.cancel();
-  EXPECT_EQ(shownFiles, (std::vector<bool>{true, false})) << "the panel shows pack files only";
+  EXPECT_EQ(shownFiles, (std::vector<bool>{true, true, true, false, false}))
+      << "the panel shows pack files only, in any case";
   ASSERT_EQ(script.shown.size(), 1u);
   EXPECT_EQ(script.shown[0].message, "import.title");
   pet->runAlert = Alert::run;

@@ -177,13 +177,20 @@ TEST_F(PetEndToEnd, TheWindowShowsTheCharacterOnAClearGround) {
   auto window = petWindow();
   ASSERT_TRUE(window);
   std::vector<unsigned long> pixels;
-  ASSERT_TRUE(
-      PrivateDesktop::until([&] { return (pixels = desktop().pixels(*window)).size() == 220 * 220; }, 5));
   long opaque = 0, clear = 0;
-  for (unsigned long pixel : pixels) {
-    opaque += (pixel >> 24) == 0xff;
-    clear += (pixel >> 24) == 0;
-  }
+  // The window shows the page's first frames a moment after the page is ready.
+  PrivateDesktop::until(
+      [&] {
+        pixels = desktop().pixels(*window);
+        opaque = clear = 0;
+        for (unsigned long pixel : pixels) {
+          opaque += (pixel >> 24) == 0xff;
+          clear += (pixel >> 24) == 0;
+        }
+        return opaque > 220 * 220 / 6;
+      },
+      10);
+  ASSERT_EQ(pixels.size(), 220u * 220u);
   EXPECT_GT(opaque, 220 * 220 / 6) << "the typist is about a third of the window";
   EXPECT_GT(clear, 220 * 220 / 3);
   EXPECT_EQ(pixels[5 * 220 + 5] >> 24, 0u) << "nothing drawn in the corner";

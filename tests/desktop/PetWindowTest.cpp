@@ -99,15 +99,21 @@ TEST_F(PetWindow, DraggingMovesTheWindowAndSavesWhereItStops) {
   expectCarried();
 }
 
-TEST_F(PetWindow, AClickWithNobodyWaitingSettlesThePet) {
-  // Saved half off the left edge: it starts there, and a click pulls it back to within 40 points.
+// Saved half off the left edge: the window manager shows a new window on the screen instead. The pet takes
+// the frame it got as its own: a click settles it where it shows, without a jump, and saves that place.
+TEST_F(PetWindow, AClickSettlesThePetWhereTheWindowManagerShowsIt) {
   saveState({{"x", -100}, {"y", 300}});
   auto quillo = start("await pet('dragStart'); await pet('dragEnd'); return 'clicked';");
   EXPECT_EQ(evalResult(*quillo), "clicked");
-  EXPECT_EQ(loadState()["x"], -40);
-  EXPECT_EQ(loadState()["y"], 300);
-  EXPECT_TRUE(
-      PrivateDesktop::until([&] { return desktop().geometry(*desktop().find("Quillo"))[0] == -40; }, 5));
+  auto window = petWindow();
+  ASSERT_TRUE(window);
+  std::vector<int> shown = desktop().geometry(*window);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_NE(shown[0], -100) << "openbox keeps a new window on the screen";
+  EXPECT_TRUE(PrivateDesktop::until([&] { return loadState()["x"] != -100; }, 5)) << loadState();
+  EXPECT_EQ(loadState()["x"], shown[0]);
+  EXPECT_EQ(loadState()["y"], shown[1]);
+  EXPECT_EQ(desktop().geometry(*window), shown) << "no jump";
 }
 
 TEST_F(PetWindow, HoveringTellsThePage) {

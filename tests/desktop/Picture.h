@@ -28,6 +28,10 @@ public:
     return gdk_pixbuf_save(pixels.get(), file.c_str(), "png", nullptr, nullptr);
   }
 
+  int alpha(int x, int y) const {
+    return gdk_pixbuf_read_pixels(pixels.get())[y * gdk_pixbuf_get_rowstride(pixels.get()) + x * 4 + 3];
+  }
+
   // The share of pixels that are mostly opaque.
   double opaqueShare() const {
     long opaque = 0;

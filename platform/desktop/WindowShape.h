@@ -1,0 +1,29 @@
+#pragma once
+// The X Shape extension on one top-level window: which of its pixels exist on the screen (the bounding
+// shape) and which of them take the pointer (the input shape), both as rectangles in the window's pixels.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gdk/gdk.h>
+
+struct ShapeRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ShapeRect&) const = default;
+};
+using Shape = std::vector<ShapeRect>;
+
+struct WindowShape {
+  // The pixels of an ARGB32 picture (cairo's layout) whose alpha is at least `threshold`: the runs of each
+  // row, each grown downwards over the rows below that hold exactly the same run. Ordered by top edge,
+  // then left edge.
+  static Shape fromAlpha(const std::uint8_t* data, int width, int height, int stride, std::uint8_t threshold);
+  // False when the window's display lacks the extension (then shapes are not set).
+  static bool available(GdkWindow* window);
+  // None gives the window back its whole rectangle.
+  static void setBounding(GdkWindow* window, const std::optional<Shape>& shape);
+  static void setInput(GdkWindow* window, const std::optional<Shape>& shape);
+};

@@ -1,0 +1,234 @@
+// The real program with the real characters, as the X server shows it, with and without a compositor: around
+// the character the desktop shows through and a click there reaches the window below, and what the character
+// drew and then took away leaves nothing behind in the window's own pixels.
+#include <gtest/gtest.h>
+
+#include "Picture.h"
+#include "ProgramTest.h"
+
+#include <X11/extensions/XTest.h>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string PRELUDE = R"(
+  const data = document.documentElement.dataset;
+  const say = text => window.webkit.messageHandlers.pet.postMessage({name: 'log', arg: text});
+  const signal = (state, busy) => window.__petEmit('signal', {kind: 'ai', state, busy, source: 'claude', label: ''});
+  const wait = seconds => new Promise(done => setTimeout(done, seconds * 1000));
+  const until = async (test, seconds) => { const end = Date.now() + seconds * 1000;
+    while (!test() && Date.now() < end) await wait(0.02); return test(); };
+  await until(() => data.ready == 'true', 10);
+  await wait(1);
+)";
+
+// An X connection of the test's own: the desktop's colour, a window below the pet, clicks and the root's
+// pixels.
+class Onlooker {
+public:
+  explicit Onlooker(const std::string& display) : x(XOpenDisplay(display.c_str())) {}
+  ~Onlooker() {
+    if (below) XDestroyWindow(x, below);
+    XCloseDisplay(x);
+  }
+  Onlooker(const Onlooker&) = delete;
+  Onlooker& operator=(const Onlooker&) = delete;
+
+  void paintDesktop(unsigned long colour) {
+    XSetWindowBackground(x, DefaultRootWindow(x), colour);
+    XClearWindow(x, DefaultRootWindow(x));
+    XSync(x, False);
+  }
+  // The root's pixels as shown (with every window on it), 0xRRGGBB, row by row.
+  std::vector<unsigned long> shown(int left, int top, int width, int height) {
+    std::vector<unsigned long> list;
+    XImage* image = XGetImage(x, DefaultRootWindow(x), left, top, width, height, AllPlanes, ZPixmap);
+    if (!image) return list;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        list.push_back(XGetPixel(image, column, row) & 0xffffff);
+    XDestroyImage(image);
+    return list;
+  }
+  // A normal window at a place of its own choosing that hears presses.
+  void openBelow(int left, int top, int size) {
+    below = XCreateSimpleWindow(x, DefaultRootWindow(x), left, top, size, size, 0, 0, 0xffffff);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = left, hints.y = top, hints.width = hints.height = size;
+    XSetWMNormalHints(x, below, &hints);
+    XStoreName(x, below, "Below");
+    XSelectInput(x, below, ButtonPressMask);
+    XMapWindow(x, below);
+    XSync(x, False);
+  }
+  void click(int px, int py) {
+    XTestFakeMotionEvent(x, -1, px, py, 0);
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XTestFakeButtonEvent(x, 1, False, 0);
+    XSync(x, False);
+  }
+  bool belowPressed() {
+    XEvent event;
+    return XCheckTypedWindowEvent(x, below, ButtonPress, &event);
+  }
+
+  Display* x;
+  Window below = 0;
+};
+
+// Pixels of the window that are drawn (alpha above 0) outside the character of a fresh picture of the same
+// look, widened by a few pixels for its soft edges.
+long leftOver(const std::vector<unsigned long>& window, const Picture& fresh, int size) {
+  const int margin = 3;
+  long count = 0;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      if ((window[y * size + x] >> 24) == 0) continue;
+      bool character = false;
+      for (int dy = -margin; dy <= margin && !character; ++dy)
+        for (int dx = -margin; dx <= margin && !character; ++dx)
+          character = fresh.alpha(std::clamp(x + dx, 0, size - 1), std::clamp(y + dy, 0, size - 1)) > 0;
+      count += !character;
+    }
+  return count;
+}
+
+} // namespace
+
+class PetOnTheDesktop : public ProgramTest {
+protected:
+  PetOnTheDesktop() : ProgramTest(QUILLO_BUILD_WEB) {}
+
+  // Around the character (where the window's own pixels are clear) the screen shows the desktop's colour,
+  // and a click there reaches the window below.
+  void expectSeeThrough(Onlooker& screen, Window pet) {
+    std::vector<unsigned long> own;
+    unsigned long desktopColour = screen.shown(5, 5, 1, 1).at(0);
+    long clear = 0, wrong = 0, character = 0;
+    // The window shows the page's frames, and the shape follows them, a moment after they are drawn.
+    PrivateDesktop::until(
+        [&] {
+          own = desktop().pixels(pet);
+          if (own.size() != 220 * 220) return false;
+          auto shown = screen.shown(START_X, START_Y, 220, 220);
+          clear = wrong = character = 0;
+          for (size_t i = 0; i < own.size(); ++i) {
+            if ((own[i] >> 24) == 0) {
+              ++clear;
+              wrong += shown[i] != desktopColour;
+            } else if ((own[i] >> 24) == 0xff) {
+              character += shown[i] == (own[i] & 0xffffff);
+            }
+          }
+          return wrong == 0 && character > 220 * 220 / 8;
+        },
+        10);
+    ASSERT_EQ(own.size(), 220u * 220u);
+    EXPECT_GT(clear, 220 * 220 / 3);
+    EXPECT_EQ(wrong, 0) << "of " << clear << " pixels around the character, not the desktop's colour";
+    EXPECT_GT(character, 220 * 220 / 8) << "the character itself shows";
+
+    screen.openBelow(START_X - 100, START_Y - 100, 400);
+    ASSERT_TRUE(PrivateDesktop::until(
+        [&] { return desktop().find("Below") && desktop().viewable(*desktop().find("Below")); }, 10));
+    auto where = desktop().geometry(*desktop().find("Below"));
+    ASSERT_LE(where[0], START_X + 4);
+    ASSERT_LE(where[1], START_Y + 4);
+    ASSERT_EQ(own[4 * 220 + 4] >> 24, 0u) << "the corner of the pet's square is clear";
+    screen.click(START_X + 4, START_Y + 4);
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, 5))
+        << "the click went to the pet";
+  }
+
+  // Points at the character and away again, which the page script waits for.
+  void letThePageGoOn() {
+    glide(START_X + 4, START_Y + 4, START_X + 110, START_Y + 110);
+    glide(START_X + 110, START_Y + 110, 10, 10);
+  }
+
+  // Once the page logs `marker`, the window's own pixels hold nothing outside the character of the fresh
+  // picture taken right after the page script ends (in `state`).
+  void expectNothingLeftOver(Process& quillo, Window pet, const std::string& marker, const std::string& state,
+                             const fs::path& snapshot) {
+    ASSERT_TRUE(quillo.waitFor("[page] " + marker, 30)) << quillo.all();
+    EXPECT_EQ(evalResult(quillo), state);
+    ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
+    auto fresh = Picture::read(snapshot);
+    // The page holds still by now; on a busy machine the window may show its last frame a moment late.
+    long left = 0;
+    PrivateDesktop::until(
+        [&] {
+          auto own = desktop().pixels(pet);
+          left = own.size() == 220 * 220 ? leftOver(own, *fresh, 220) : 220 * 220;
+          return left < 20;
+        },
+        5);
+    EXPECT_LT(left, 20) << "paint left behind outside the character";
+  }
+};
+
+// Without a compositor the window is shaped to the character. The fresh page shows the typist at rest; told
+// it thinks, runs a tool and is done, five seconds later nothing of those looks (thought bubble, confetti,
+// raised paws, busy badge) is left in the window beyond what a fresh picture of "done" shows.
+TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
+  Onlooker screen(desktop().display);
+  screen.paintDesktop(0x3366cc);
+  auto snapshot = home.root / "done.png";
+  setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto quillo = start(PRELUDE + R"(
+    say('fresh');
+    // The test points at the character and away again once it has looked.
+    await until(() => data.hover == 'true', 60);
+    await until(() => data.hover == 'false', 60);
+    for (const [state, busy] of [['thinking', 1], ['tool', 2], ['done', 0]]) { signal(state, busy); await wait(2); }
+    await wait(3);
+    say('done5');
+    await wait(0.5);
+    return data.state;
+  )");
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  auto pet = petWindow();
+  ASSERT_TRUE(pet);
+  expectSeeThrough(screen, *pet);
+  letThePageGoOn();
+  expectNothingLeftOver(*quillo, *pet, "done5", "done", snapshot);
+}
+
+// With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
+// compositor stopping while it runs. Asleep, the character repaints at every beat (0.9 s) and each repaint
+// used to leave the last one's outlines behind, so a few seconds asleep show what a minute built up; the
+// character is then held still (its card look, which stops the beats) so the window and a fresh picture
+// show the same moment.
+TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
+  Onlooker screen(desktop().display);
+  screen.paintDesktop(0x3366cc);
+  auto snapshot = home.root / "asleep.png";
+  setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
+  auto quillo = start(PRELUDE + R"(
+    say('fresh');
+    await until(() => data.hover == 'true', 60);
+    await until(() => data.hover == 'false', 60);
+    signal('thinking', 1);
+    await wait(2);
+    signal('rest', 0);
+    await wait(6);
+    const view = Object.assign({}, window.quilloPet.view, {card: true});
+    document.querySelector('#stage iframe').contentWindow.postMessage({quillo: 1, type: 'view', view}, '*');
+    await wait(0.5);
+    say('asleep');
+    await wait(0.5);
+    return data.state;
+  )");
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  auto pet = petWindow();
+  ASSERT_TRUE(pet);
+  expectSeeThrough(screen, *pet);
+  letThePageGoOn();
+  expectNothingLeftOver(*quillo, *pet, "asleep", "rest", snapshot);
+  compositor.reset();
+  EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+}
