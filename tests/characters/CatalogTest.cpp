@@ -257,6 +257,7 @@ TEST_F(CatalogTest, DecodeAcceptsOnlyFormatOne) {
       {R"({"format": 1, "pets": [{"id": "a", "version": "1", "name": {}, "tier": "free", "pack": "p",
            "size": "big"}]})",
        false},
+      {R"({"format": 1, "pets": [], "later": )" + std::string(600, '[') + std::string(600, ']') + "}", false},
       {R"({"format": 1, "pets": [{"id": "a", "version": "1", "name": {}, "tier": "free", "pack": "p",
            "size": 12, "added": "2025-01-01", "minApp": "2", "later": true}]})",
        true},

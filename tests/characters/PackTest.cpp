@@ -77,6 +77,9 @@ TEST_F(PackTest, ManifestDecodingFailsOnWrongTypes) {
           "states": ["idle", 3]})",
       R"({"format": 1, "id": "a", "version": "1", "name": {}, "tier": "free", "renderer": "svg", "entry": "x",
           "files": ["x"]})",
+      // Well formed, but nested deeper than any reader should follow: refused before it is parsed.
+      R"({"format": 1, "id": "a", "version": "1", "name": {}, "tier": "free", "renderer": "svg", "entry": "x",
+          "later": )" + std::string(600, '[') + std::string(600, ']') + "}",
   };
   for (auto& text : broken) {
     writeFile(dir / "manifest.json", text);

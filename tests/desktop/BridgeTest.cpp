@@ -169,3 +169,32 @@ TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] == -20; }, 10)) << loadState();
   EXPECT_EQ(pet->frame(), Rect(-20, 100, 110, 110));
 }
+
+// A page may nest a message deeply: a body deeper than the application reads counts as no map (reply
+// null, nothing logged), and the bridge goes on answering. (Far deeper bodies, a hundred thousand
+// levels, already fail in the page's own process while the engine copies them out.)
+TEST_F(Bridge, DeeplyNestedBodiesAreAnsweredWithNull) {
+  loaded();
+  Json result = page(R"(
+    const nested = depth => { let value = 1; for (let i = 0; i < depth; i++) value = [value]; return value; };
+    const replies = {};
+    for (const depth of [100, 600, 5000]) {
+      try {
+        replies[depth] = await pet('log', nested(depth));
+      } catch (error) {
+        replies[depth] = 'refused by the page';
+      }
+    }
+    replies.after = await pet('log', 'still here');
+    return replies;
+  )");
+  ASSERT_TRUE(result.is_object()) << result;
+  EXPECT_EQ(result["100"], nullptr) << result;
+  EXPECT_EQ(result["600"], nullptr) << result;
+  EXPECT_TRUE(result["5000"].is_null() || result["5000"] == "refused by the page") << result;
+  EXPECT_EQ(result["after"], nullptr) << result;
+  std::string log = TempHome::read(DATA_DIR / "app.log");
+  EXPECT_NE(log.find("[page] " + std::string(100, '[') + "1]"), std::string::npos) << "within the bound: logged";
+  EXPECT_EQ(log.find(std::string(600, '[')), std::string::npos) << "beyond it: never read";
+  EXPECT_EQ(lastLogLine().substr(9), "[page] still here");
+}

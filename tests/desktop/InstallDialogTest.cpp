@@ -2,6 +2,9 @@
 // and the temporary copy that never stays. The dialog is answered from a script; one test answers the
 // real GTK dialog, another the real open panel.
 #include <deque>
+#include <fstream>
+
+#include <gio/gio.h>
 
 #include "PetFixture.h"
 #include "characters/PackMaker.h"
@@ -34,6 +37,63 @@ std::vector<std::string> temporaries() {
     names.push_back(it->path().filename());
   return names;
 }
+
+// The PNG file of a black-and-white picture `side` pixels square, all black: a few dozen kilobytes
+// that a decoder would spread over side × side × 3 bytes.
+std::string blackPng(std::uint32_t side) {
+  auto be32 = [](std::uint32_t n) {
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)};
+  };
+  auto crc32 = [](const std::string& bytes) {
+    std::uint32_t crc = 0xffffffff;
+    for (unsigned char byte : bytes) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    return crc ^ 0xffffffff;
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+  };
+  // Every row: filter byte 0, then one bit per pixel, all zero.
+  GZlibCompressor* zlib = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9);
+  GOutputStream* memory = g_memory_output_stream_new_resizable();
+  GOutputStream* out = g_converter_output_stream_new(memory, G_CONVERTER(zlib));
+  const std::string row(1 + (side + 7) / 8, '\0');
+  for (std::uint32_t y = 0; y < side; ++y) g_output_stream_write_all(out, row.data(), row.size(), nullptr, nullptr, nullptr);
+  g_output_stream_close(out, nullptr, nullptr);
+  std::string idat(static_cast<const char*>(g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(memory))),
+                   g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(memory)));
+  g_object_unref(out);
+  g_object_unref(memory);
+  g_object_unref(zlib);
+  std::string header = be32(side) + be32(side) + std::string{1, 0, 0, 0, 0}; // depth 1, grey
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// The largest amount of memory the process has held since the last `forgetPeak`, in kilobytes.
+long peakKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+void forgetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The pictures a dialog shows, wherever they sit in it.
+void pictures(Gtk::Widget& widget, std::vector<Glib::RefPtr<Gdk::Pixbuf>>& found) {
+  if (auto* image = dynamic_cast<Gtk::Image*>(&widget); image && image->get_pixbuf()) found.push_back(image->get_pixbuf());
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+    for (auto* child : container->get_children()) pictures(*child, found);
+}
+
+// What the real dialog showed, once, before it was cancelled.
+struct Shown {
+  std::string message, informative;
+  std::vector<Glib::RefPtr<Gdk::Pixbuf>> pictures;
+};
 
 } // namespace
 
@@ -281,4 +341,90 @@ TEST_F(InstallDialog, TheOpenPanelOffersTheChosenFile) {
   ASSERT_EQ(script.shown.size(), 1u);
   EXPECT_EQ(script.shown[0].message, "import.title");
   pet->runAlert = Alert::run;
+}
+
+// A validly signed pack may still carry texts of megabytes and a picture that decodes to gigabytes: the
+// dialog shows a few hundred characters of each text, and a picture only when its header promises a
+// sensible size, so it opens at once and the memory stays small.
+TEST_F(InstallDialog, HugeTextsAndPictureBombsOpenAtOnceInLittleMemory) {
+  make();
+  auto red = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 100, 100);
+  red->fill(0xff0000ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  red->save_to_buffer(buffer, size, "png");
+  const std::string redPng(buffer, size);
+  g_free(buffer);
+  struct Case {
+    const char* what;
+    std::string picture;
+    bool shown;
+  };
+  const Case cases[] = {{"a small red picture", redPng, true}, {"a 20000 × 20000 picture", blackPng(20000), false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackRecipe recipe;
+    recipe.files["preview.png"] = c.picture;
+    recipe.extra = {{"preview", "preview.png"},
+                    {"name", {{"en", std::string(1 << 20, 'N')}}},
+                    {"description", {{"en", std::string(20 << 20, 'd')}}}};
+    fs::path file = packFile(recipe);
+
+    std::optional<Shown> shown;
+    Timer answer = mainQueue().every(0.1, [&] {
+      for (auto* window : Gtk::Window::list_toplevels()) {
+        auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+        if (!dialog || !dialog->get_visible() || shown) continue;
+        shown = Shown{dialog->property_text().get_value(), dialog->property_secondary_text().get_value(), {}};
+        pictures(*dialog, shown->pictures);
+        dialog->response(Gtk::RESPONSE_DELETE_EVENT);
+      }
+    });
+    pet->runAlert = Alert::run;
+    forgetPeak();
+    long before = peakKilobytes();
+    pet->offerInstall(file);
+    long grown = peakKilobytes() - before;
+    answer.cancel();
+
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "import.title") << "no table: the key";
+    EXPECT_EQ(shown->informative, std::string(599, 'd') + "…\n\n✓ import.official");
+    bool red = false;
+    for (auto& picture : shown->pictures) {
+      const guint8* pixel = picture->get_pixels() + (picture->get_height() / 2) * picture->get_rowstride() +
+                            (picture->get_width() / 2) * picture->get_n_channels();
+      red = red || (picture->get_width() <= 64 && pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 0);
+    }
+    EXPECT_EQ(red, c.shown);
+    // The pack itself (a 21 MB manifest, unpacked and checked) takes some; a decoded bomb would take 1.2 GB.
+    EXPECT_LT(grown, 300 * 1024) << "kilobytes";
+    EXPECT_FALSE(installedVersion("alpha")) << "cancelled";
+  }
+}
+
+TEST_F(InstallDialog, LongTextsAreShortenedWithAnEllipsis) {
+  const std::string e = "\xc3\xa9"; // é, two bytes
+  struct Case {
+    std::string text;
+    size_t characters;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "long…"},
+      {e + e + e, 3, e + e + e},
+      {e + e + e + e, 3, e + e + "…"},
+      {"", 3, ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(InstallOffer::shortened(c.text, c.characters), c.shown) << c.text;
+
+  Pack::Manifest manifest;
+  manifest.version = std::string(1000, '9');
+  manifest.name = {{"en", std::string(1000, 'N')}};
+  manifest.description = Pack::Texts{{"en", std::string(1000, 'd')}};
+  StringTable t{{"import.title", "{name} {version}"}, {"import.official", "official"}};
+  auto offer = InstallOffer::make(manifest, "/unpacked", std::nullopt, t, "en");
+  EXPECT_EQ(offer.alert.message, std::string(199, 'N') + "… " + std::string(199, '9') + "…");
+  EXPECT_EQ(offer.alert.informative, std::string(599, 'd') + "…\n\n✓ official");
 }
