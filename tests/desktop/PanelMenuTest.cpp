@@ -235,7 +235,8 @@ constexpr int PANEL = 32; // the panel's height, along the top of the screen
 
 class PanelMenu : public ::testing::Test {
 protected:
-  PanelMenu() : home(QUILLO_BUILD_WEB) {}
+  // A returning user: no welcome window in front, so the pet sees a session as seen when nothing is.
+  PanelMenu() : home(QUILLO_BUILD_WEB) { saveState({{"welcomed", "0"}}); }
 
   // A desktop with openbox and the panel made by `start`.
   void open(const std::function<void()>& startPanel) {

@@ -73,11 +73,12 @@ protected:
     auto file = pack(id) / "preview.png";
     return id + " -> " + file.string() + " " + std::to_string(fs::file_size(file)) + " bytes";
   }
+  // The renderer's own lines; the test program's "[test]" lines are not its output.
   static std::vector<std::string> lines(const std::string &out) {
     std::vector<std::string> list;
     std::istringstream in(out);
     for (std::string text; std::getline(in, text);)
-      list.push_back(text);
+      if (!text.starts_with("[test]")) list.push_back(text);
     return list;
   }
 

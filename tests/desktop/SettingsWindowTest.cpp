@@ -238,9 +238,11 @@ TEST_F(SettingsWindowTest, SessionsTab) {
   EXPECT_FALSE(warning.get_visible()) << "no warning while chat watching is off";
   get<Gtk::Switch>("settings.chat").set_active(true);
   EXPECT_TRUE(Chat::on());
-  EXPECT_TRUE(get<Gtk::Label>("settings.chatNeedsAccess").is_visible()) << "on without access: the warning";
-  EXPECT_TRUE(get<Gtk::Button>("settings.chatOpenAccess").is_visible()) << "and its button";
-  EXPECT_TRUE(get<Gtk::Button>("settings.chatOpenAccess").get_visible());
+  // Switching on asks the session for accessibility; whether the session grants it is the desktop's to say,
+  // so the warning is checked against the answer the window was given.
+  bool allowed = Chat::allowed();
+  EXPECT_EQ(get<Gtk::Label>("settings.chatNeedsAccess").is_visible(), !allowed) << "on without access: the warning";
+  EXPECT_EQ(get<Gtk::Button>("settings.chatOpenAccess").is_visible(), !allowed) << "and its button";
   picture("settings-sessions-warning");
   Chat::set(false);
   EXPECT_FALSE(warning.get_visible());
