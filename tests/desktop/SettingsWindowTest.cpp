@@ -238,9 +238,9 @@ TEST_F(SettingsWindowTest, SessionsTab) {
   EXPECT_FALSE(warning.get_visible()) << "no warning while chat watching is off";
   get<Gtk::Switch>("settings.chat").set_active(true);
   EXPECT_TRUE(Chat::on());
-  // Switching on asks the session for accessibility; whether the session grants it is the desktop's to say,
-  // so the warning is checked against the answer the window was given.
-  bool allowed = Chat::allowed();
+  // Switching on asks the session for accessibility; whether and when the session grants it is the
+  // desktop's to say, so the warning is checked against the answer the window's model was given.
+  bool allowed = settings->model->chatAllowed();
   EXPECT_EQ(get<Gtk::Label>("settings.chatNeedsAccess").is_visible(), !allowed) << "on without access: the warning";
   EXPECT_EQ(get<Gtk::Button>("settings.chatOpenAccess").is_visible(), !allowed) << "and its button";
   picture("settings-sessions-warning");
