@@ -49,7 +49,7 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 void Signals::consume(const std::string& source, const std::string& path) {
   fileSource[path] = source;
-  if (agentsOff.contains(source) || helpers.contains(path)) return;
+  if (switchedOff.contains(source) || helpers.contains(path)) return;
   if (source == "claude" && path.find("/subagents/") != std::string::npos) return;
   if (source == "grok" && helperIds.contains(grokSession(path))) {
     dropHelper(path);
@@ -133,11 +133,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
       for (const auto& entry : sessions) {
         if (grokSession(entry.first) == *record.child) children.push_back(entry.first);
       }
-      for (const auto& child : children) {
-        helpers.insert(child);
-        forget(child);
-        aggregateAfterReading();
-      }
+      for (const auto& child : children) dropHelper(child);
     }
     if (record.cwd || record.host) {
       Meta& m = meta[path];
@@ -166,8 +162,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
       session->second.lastActivity = latest.value_or(modified);
     }
     if (source == "codex") {
-      auto names = codexNames();
-      if (auto name = names.find(codexId(path)); name != names.end()) titles[path] = Title{name->second, true};
+      titleFromIndex(codexNames(), path);
     } else if (source == "copilot") {
       if (auto title = copilotTitle(path)) {
         titles[path] = Title{*title, true};
@@ -193,11 +188,12 @@ Signals::Batch::~Batch() {
   if (signals.unaggregated) signals.aggregate();
 }
 
-void Signals::forget(const std::string& path) {
-  sessions.erase(path);
-  meta.erase(path);
-  tracked.erase(path);
-  titles.erase(path);
+void Signals::forget(const std::string& key) {
+  sessions.erase(key);
+  meta.erase(key);
+  titles.erase(key);
+  tracked.erase(key);
+  offsets.erase(key);
 }
 
 void Signals::dropHelper(const std::string& path) {

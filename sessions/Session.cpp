@@ -118,16 +118,14 @@ void Signals::timedTransitions() {
 }
 
 void Signals::chat(const std::string& key, const std::string& source, const std::string& host, bool answering) {
-  if (agentsOff.contains(source)) return;
+  if (switchedOff.contains(source)) return;
   meta[key] = Meta{std::nullopt, host};
   apply(key, source, answering ? "thinking" : "done", true);
   aggregate();
 }
 
 void Signals::dropChat(const std::string& key) {
-  sessions.erase(key);
-  meta.erase(key);
-  titles.erase(key);
+  forget(key);
   aggregate();
 }
 

@@ -90,6 +90,10 @@ std::map<std::string, std::string> Signals::codexNames() {
   return names;
 }
 
+void Signals::titleFromIndex(const std::map<std::string, std::string>& names, const std::string& key) {
+  if (auto name = names.find(codexId(key)); name != names.end()) titles[key] = Title{name->second, true};
+}
+
 std::string Signals::codexId(const std::string& path) {
   std::string name = std::filesystem::path(path).stem().string();
   // The last 36 characters (a UUID), counted in characters rather than bytes.

@@ -128,7 +128,7 @@ public:
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
 
-  // --- Fields ---------------------------------------------------------------------------------------
+  // --- Callbacks set by the owner -------------------------------------------------------------------
   // Receives every message ("ai", "waiting", "user"), synchronously on the main loop.
   std::function<void(const Message&)> onSignal = [](const Message&) {};
   // True when the session's application is in front, so the user sees the end of its turn.
@@ -136,23 +136,9 @@ public:
   // Seconds since the user's last input; none without a display (then no "user" message is sent).
   std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
 
-  std::map<std::string, std::uint64_t> offsets; // bytes of each log already consumed
-  int ticks = 0;                                // ticks so far
-  bool rescanning = false;                      // a background rescan is under way
-  std::map<std::string, Tracked> tracked;       // logs that grew recently, polled by the tick
-  std::set<std::string> helpers;                // helper and sub-agent logs: never read again
-  std::set<std::string> helperIds;              // Grok child-session ids
-  std::map<std::string, Session> sessions;
-  std::map<std::string, Meta> meta;
-  std::map<std::string, Title> titles;
-  Agg agg;
-  bool typing = false;
-  std::vector<std::unique_ptr<Root>> roots;      // the watched roots
-  std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
-  std::map<std::string, std::string> rootOf;     // agent id to its watched root
-  std::map<std::string, std::string> fileSource; // log path to agent id
-  std::set<std::string> agentsOff;               // agents the user switched off
-  std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
+  // The agents the user switched off; `agentsChanged` applies a new set.
+  const std::set<std::string>& agentsOff() const { return switchedOff; }
+  void setAgentsOff(std::set<std::string> agents) { switchedOff = std::move(agents); }
 
   // --- Log records (Records*.cpp) -------------------------------------------------------------------
   // Tool names that ask the user something, and the kind of ask.
@@ -244,7 +230,7 @@ public:
   // --- Watching (Watching.cpp) ----------------------------------------------------------------------
   // Watches every root, reads the recent logs and starts the timers; once per tracker, on the main loop.
   void start();
-  // After `agentsOff` was assigned: forgets the switched-off agents' logs and rescans the others.
+  // After `setAgentsOff`: forgets the switched-off agents' logs and rescans the others.
   void agentsChanged();
   // The agents whose root folder exists now.
   static std::set<std::string> found();
@@ -269,6 +255,29 @@ public:
   void rescan();
 
 private:
+  // Tests look at the tables through this (tests/support/SignalsProbe.h); it is not part of the program.
+  friend class SignalsProbe;
+
+  // The tracker's tables, touched on the main loop only. Sessions are keyed by their log's path (or
+  // "chat:claude"); `forget` is the one way a session and what was read of its log go.
+  std::map<std::string, std::uint64_t> offsets; // bytes of each log already consumed
+  int ticks = 0;                                // ticks so far
+  bool rescanning = false;                      // a background rescan is under way
+  std::map<std::string, Tracked> tracked;       // logs that grew recently, polled by the tick
+  std::set<std::string> helpers;                // helper and sub-agent logs: never read again
+  std::set<std::string> helperIds;              // Grok child-session ids
+  std::map<std::string, Session> sessions;
+  std::map<std::string, Meta> meta;
+  std::map<std::string, Title> titles;
+  Agg agg;
+  bool typing = false;
+  std::vector<std::unique_ptr<Root>> roots;      // the watched roots
+  std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
+  std::map<std::string, std::string> rootOf;     // agent id to its watched root
+  std::map<std::string, std::string> fileSource; // log path to agent id
+  std::set<std::string> switchedOff;             // agents the user switched off
+  std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
+
   // The (signal, cwd, host) of a decoded Claude, Copilot or Codex record.
   struct Triple {
     std::optional<std::string> sig, cwd, host;
@@ -279,7 +288,12 @@ private:
   static Triple codexSignal(const nlohmann::json& object);
   static Record grokRecord(const nlohmann::json& object);
 
-  void forget(const std::string& path);
+  // Drops the session at `key` and everything read of its log, so a later read starts afresh.
+  void forget(const std::string& key);
+  // Sets the Codex session's title from the index's names, when they hold its id.
+  void titleFromIndex(const std::map<std::string, std::string>& names, const std::string& key);
+  // Whether a log of `size` bytes at `path` holds more than was consumed of it.
+  bool grew(const std::string& path, std::uint64_t size) const;
   // `aggregate` now, or at the end of the batch under way.
   void aggregateAfterReading();
   bool batching = false; // a `Batch` is open

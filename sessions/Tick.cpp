@@ -27,9 +27,7 @@ void Signals::tick() {
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) continue;
-    auto offset = offsets.find(path);
-    if ((offset == offsets.end() ? 0 : offset->second) < static_cast<std::uint64_t>(info.st_size))
-      consume(entry.source, path);
+    if (grew(path, static_cast<std::uint64_t>(info.st_size))) consume(entry.source, path);
   }
 
   if (++ticks % 5 == 0) rescan();
@@ -43,14 +41,17 @@ void Signals::tick() {
   if (anyCodex) {
     auto names = codexNames();
     for (const auto& entry : sessions) {
-      if (!isCodex(entry.first)) continue;
-      if (auto name = names.find(codexId(entry.first)); name != names.end())
-        titles[entry.first] = Title{name->second, true};
+      if (isCodex(entry.first)) titleFromIndex(names, entry.first);
     }
   }
 
   timedTransitions();
   aggregate();
+}
+
+bool Signals::grew(const std::string& path, std::uint64_t size) const {
+  auto offset = offsets.find(path);
+  return (offset == offsets.end() ? 0 : offset->second) < size;
 }
 
 void Signals::rescan() {
@@ -61,7 +62,7 @@ void Signals::rescan() {
   };
   std::vector<Wanted> wanted;
   for (const auto& [source, path] : rootOf) {
-    if (!agentsOff.contains(source)) wanted.push_back({source, path, logDepth(source)});
+    if (!switchedOff.contains(source)) wanted.push_back({source, path, logDepth(source)});
   }
   if (wanted.empty()) return;
   rescanning = true;
@@ -83,9 +84,8 @@ void Signals::rescan() {
         rescanning = false;
         Batch batch(*this);
         for (const auto& [source, log] : found) {
-          if (agentsOff.contains(source) || tracked.contains(log.path) || helpers.contains(log.path)) continue;
-          auto offset = offsets.find(log.path);
-          if ((offset == offsets.end() ? 0 : offset->second) < log.size) consume(source, log.path);
+          if (switchedOff.contains(source) || tracked.contains(log.path) || helpers.contains(log.path)) continue;
+          if (grew(log.path, log.size)) consume(source, log.path);
         }
       });
 }

@@ -99,7 +99,7 @@ bool Signals::watch(const std::string& source, const std::string& path) {
 
 void Signals::scan(const std::string& source) {
   auto root = rootOf.find(source);
-  if (root == rootOf.end() || agentsOff.contains(source)) return;
+  if (root == rootOf.end() || switchedOff.contains(source)) return;
   std::string path = root->second;
   Batch batch(*this);
   for (const auto& found : LogTree::recent(source, path, 0, Clock::now())) consume(source, found.path);
@@ -108,16 +108,12 @@ void Signals::scan(const std::string& source) {
 void Signals::agentsChanged() {
   Batch batch(*this);
   for (const auto& [path, source] : fileSource) {
-    if (!agentsOff.contains(source)) continue;
+    if (!switchedOff.contains(source)) continue;
     // The next read of such a log, once its agent is back on, is a first read.
-    sessions.erase(path);
-    meta.erase(path);
-    tracked.erase(path);
-    offsets.erase(path);
-    titles.erase(path);
+    forget(path);
   }
   for (const auto& [source, path] : std::map<std::string, std::string>(rootOf)) {
-    if (!agentsOff.contains(source)) scan(source);
+    if (!switchedOff.contains(source)) scan(source);
   }
   aggregate();
 }

@@ -102,7 +102,7 @@ void Pet::setUp() {
   Chat::onOff = [weak] {
     if (auto self = weak.lock()) self->signals.dropChat("chat:claude");
   };
-  signals.agentsOff = switchedOff(agentSettings());
+  signals.setAgentsOff(switchedOff(agentSettings()));
   signals.idleSeconds = idleSeconds;
   hover.change = [weak](bool entered) {
     if (auto self = weak.lock()) self->emit("hover", entered);
