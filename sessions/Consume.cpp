@@ -7,6 +7,7 @@
 
 #include "sessions/LogFile.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 void Signals::consume(const std::string& source, const std::string& path) {
   fileSource[path] = source;
-  if (switchedOff.contains(source) || helpers.contains(path)) return;
-  if (source == "claude" && path.find("/subagents/") != std::string::npos) return;
-  if (source == "grok" && helperIds.contains(grokSession(path))) {
+  const Agent* agent = AgentTable::find(source);
+  if (!agent || switchedOff.contains(source) || helpers.contains(path)) return;
+  if (agent->helperLog && agent->helperLog(path)) return;
+  if (agent->childId && helperIds.contains(agent->childId(path))) {
     dropHelper(path);
     return;
   }
@@ -99,7 +101,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
   tracked[path] = Tracked{source, now};
 
   if (first) {
-    if (source == "codex" && start > 0) {
+    if (agent->opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
       if (auto line = firstLine(path)) {
         Record opening = read(source, *line);
@@ -110,7 +112,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
         }
       }
     }
-    if (source == "grok") meta[path] = Meta{grokCwd(path), std::nullopt};
+    if (agent->sideCwd) meta[path] = Meta{agent->sideCwd(path), std::nullopt};
     auto known = meta.find(path);
     if (start > 0 && (known == meta.end() || !known->second.cwd)) {
       if (auto cwd = firstCwd(source, path))
@@ -131,7 +133,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
       helperIds.insert(*record.child);
       std::vector<std::string> children;
       for (const auto& entry : sessions) {
-        if (grokSession(entry.first) == *record.child) children.push_back(entry.first);
+        if (agent->childId && agent->childId(entry.first) == *record.child) children.push_back(entry.first);
       }
       for (const auto& child : children) dropHelper(child);
     }
@@ -161,15 +163,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
           std::chrono::seconds(attributes.st_mtim.tv_sec) + std::chrono::nanoseconds(attributes.st_mtim.tv_nsec))};
       session->second.lastActivity = latest.value_or(modified);
     }
-    if (source == "codex") {
-      titleFromIndex(codexNames(), path);
-    } else if (source == "copilot") {
-      if (auto title = copilotTitle(path)) {
-        titles[path] = Title{*title, true};
-      } else {
-        titles.erase(path);
-      }
-    }
+    if (agent->sideTitles) sideTitle(*agent, agent->sideTitles(), path);
   }
   aggregateAfterReading();
 }

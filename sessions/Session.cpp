@@ -1,6 +1,7 @@
 // The per-session state machine: signals, the end of a turn, timed steps, the desktop chat,
 // acknowledgement and staleness.
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void Signals::apply(const std::string& key, const std::string& source, const std
   if (sig == "answered") {
     auto m = meta.find(key);
     bool desktop = m != meta.end() && m->second.host == "claude-desktop";
-    if (session.marksEnds || source == "codex" || desktop) s = "thinking";
+    const Agent* agent = AgentTable::find(source);
+    if (session.marksEnds || (agent && agent->marksEnds) || desktop) s = "thinking";
   }
 
   if (s.starts_with("ask:")) {

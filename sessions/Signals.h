@@ -31,6 +31,7 @@
 #include "platform/Clock.h"
 #include "platform/FileEvents.h"
 #include "platform/MainQueue.h"
+#include "sessions/agents/Agent.h"
 
 class Signals {
 public:
@@ -215,16 +216,11 @@ public:
   static std::optional<std::string> firstCwd(const std::string& source, const std::string& path);
 
   // --- Log roots (Roots.cpp) ------------------------------------------------------------------------
-  struct RootEntry {
-    std::string source;
-    std::string folder; // below `home()`
-  };
-  static const std::vector<RootEntry> ROOTS;
   // QUILLO_HOME, else the real home folder: the base of the agents' log folders and the Codex index.
   static std::filesystem::path home();
+  // Whether the path is a log of the agent (by its description's ending; ".jsonl" for any other agent).
   static bool isLog(const std::string& source, const std::string& path);
-  // How deep the rescan looks below each agent's root (the level of its logs); 4 for any other agent.
-  static const std::map<std::string, int> LOG_DEPTH;
+  // How deep the rescan looks below the agent's root (the level of its logs); 4 for any other agent.
   static int logDepth(const std::string& source);
 
   // --- Watching (Watching.cpp) ----------------------------------------------------------------------
@@ -290,8 +286,10 @@ private:
 
   // Drops the session at `key` and everything read of its log, so a later read starts afresh.
   void forget(const std::string& key);
-  // Sets the Codex session's title from the index's names, when they hold its id.
-  void titleFromIndex(const std::map<std::string, std::string>& names, const std::string& key);
+  // Sets the session's title from the agent's side file, as `lookup` finds it.
+  void sideTitle(const Agent& agent, const Agent::TitleLookup& lookup, const std::string& key);
+  // The side-file titles of every session of the agent, asked again.
+  void pollTitles(const Agent& agent);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.
   bool grew(const std::string& path, std::uint64_t size) const;
   // `aggregate` now, or at the end of the batch under way.

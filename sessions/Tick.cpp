@@ -1,5 +1,5 @@
 // The once-a-second tick: logs that grew lately are polled (file events can be missed or late), every
-// fifth tick a rescan looks for recent logs that grew unseen, then Codex titles, the timed session
+// fifth tick a rescan looks for recent logs that grew unseen, then titles kept in side files (Codex), the timed session
 // transitions and the aggregation. The rescan walks the folders off the main loop.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace {
 
@@ -32,17 +33,8 @@ void Signals::tick() {
 
   if (++ticks % 5 == 0) rescan();
 
-  auto isCodex = [this](const std::string& key) {
-    auto source = fileSource.find(key);
-    return source != fileSource.end() && source->second == "codex";
-  };
-  bool anyCodex = false;
-  for (const auto& entry : sessions) anyCodex = anyCodex || isCodex(entry.first);
-  if (anyCodex) {
-    auto names = codexNames();
-    for (const auto& entry : sessions) {
-      if (isCodex(entry.first)) titleFromIndex(names, entry.first);
-    }
+  for (const auto& agent : AgentTable::all()) {
+    if (agent.titlesPolled) pollTitles(agent);
   }
 
   timedTransitions();

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 Signals::~Signals() {
   timers.clear();
@@ -18,9 +19,9 @@ Signals::~Signals() {
 
 void Signals::start() {
   auto base = home();
-  for (const auto& entry : ROOTS) {
-    std::string path = (base / entry.folder).string();
-    if (!watch(entry.source, path)) missing.push_back({entry.source, path});
+  for (const auto& agent : AgentTable::all()) {
+    std::string path = (base / agent.root).string();
+    if (!watch(agent.id, path)) missing.push_back({agent.id, path});
   }
   // The tracker owns its timers and stops them when it goes, so no action outlives it.
   every(retrySeconds(), [this] {
@@ -121,9 +122,9 @@ void Signals::agentsChanged() {
 std::set<std::string> Signals::found() {
   std::set<std::string> agents;
   auto base = home();
-  for (const auto& entry : ROOTS) {
+  for (const auto& agent : AgentTable::all()) {
     struct stat info {};
-    if (::stat((base / entry.folder).c_str(), &info) == 0) agents.insert(entry.source);
+    if (::stat((base / agent.root).c_str(), &info) == 0) agents.insert(agent.id);
   }
   return agents;
 }

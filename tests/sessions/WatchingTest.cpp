@@ -11,6 +11,7 @@
 #include "core/Globals.h"
 #include "platform/MainQueue.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 #include "support/SignalsProbe.h"
 #include "support/TempHome.h"
 
@@ -43,9 +44,8 @@ protected:
 
   fs::path base() const { return home.home(); }
   std::string root(const std::string& source) const {
-    for (const auto& entry : Signals::ROOTS)
-      if (entry.source == source) return (base() / entry.folder).string();
-    return {};
+    const Agent* agent = AgentTable::find(source);
+    return agent ? (base() / agent->root).string() : std::string();
   }
   // A log below the home base, with its lines.
   std::string log(const std::string& relative, const std::string& lines) const {
@@ -190,7 +190,7 @@ TEST_F(WatchingTest, RescanLooksAsDeepAsEachAgentKeepsItsLogs) {
   };
   for (const auto& c : cases) log(c.path, PROMPT + "\n");
   // Roots known without a scan, so only the rescan reads.
-  for (const auto& entry : Signals::ROOTS) probe.rootOf[entry.source] = root(entry.source);
+  for (const auto& agent : AgentTable::all()) probe.rootOf[agent.id] = root(agent.id);
   signals.rescan();
   EXPECT_TRUE(probe.rescanning);
   ASSERT_TRUE(finishRescan());
