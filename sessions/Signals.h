@@ -32,6 +32,10 @@
 #include "platform/FileEvents.h"
 #include "platform/MainQueue.h"
 
+namespace JsonLine {
+class Value;
+}
+
 class Signals {
 public:
   // One row of the session list, fields in declaration order.
@@ -165,7 +169,7 @@ public:
   // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
   static std::optional<std::string> clean(const std::optional<std::string>& text);
   // Whether a Claude message content calls the wrap-up tool with a question.
-  static bool wrapUpAsks(const nlohmann::json& content);
+  static bool wrapUpAsks(const JsonLine::Value& content);
   // Internet date-time stamps, with and without fractional seconds; none without a time zone.
   static std::optional<Instant> stamp(std::string_view text);
   static std::optional<Instant> stampWhole(std::string_view text);
@@ -273,11 +277,11 @@ private:
   struct Triple {
     std::optional<std::string> sig, cwd, host;
   };
-  static Triple signal(const std::string& source, const nlohmann::json& object);
-  static Triple claudeSignal(const nlohmann::json& object);
-  static Triple copilotSignal(const nlohmann::json& object);
-  static Triple codexSignal(const nlohmann::json& object);
-  static Record grokRecord(const nlohmann::json& object);
+  static Triple signal(const std::string& source, const JsonLine::Value& object);
+  static Triple claudeSignal(const JsonLine::Value& object);
+  static Triple copilotSignal(const JsonLine::Value& object);
+  static Triple codexSignal(const JsonLine::Value& object);
+  static Record grokRecord(const JsonLine::Value& object);
 
   void forget(const std::string& path);
   // `aggregate` now, or at the end of the batch under way.
