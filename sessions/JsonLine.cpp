@@ -1,9 +1,13 @@
 #include "sessions/JsonLine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -36,39 +40,94 @@ long unit(std::string_view text, std::size_t at) {
   return value;
 }
 
-// Whether the escapes of a string's bytes (between its quotes) are what nlohmann accepts: one of
-// \" \\ \/ \b \f \n \r \t, or \u with four hex digits where a high surrogate is followed by a low one
-// and a low one never stands alone. The other bytes are checked by simdjson (UTF-8, no control bytes).
+// What an escape's second byte may be, among 64 bytes, one bit each (lowest bit first): any byte of
+// \" \\ \/ \b \f \n \r \t, and a "u"; and where the backslashes are. The bytes must be readable; the
+// line's padding makes them so.
+struct Bytes {
+  std::uint64_t backslash = 0, oneLetter = 0, u = 0;
+};
+Bytes classify(const char* at) {
+  Bytes bytes;
+#if defined(__SSE2__)
+  for (int part = 0; part < 4; ++part) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+    auto is = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    __m128i slash = is('\\');
+    __m128i letter =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(slash, is('"')), _mm_or_si128(is('/'), is('b'))),
+                     _mm_or_si128(_mm_or_si128(is('f'), is('n')), _mm_or_si128(is('r'), is('t'))));
+    auto bits = [&](__m128i found) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * part);
+    };
+    bytes.backslash |= bits(slash);
+    bytes.oneLetter |= bits(letter);
+    bytes.u |= bits(is('u'));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    char c = at[i];
+    bytes.backslash |= static_cast<std::uint64_t>(c == '\\') << i;
+    bytes.oneLetter |=
+        static_cast<std::uint64_t>(std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos) << i;
+    bytes.u |= static_cast<std::uint64_t>(c == 'u') << i;
+  }
+#endif
+  return bytes;
+}
+
+// The bytes that an escape's backslash precedes, among 64 with `backslash` marking backslashes: in a
+// run of backslashes every other one escapes the byte after it. `carried` says whether the first byte
+// is escaped by the block before, and is set for the block after.
+std::uint64_t escapedBytes(std::uint64_t backslash, std::uint64_t& carried) {
+  constexpr std::uint64_t EVEN = 0x5555555555555555ULL;
+  backslash &= ~carried;
+  std::uint64_t followsBackslash = backslash << 1 | carried;
+  std::uint64_t oddStarts = backslash & ~EVEN & ~followsBackslash;
+  unsigned long long evenStarts;
+  carried = __builtin_uaddll_overflow(oddStarts, backslash, &evenStarts);
+  return (EVEN ^ (evenStarts << 1)) & followsBackslash;
+}
+
+// The length of the \u escape at `at` (its backslash) as nlohmann accepts it: four hex digits, where a
+// high surrogate is followed by a low one and a low one never stands alone; 0 when it is no such escape.
+std::size_t unicodeEscapeLength(std::string_view text, std::size_t at) {
+  long high = unit(text, at);
+  if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return 0;
+  if (high < 0xD800 || high > 0xDBFF) return 6;
+  long low = unit(text, at + 6);
+  return low >= 0xDC00 && low <= 0xDFFF ? 12 : 0;
+}
+
+// Whether every escape in `text` is one nlohmann accepts; `text` must be followed by 64 readable
+// bytes. The other bytes of strings are checked by simdjson (UTF-8, no control bytes). Checked over a
+// whole line at once, 64 bytes at a time, as simdjson finds escapes (tool outputs hold one every few
+// dozen bytes): a backslash outside a string makes the line no JSON anyway, and inside strings the
+// escapes never reach past their string's closing quote.
 bool escapesValid(std::string_view text) {
-  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
-    if (at + 1 >= text.size()) return false;
-    switch (text[at + 1]) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      at += 2;
-      break;
-    case 'u': {
-      long high = unit(text, at);
-      if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
-      at += 6;
-      if (high >= 0xD800 && high <= 0xDBFF) {
-        long low = unit(text, at);
-        if (low < 0xDC00 || low > 0xDFFF) return false;
-        at += 6;
-      }
-      break;
+  static_assert(simdjson::SIMDJSON_PADDING >= 64);
+  std::uint64_t carried = 0;
+  std::size_t next = 0; // the first byte after the last \u escape checked
+  for (std::size_t block = 0; block < text.size(); block += 64) {
+    Bytes bytes = classify(text.data() + block);
+    if (block + 64 > text.size()) {
+      // What follows the line is none of it: a backslash that ends the line escapes nothing.
+      std::uint64_t inside = (std::uint64_t{1} << (text.size() - block)) - 1;
+      bytes.backslash &= inside;
+      bytes.oneLetter &= inside;
+      bytes.u &= inside;
     }
-    default:
-      return false;
+    if (!bytes.backslash && !carried) continue;
+    std::uint64_t escaped = escapedBytes(bytes.backslash, carried);
+    if (escaped & ~(bytes.oneLetter | bytes.u)) return false;
+    for (std::uint64_t u = escaped & bytes.u; u; u &= u - 1) {
+      std::size_t at = block + static_cast<std::size_t>(__builtin_ctzll(u)) - 1; // its backslash
+      if (at < next) continue; // the low half of a pair, checked with its high half
+      std::size_t length = unicodeEscapeLength(text, at);
+      if (length == 0) return false;
+      next = at + length;
     }
   }
-  return true;
+  return carried == 0;
 }
 
 // A string token as simdjson hands it over (its quotes, then any blanks up to the next token): the
@@ -142,6 +201,9 @@ std::string Value::text() const {
 bool Value::textIs(std::string_view expected) const {
   if (kind != Type::String) return false;
   if (!escaped) return token == expected;
+  // An escape stands for one to three bytes in at most six, or for four in twelve: a text of another
+  // length is told apart without unescaping it (long texts are compared with short words).
+  if (token.size() < expected.size() || token.size() > 6 * expected.size()) return false;
   return text() == expected;
 }
 
@@ -212,7 +274,8 @@ struct Reader::Walk {
   }
 
   // A field's key. Keys are short and seldom escaped: one without a backslash is its own bytes (already
-  // checked as UTF-8 without control characters), the others are checked and unescaped.
+  // checked as UTF-8 without control characters), the others are unescaped (their escapes are checked
+  // with the line).
   static bool keyOf(od::field& field, std::string_view& key) {
     const char* start = field.key().raw();
     const char* at = start;
@@ -222,9 +285,6 @@ struct Reader::Walk {
       key = std::string_view(start, static_cast<std::size_t>(at - start));
       return true;
     }
-    while (*at != '"')
-      at += *at == '\\' ? 2 : 1;
-    if (!escapesValid(std::string_view(start, static_cast<std::size_t>(at - start)))) return false;
     // Valid until the parser's next string: the caller only compares it.
     return !field.unescaped_key().get(key);
   }
@@ -277,7 +337,6 @@ struct Reader::Walk {
       std::string_view text;
       if (!passString(value, text)) return false;
       bool escaped = text.find('\\') != std::string_view::npos;
-      if (escaped && !escapesValid(text)) return false;
       out.kind = Value::Type::String;
       out.token = text;
       out.escaped = escaped;
@@ -349,9 +408,9 @@ struct Reader::Walk {
       return true;
     }
     case od::json_type::string: {
-      // The bytes are checked already (UTF-8, no control characters); only escapes need a look.
+      // Its bytes and escapes are checked already, with the whole line.
       std::string_view text;
-      return passString(value, text) && escapesValid(text);
+      return passString(value, text);
     }
     case od::json_type::number: {
       od::number number;
@@ -440,6 +499,7 @@ const Value* Reader::read(std::string_view line, const Filter& keep) {
   if (fast->parser.capacity() > KEPT_CAPACITY && line.size() <= KEPT_CAPACITY)
     fast->parser = od::parser(simdjson::SIMDJSON_MAXSIZE_BYTES);
   const char* bytes = fast->padded.hold(line);
+  if (!escapesValid(std::string_view(bytes, line.size()))) return readFully(line, keep);
   od::document document;
   od::object object;
   if (!fast->parser.iterate(bytes, line.size(), fast->padded.room()).get(document) &&

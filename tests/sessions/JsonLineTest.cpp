@@ -122,6 +122,25 @@ TEST(JsonLine, BytesInStrings) {
   }
 }
 
+TEST(JsonLine, EscapesAcrossBlocksOfBytes) {
+  // Escapes are found 64 bytes at a time: runs of backslashes of every length, ending just before, on
+  // and after each block edge, followed by each kind of byte an escape may or may not begin with.
+  const std::vector<std::string> after{"n", "\"", "/", "u0041", "ud83d\\ude00", "ud83d", "ude00", "x", "u12", " ", ""};
+  for (std::size_t run = 1; run <= 5; ++run) {
+    for (std::size_t at : {0u, 50u, 60u, 62u, 63u, 64u, 65u, 126u, 127u, 128u}) {
+      for (const auto& next : after) {
+        std::string text = std::string(at, 'a') + std::string(run, '\\') + next;
+        expectSame("{\"type\":\"" + text + "\"}");
+        expectSame("{\"other\":\"" + text + "\",\"type\":\"t\"}");
+        // The line's last bytes, where the padding follows.
+        std::string line = "{\"type\":\"t\",\"o\":\"" + text;
+        expectSame(line);
+        expectSame(line + "\"}");
+      }
+    }
+  }
+}
+
 TEST(JsonLine, ByteOrderMarkAndDepthsAroundTheLimit) {
   expectSame("\xEF\xBB\xBF{\"type\":\"x\"}");
   expectSame("\xEF\xBB\xBF \xEF\xBB\xBF{\"type\":\"x\"}");
