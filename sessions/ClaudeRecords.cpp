@@ -14,8 +14,8 @@ const std::string WRAP_UP = "mcp__ccd_turn__wrap_up";
 
 // What Claude Code writes as the user's part when the user stops a turn (Escape), with or without a tool
 // call under way. Nothing else marks the end of such a turn: no stop hook runs.
-bool interrupted(const nlohmann::json& content) {
-  return std::any_of(content.begin(), content.end(), [](const nlohmann::json& part) {
+bool interrupted(const JsonLine::Value& content) {
+  return std::any_of(content.begin(), content.end(), [](const JsonLine::Value& part) {
     return textIs(part, "type", "text") && (textIs(part, "text", "[Request interrupted by user]") ||
                                             textIs(part, "text", "[Request interrupted by user for tool use]"));
   });
@@ -23,7 +23,7 @@ bool interrupted(const nlohmann::json& content) {
 
 // What a tool-use record stands for: an ask, only file edits, a turn that ends with a question, or a
 // plain tool call.
-std::string toolUse(const nlohmann::json& content) {
+std::string toolUse(const JsonLine::Value& content) {
   std::vector<std::string> names;
   for (const auto& part : content) {
     if (!textIs(part, "type", "tool_use")) continue;
@@ -42,15 +42,15 @@ std::string toolUse(const nlohmann::json& content) {
 
 } // namespace
 
-Signals::Triple Signals::claudeSignal(const nlohmann::json& object) {
+Signals::Triple Signals::claudeSignal(const JsonLine::Value& object) {
   Triple result{std::nullopt, text(object, "cwd"), text(object, "entrypoint")};
   auto type = text(object, "type");
   const auto* content = RecordFields::at(RecordFields::object(object, "message"), "content");
 
   std::set<std::string> kinds;
-  if (content && content->is_string()) {
+  if (content && content->isString()) {
     kinds.insert("str");
-  } else if (content && content->is_array()) {
+  } else if (content && content->isArray()) {
     for (const auto& part : *content) {
       if (auto kind = text(part, "type")) kinds.insert(*kind);
     }
@@ -62,7 +62,7 @@ Signals::Triple Signals::claudeSignal(const nlohmann::json& object) {
     result.sig = "thinking";
   } else if (type == "assistant" && kinds.contains("tool_use")) {
     result.sig = toolUse(*content);
-  } else if (type == "user" && content && content->is_array() && interrupted(*content)) {
+  } else if (type == "user" && content && content->isArray() && interrupted(*content)) {
     result.sig = "rest";
   } else if (type == "user" && kinds.contains("tool_result")) {
     result.sig = "thinking";
@@ -78,12 +78,12 @@ Signals::Triple Signals::claudeSignal(const nlohmann::json& object) {
   return result;
 }
 
-bool Signals::wrapUpAsks(const nlohmann::json& content) {
-  if (!content.is_array()) return false;
-  return std::any_of(content.begin(), content.end(), [](const nlohmann::json& part) {
-    if (!textIs(part, "type", "tool_use") || !textIs(part, "name", WRAP_UP.c_str())) return false;
+bool Signals::wrapUpAsks(const JsonLine::Value& content) {
+  if (!content.isArray()) return false;
+  return std::any_of(content.begin(), content.end(), [](const JsonLine::Value& part) {
+    if (!textIs(part, "type", "tool_use") || !textIs(part, "name", WRAP_UP)) return false;
     const auto* input = RecordFields::at(part, "input");
-    if (!input || !input->is_object()) return false;
+    if (!input || !input->isObject()) return false;
     auto ask = text(*input, "ask");
     return ask && !ask->empty();
   });

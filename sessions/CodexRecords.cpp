@@ -4,7 +4,7 @@
 
 using RecordFields::text;
 
-Signals::Triple Signals::codexSignal(const nlohmann::json& object) {
+Signals::Triple Signals::codexSignal(const JsonLine::Value& object) {
   Triple result;
   auto type = text(object, "type");
   if (!type) return result;
@@ -16,7 +16,7 @@ Signals::Triple Signals::codexSignal(const nlohmann::json& object) {
     // A session started by another session (a sub-agent or a review) is no session of the user's.
     const auto* source = RecordFields::at(payload, "source");
     auto thread = text(payload, "thread_source");
-    if ((source && source->is_object()) || (thread && *thread != "user")) result.sig = "helper";
+    if ((source && source->isObject()) || (thread && *thread != "user")) result.sig = "helper";
     result.cwd = text(payload, "cwd");
     result.host = text(payload, "originator");
   } else if (type == "response_item") {

@@ -159,9 +159,10 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   if (auto session = sessions.find(path); session != sessions.end()) {
     if (first) {
-      Instant modified{std::chrono::duration_cast<Instant::duration>(
-          std::chrono::seconds(attributes.st_mtim.tv_sec) + std::chrono::nanoseconds(attributes.st_mtim.tv_nsec))};
-      session->second.lastActivity = latest.value_or(modified);
+      // A modification time far outside the clock's span (a file touched to the year 9999) names no
+      // time, as such a time stamp in a record does: the session keeps the time of reading.
+      auto modified = Clock::stamp(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec);
+      if (auto when = latest ? latest : modified) session->second.lastActivity = *when;
     }
     if (agent->sideTitles) sideTitle(*agent, agent->sideTitles(), path);
   }

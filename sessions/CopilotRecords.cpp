@@ -4,7 +4,7 @@
 
 using RecordFields::text;
 
-Signals::Triple Signals::copilotSignal(const nlohmann::json& object) {
+Signals::Triple Signals::copilotSignal(const JsonLine::Value& object) {
   Triple result;
   auto type = text(object, "type");
   if (!type) return result;
@@ -19,11 +19,11 @@ Signals::Triple Signals::copilotSignal(const nlohmann::json& object) {
   } else if (type == "tool.execution_start") {
     result.sig = "tool";
   } else if (type == "assistant.message") {
-    if (data.contains("phase")) {
+    if (data.find("phase")) {
       if (RecordFields::textIs(data, "phase", "final_answer")) result.sig = "done";
     } else {
       const auto* requests = RecordFields::at(data, "toolRequests");
-      if (!(requests && requests->is_array() && !requests->empty())) result.sig = "answered";
+      if (!(requests && requests->isArray() && !requests->empty())) result.sig = "answered";
     }
   } else if (type == "abort") {
     result.sig = "rest";

@@ -7,7 +7,7 @@
 
 using RecordFields::text;
 
-Signals::Record Signals::grokRecord(const nlohmann::json& object) {
+Signals::Record Signals::grokRecord(const JsonLine::Value& object) {
   Record record;
   const auto& update = RecordFields::object(RecordFields::object(object, "params"), "update");
   auto kind = text(update, "sessionUpdate");
@@ -27,8 +27,8 @@ Signals::Record Signals::grokRecord(const nlohmann::json& object) {
     record.child = text(update, "child_session_id");
   }
   // A number beyond the span of time stamps (Clock::stamp) gives no time.
-  if (const auto* time = RecordFields::at(object, "timestamp"); time && time->is_number()) {
-    double seconds = time->get<double>();
+  if (const auto* time = RecordFields::at(object, "timestamp"); time && time->isNumber()) {
+    double seconds = time->number();
     if (std::abs(seconds) < static_cast<double>(Clock::STAMP_SECONDS_MAX)) {
       // Whole seconds and the fraction apart, so the fraction keeps its nanoseconds.
       double whole = std::floor(seconds);

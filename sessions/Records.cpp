@@ -35,8 +35,10 @@ const Filter& fieldsOf(const std::string& source) {
 } // namespace
 
 Signals::Record Signals::read(const std::string& source, std::string_view line) {
-  nlohmann::json object = JsonLine::decode(line, fieldsOf(source));
-  if (!object.is_object()) return {};
+  thread_local JsonLine::Reader reader;
+  const JsonLine::Value* decoded = reader.read(line, fieldsOf(source));
+  if (!decoded) return {};
+  const JsonLine::Value& object = *decoded;
   if (source == "grok") return grokRecord(object);
 
   Record record;
@@ -63,7 +65,7 @@ Signals::Record Signals::read(const std::string& source, std::string_view line) 
   return record;
 }
 
-Signals::Triple Signals::signal(const std::string& source, const nlohmann::json& object) {
+Signals::Triple Signals::signal(const std::string& source, const JsonLine::Value& object) {
   if (source == "claude") return claudeSignal(object);
   if (source == "copilot") return copilotSignal(object);
   return codexSignal(object);

@@ -33,6 +33,10 @@
 #include "platform/MainQueue.h"
 #include "sessions/agents/Agent.h"
 
+namespace JsonLine {
+class Value;
+}
+
 class Signals {
 public:
   // One row of the session list, fields in declaration order.
@@ -152,7 +156,7 @@ public:
   // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
   static std::optional<std::string> clean(const std::optional<std::string>& text);
   // Whether a Claude message content calls the wrap-up tool with a question.
-  static bool wrapUpAsks(const nlohmann::json& content);
+  static bool wrapUpAsks(const JsonLine::Value& content);
   // Internet date-time stamps, with and without fractional seconds; none without a time zone.
   static std::optional<Instant> stamp(std::string_view text);
   static std::optional<Instant> stampWhole(std::string_view text);
@@ -278,11 +282,11 @@ private:
   struct Triple {
     std::optional<std::string> sig, cwd, host;
   };
-  static Triple signal(const std::string& source, const nlohmann::json& object);
-  static Triple claudeSignal(const nlohmann::json& object);
-  static Triple copilotSignal(const nlohmann::json& object);
-  static Triple codexSignal(const nlohmann::json& object);
-  static Record grokRecord(const nlohmann::json& object);
+  static Triple signal(const std::string& source, const JsonLine::Value& object);
+  static Triple claudeSignal(const JsonLine::Value& object);
+  static Triple copilotSignal(const JsonLine::Value& object);
+  static Triple codexSignal(const JsonLine::Value& object);
+  static Record grokRecord(const JsonLine::Value& object);
 
   // Drops the session at `key` and everything read of its log, so a later read starts afresh.
   void forget(const std::string& key);

@@ -150,6 +150,27 @@ TEST_F(ConsumeTest, LastActivity) {
   EXPECT_EQ(session(undated).lastActivity, modified);
 }
 
+TEST_F(ConsumeTest, ModificationTimesOutsideTheClocksSpanNameNoTime) {
+  // The file system may store less than it is given (ext4 keeps 1901 to 2446): what it kept counts.
+  const long long SECONDS[] = {-62135596800, -4'700'000'000, -2'000'000'000, 1'767'229'100,
+                               4'599'999'999, 4'600'000'001, 15'032'385'535, 253'402'300'800};
+  int n = 0;
+  for (long long seconds : SECONDS) {
+    auto path = log(".claude/projects/p/t" + std::to_string(n++) + ".jsonl", lines({PROMPT}));
+    timespec times[2]{{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 250'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << seconds;
+    struct stat kept {};
+    ASSERT_EQ(::stat(path.c_str(), &kept), 0);
+    signals.consume("claude", path);
+    auto expected = Clock::stamp(kept.st_mtim.tv_sec, kept.st_mtim.tv_nsec).value_or(clock.now());
+    if (expected < ago(clock, 12 * 3600)) {
+      EXPECT_FALSE(signals.sessions.contains(path)) << seconds << " kept as " << kept.st_mtim.tv_sec; // too old
+    } else {
+      EXPECT_EQ(session(path).lastActivity, expected) << seconds << " kept as " << kept.st_mtim.tv_sec;
+    }
+  }
+}
+
 TEST_F(ConsumeTest, ShrinkingVanishingAndReplacedLogs) {
   auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT, TOOL}));
   signals.consume("claude", path);
