@@ -50,10 +50,10 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 void Signals::consume(const std::string& source, const std::string& path) {
   fileSource[path] = source;
-  const Agent* agent = AgentTable::find(source);
-  if (!agent || switchedOff.contains(source) || helpers.contains(path)) return;
-  if (agent->helperLog && agent->helperLog(path)) return;
-  if (agent->childId && helperIds.contains(agent->childId(path))) {
+  const Agent& agent = AgentTable::of(source);
+  if (switchedOff.contains(source) || helpers.contains(path)) return;
+  if (agent.helperLog && agent.helperLog(path)) return;
+  if (agent.childId && helperIds.contains(agent.childId(path))) {
     dropHelper(path);
     return;
   }
@@ -101,7 +101,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
   tracked[path] = Tracked{source, now};
 
   if (first) {
-    if (agent->opening && start > 0) {
+    if (agent.opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
       if (auto line = firstLine(path)) {
         Record opening = read(source, *line);
@@ -112,7 +112,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
         }
       }
     }
-    if (agent->sideCwd) meta[path] = Meta{agent->sideCwd(path), std::nullopt};
+    if (agent.sideCwd) meta[path] = Meta{agent.sideCwd(path), std::nullopt};
     auto known = meta.find(path);
     if (start > 0 && (known == meta.end() || !known->second.cwd)) {
       if (auto cwd = firstCwd(source, path))
@@ -133,7 +133,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
       helperIds.insert(*record.child);
       std::vector<std::string> children;
       for (const auto& entry : sessions) {
-        if (agent->childId && agent->childId(entry.first) == *record.child) children.push_back(entry.first);
+        if (agent.childId && agent.childId(entry.first) == *record.child) children.push_back(entry.first);
       }
       for (const auto& child : children) dropHelper(child);
     }
@@ -164,7 +164,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
       auto modified = Clock::stamp(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec);
       if (auto when = latest ? latest : modified) session->second.lastActivity = *when;
     }
-    if (agent->sideTitles) sideTitle(*agent, agent->sideTitles(), path);
+    if (agent.sideTitles) sideTitle(agent, agent.sideTitles(), path);
   }
   aggregateAfterReading();
 }

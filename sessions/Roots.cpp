@@ -14,11 +14,7 @@ std::filesystem::path Signals::home() {
 }
 
 bool Signals::isLog(const std::string& source, const std::string& path) {
-  const Agent* agent = AgentTable::find(source);
-  return agent ? agent->isLog(path) : path.ends_with(".jsonl");
+  return AgentTable::of(source).isLog(path);
 }
 
-int Signals::logDepth(const std::string& source) {
-  const Agent* agent = AgentTable::find(source);
-  return agent ? agent->depth : 4;
-}
+int Signals::logDepth(const std::string& source) { return AgentTable::of(source).depth; }

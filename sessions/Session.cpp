@@ -25,8 +25,7 @@ void Signals::apply(const std::string& key, const std::string& source, const std
   if (sig == "answered") {
     auto m = meta.find(key);
     bool desktop = m != meta.end() && m->second.host == "claude-desktop";
-    const Agent* agent = AgentTable::find(source);
-    if (session.marksEnds || (agent && agent->marksEnds) || desktop) s = "thinking";
+    if (session.marksEnds || AgentTable::of(source).marksEnds || desktop) s = "thinking";
   }
 
   if (s.starts_with("ask:")) {

@@ -6,6 +6,7 @@
 #include "platform/FileText.h"
 #include "sessions/RecordFields.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/Agent.h"
 
 namespace {
 

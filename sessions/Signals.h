@@ -2,14 +2,16 @@
 // The session tracker. It reads the coding agents' session logs (JSON Lines), keeps one `Session` per
 // log, derives every session's state and the overall state, and reports changes through `onSignal`.
 //
-// All tables are keyed by the log file's path (the desktop chat uses the fixed key "chat:claude") and
-// are touched on the main loop only. The work is split by concern:
+// Its tables are private, keyed by the log file's path (the desktop chat uses the fixed key
+// "chat:claude") and touched on the main loop only; the owner sees the `list` and the messages. What
+// differs between agents (folders, log files, record formats, side files, desktop apps) is read from
+// their descriptions in sessions/agents/. The work is split by concern:
 //   Records.cpp, JsonLine.cpp      one log line to a `Record` (decoding, time stamps, titles)
-//   Claude/Copilot/Codex/GrokRecords.cpp  each agent's record format
+//   agents/*.cpp     each agent's description, with its record format
 //   Session.cpp      the per-session state machine (`apply`, end of turn, timed steps, acknowledgement)
 //   SessionList.cpp, Info.cpp  `list`: the rows everyone outside the tracker sees
 //   Aggregation.cpp  the overall state and the "ai", "waiting" and "user" messages
-//   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders
+//   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders; side-file titles
 //   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
 //   Roots.cpp        where the agents keep their logs
 //   Watching.cpp     the tracker's start: roots watched or retried, scans, timers, agents switched
@@ -31,11 +33,11 @@
 #include "platform/Clock.h"
 #include "platform/FileEvents.h"
 #include "platform/MainQueue.h"
-#include "sessions/agents/Agent.h"
 
 namespace JsonLine {
 class Value;
 }
+struct Agent;
 
 class Signals {
 public:
@@ -160,6 +162,8 @@ public:
   // Internet date-time stamps, with and without fractional seconds; none without a time zone.
   static std::optional<Instant> stamp(std::string_view text);
   static std::optional<Instant> stampWhole(std::string_view text);
+  // A time stamp with fractional seconds or without; none without a text.
+  static std::optional<Instant> stampText(const std::optional<std::string>& text);
 
   // --- Sessions (Session.cpp) -------------------------------------------------------------------------
   // One signal for the session at `key` (created when missing); `live` is false while a log's history
@@ -278,20 +282,11 @@ private:
   std::set<std::string> switchedOff;             // agents the user switched off
   std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
 
-  // The (signal, cwd, host) of a decoded Claude, Copilot or Codex record.
-  struct Triple {
-    std::optional<std::string> sig, cwd, host;
-  };
-  static Triple signal(const std::string& source, const JsonLine::Value& object);
-  static Triple claudeSignal(const JsonLine::Value& object);
-  static Triple copilotSignal(const JsonLine::Value& object);
-  static Triple codexSignal(const JsonLine::Value& object);
-  static Record grokRecord(const JsonLine::Value& object);
-
   // Drops the session at `key` and everything read of its log, so a later read starts afresh.
   void forget(const std::string& key);
   // Sets the session's title from the agent's side file, as `lookup` finds it.
-  void sideTitle(const Agent& agent, const Agent::TitleLookup& lookup, const std::string& key);
+  void sideTitle(const Agent& agent, const std::function<std::optional<std::string>(const std::string&)>& lookup,
+                 const std::string& key);
   // The side-file titles of every session of the agent, asked again.
   void pollTitles(const Agent& agent);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.

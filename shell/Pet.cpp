@@ -9,6 +9,8 @@
 #include "platform/Paths.h"
 #include "platform/desktop/IdleSeconds.h"
 #include "sessions/Chat.h"
+#include "sessions/Jump.h"
+#include "sessions/agents/AgentTable.h"
 #include "shell/MenuView.h"
 
 std::shared_ptr<Pet> pet;
@@ -96,8 +98,9 @@ void Pet::setUp() {
   welcome.openGallery = [weak] {
     if (auto self = weak.lock()) self->gallery.show();
   };
-  Chat::onAnswering = [weak](bool answering) {
-    if (auto self = weak.lock()) self->signals.chat("chat:claude", "claude", "claude-chat", answering);
+  // The chat is the Claude desktop app's, so its pseudo-session is that app's agent's.
+  Chat::onAnswering = [weak, agent = AgentTable::ofApp(Jump::CLAUDE_DESKTOP)->id](bool answering) {
+    if (auto self = weak.lock()) self->signals.chat("chat:claude", agent, "claude-chat", answering);
   };
   Chat::onOff = [weak] {
     if (auto self = weak.lock()) self->signals.dropChat("chat:claude");

@@ -164,7 +164,7 @@ TEST_F(ConsumeTest, ModificationTimesOutsideTheClocksSpanNameNoTime) {
     signals.consume("claude", path);
     auto expected = Clock::stamp(kept.st_mtim.tv_sec, kept.st_mtim.tv_nsec).value_or(clock.now());
     if (expected < ago(clock, 12 * 3600)) {
-      EXPECT_FALSE(signals.sessions.contains(path)) << seconds << " kept as " << kept.st_mtim.tv_sec; // too old
+      EXPECT_FALSE(probe.sessions.contains(path)) << seconds << " kept as " << kept.st_mtim.tv_sec; // too old
     } else {
       EXPECT_EQ(session(path).lastActivity, expected) << seconds << " kept as " << kept.st_mtim.tv_sec;
     }
