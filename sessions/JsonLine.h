@@ -2,12 +2,12 @@
 // Decoding one log line as JSON, keeping only the keys the record mappings read.
 //
 // Agents' log lines are long (tool outputs, file contents, whole prompts) while a record needs a few
-// short values from each. Lines are read with simdjson's on-demand reader, walked whole so that every
-// part is checked as a JSON reader checks it, and only the kept keys become values, which point into
-// the line itself: nothing is copied or unescaped unless a mapping asks for its text. The acceptance
-// is nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold, such as
-// integers past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a
-// NUL byte is no record. Kept numbers are decoded by nlohmann itself, so they equal a full decode's.
+// short values from each. simdjson reads and checks each line whole (its document parser checks every
+// part as a JSON reader does, and costs less than visiting every part on demand), and only the kept
+// keys become values, which point into simdjson's buffers: no tree is built. The acceptance is
+// nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold, such as integers
+// past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a NUL byte
+// is no record.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,7 +52,7 @@ public:
   // The field's key, for a field of an object.
   std::string_view key() const { return name; }
 
-  // A string's text, unescaped; empty for other types.
+  // A string's text; empty for other types.
   std::string text() const;
   // Whether this is a string whose text is `expected`.
   bool textIs(std::string_view expected) const;
@@ -63,10 +63,9 @@ private:
   friend class Reader;
   Type kind = Type::Null;
   bool flag = false;
-  bool escaped = false; // a string whose `token` holds escapes
   double numeric = 0;
   std::string_view name;
-  std::string_view token; // a string's bytes between its quotes
+  std::string_view token; // a string's text
   std::uint32_t first = 0, count = 0;
   const Value* children = nullptr;
 };

@@ -51,13 +51,12 @@ Signals::Record Signals::read(const std::string& source, std::string_view line) 
     if (!record.time) record.time = stampWhole(*time);
   }
   if (source == "claude") {
-    auto type = text(object, "type");
     std::optional<std::string> name;
     bool custom = false;
-    if (type == "custom-title") {
+    if (RecordFields::textIs(object, "type", "custom-title")) {
       name = clean(text(object, "customTitle"));
       custom = true;
-    } else if (type == "ai-title") {
+    } else if (RecordFields::textIs(object, "type", "ai-title")) {
       name = clean(text(object, "aiTitle"));
     }
     if (name) record.title = Title{*name, custom};

@@ -105,6 +105,9 @@ TEST(JsonLine, EdgeCases) {
            R"({"other":true:1})", R"({"other":null:"x"})", R"({"message":{"content":[{"type":"a":"b"}]}})",
            R"({"message":{"content":[{"text":"a\"b","type":"te\u0078t"},{"text":"\u005b]"}]}})",
            R"({"message":{"content":[{"text":"\ud83d\ude00 \u0000 \t"}]}})",
+           R"({"type":"\ud83d\ud83d"})", R"({"type":"\uD83D\uDE00"})", R"({"type":"\ud83d\n"})",
+           R"({"other":"\udbff\udfff\ud800\udc00","type":"t"})", R"({"other":"\udc00\ud800","type":"t"})",
+           R"({"type":"\u"})", R"({"type":"\uFFFF\u00"})", R"({"type":"\U0041"})", R"({"type":"\'"})",
        }) {
     expectSame(line);
   }
