@@ -10,8 +10,9 @@ namespace {
 using Json = nlohmann::json;
 namespace dom = simdjson::dom;
 
-// A parser that grew for an unusually long line gives its memory back afterwards.
-constexpr std::size_t KEPT_CAPACITY = 4u << 20; // 4 MiB
+// A parser that grew for an unusually long line gives its memory back at the next usual one: it holds
+// about 14 bytes for each byte of its longest line (its tape, string buffer and structure indexes).
+constexpr std::size_t KEPT_CAPACITY = 1u << 20; // 1 MiB
 
 // Whether two keys are the same. Most keys a line holds are not kept, and many have the length of a
 // kept one: their first bytes tell them apart without a call.
@@ -71,8 +72,6 @@ const Value* Value::find(std::string_view key) const {
   }
   return nullptr;
 }
-
-std::string Value::text() const { return kind == Type::String ? std::string(token) : std::string(); }
 
 bool Value::textIs(std::string_view expected) const { return kind == Type::String && token == expected; }
 

@@ -52,8 +52,9 @@ public:
   // The field's key, for a field of an object.
   std::string_view key() const { return name; }
 
-  // A string's text; empty for other types.
-  std::string text() const;
+  // A string's text; empty for other types. `view` is valid until the reader's next line.
+  std::string text() const { return std::string(view()); }
+  std::string_view view() const { return kind == Type::String ? token : std::string_view(); }
   // Whether this is a string whose text is `expected`.
   bool textIs(std::string_view expected) const;
   double number() const { return numeric; }

@@ -46,9 +46,9 @@ Signals::Record Signals::read(const std::string& source, std::string_view line) 
   record.sig = std::move(sig);
   record.cwd = std::move(cwd);
   record.host = std::move(host);
-  if (auto time = text(object, "timestamp")) {
-    record.time = stamp(*time);
-    if (!record.time) record.time = stampWhole(*time);
+  if (const auto* time = RecordFields::at(object, "timestamp"); time && time->isString()) {
+    record.time = stamp(time->view());
+    if (!record.time) record.time = stampWhole(time->view());
   }
   if (source == "claude") {
     std::optional<std::string> name;
