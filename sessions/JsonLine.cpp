@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 namespace {
@@ -166,7 +167,8 @@ struct Reader::Walk {
   }
 };
 
-// The fall-back's decoded line kept to the filter, as values pointing into it.
+// The fall-back's decoded line kept to the filter; its kept texts are copied, so the decoded line (which
+// may be large) goes at once.
 struct Reader::Adopt {
   Reader& reader;
 
@@ -198,7 +200,7 @@ struct Reader::Adopt {
       Walk{reader}.commit(mark, out);
     } else if (json.is_string()) {
       out.kind = Value::Type::String;
-      out.token = json.get_ref<const std::string&>();
+      out.token = reader.texts.emplace_back(json.get_ref<const std::string&>());
     } else if (json.is_number()) {
       out.kind = Value::Type::Number;
       out.numeric = json.get<double>();
@@ -215,7 +217,7 @@ Reader::~Reader() = default;
 void Reader::clear() {
   nodes.clear();
   pending.clear();
-  full = Json();
+  texts.clear();
 }
 
 const Value* Reader::finish(Value root) {
@@ -247,7 +249,7 @@ const Value* Reader::read(std::string_view line, const Filter& keep) {
 
 const Value* Reader::readFully(std::string_view line, const Filter& keep) {
   clear();
-  full = fullDecode(line);
+  Json full = fullDecode(line);
   if (!full.is_object()) return nullptr;
   Value root;
   Adopt{*this}.value(full, keep, root);

@@ -9,12 +9,11 @@
 // past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a NUL byte
 // is no record.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace JsonLine {
 
@@ -88,9 +87,9 @@ private:
   struct Fast;
   std::unique_ptr<Fast> fast;
   std::vector<Value> nodes, pending; // committed values, and the fields of the objects being walked
-  nlohmann::json full;               // the fall-back's decoded line, which its values point into
+  std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
 
-  struct Walk;  // the on-demand walk
+  struct Walk;  // the kept values of a line simdjson read
   struct Adopt; // the fall-back's values
   const Value* finish(Value root);
   void clear();

@@ -1,9 +1,11 @@
 // The filtering line reader against a full decode by nlohmann, then pruned: the same acceptance and
 // the same kept values, on hand-made edge cases, on real log lines and on random mutations of them.
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "sessions/JsonLine.h"
 
