@@ -122,6 +122,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   std::optional<Instant> latest;
   bool dropped = false;
+  Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
   eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
     Record record = read(source, line);
     if (record.sig == "helper") {
@@ -136,11 +137,12 @@ void Signals::consume(const std::string& source, const std::string& path) {
         if (agent.childId && agent.childId(entry.first) == *record.child) children.push_back(entry.first);
       }
       for (const auto& child : children) dropHelper(child);
+      entry = nullptr; // forgetting may have taken it
     }
     if (record.cwd || record.host) {
-      Meta& m = meta[path];
-      if (!m.cwd) m.cwd = record.cwd;
-      if (record.host) m.host = record.host;
+      if (!entry) entry = &meta[path];
+      if (!entry->cwd) entry->cwd = std::move(record.cwd);
+      if (record.host) entry->host = std::move(record.host);
     }
     if (record.title) {
       auto stored = titles.find(path);

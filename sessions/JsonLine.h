@@ -2,19 +2,18 @@
 // Decoding one log line as JSON, keeping only the keys the record mappings read.
 //
 // Agents' log lines are long (tool outputs, file contents, whole prompts) while a record needs a few
-// short values from each. Lines are read with simdjson's on-demand reader, walked whole so that every
-// part is checked as a JSON reader checks it, and only the kept keys become values, which point into
-// the line itself: nothing is copied or unescaped unless a mapping asks for its text. The acceptance
-// is nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold, such as
-// integers past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a
-// NUL byte is no record. Kept numbers are decoded by nlohmann itself, so they equal a full decode's.
+// short values from each. simdjson reads and checks each line whole (its document parser checks every
+// part as a JSON reader does, and costs less than visiting every part on demand), and only the kept
+// keys become values, which point into simdjson's buffers: no tree is built. The acceptance is
+// nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold, such as integers
+// past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a NUL byte
+// is no record.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace JsonLine {
 
@@ -52,8 +51,9 @@ public:
   // The field's key, for a field of an object.
   std::string_view key() const { return name; }
 
-  // A string's text, unescaped; empty for other types.
-  std::string text() const;
+  // A string's text; empty for other types. `view` is valid until the reader's next line.
+  std::string text() const { return std::string(view()); }
+  std::string_view view() const { return kind == Type::String ? token : std::string_view(); }
   // Whether this is a string whose text is `expected`.
   bool textIs(std::string_view expected) const;
   double number() const { return numeric; }
@@ -63,10 +63,9 @@ private:
   friend class Reader;
   Type kind = Type::Null;
   bool flag = false;
-  bool escaped = false; // a string whose `token` holds escapes
   double numeric = 0;
   std::string_view name;
-  std::string_view token; // a string's bytes between its quotes
+  std::string_view token; // a string's text
   std::uint32_t first = 0, count = 0;
   const Value* children = nullptr;
 };
@@ -88,9 +87,9 @@ private:
   struct Fast;
   std::unique_ptr<Fast> fast;
   std::vector<Value> nodes, pending; // committed values, and the fields of the objects being walked
-  nlohmann::json full;               // the fall-back's decoded line, which its values point into
+  std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
 
-  struct Walk;  // the on-demand walk
+  struct Walk;  // the kept values of a line simdjson read
   struct Adopt; // the fall-back's values
   const Value* finish(Value root);
   void clear();

@@ -4,8 +4,8 @@
 
 #include "sessions/JsonLine.h"
 #include "sessions/Signals.h"
+#include "sessions/RecordFields.h"
 #include "sessions/agents/AgentTable.h"
-
 
 const std::map<std::string, std::string> Signals::ASKING{{"AskUserQuestion", "question"},
                                                          {"ExitPlanMode", "approval"}};
@@ -117,8 +117,10 @@ std::optional<Instant> Signals::stamp(std::string_view text) { return internetDa
 
 std::optional<Instant> Signals::stampWhole(std::string_view text) { return internetDateTime(text, false); }
 
-std::optional<Instant> Signals::stampText(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  if (auto time = stamp(*text)) return time;
-  return stampWhole(*text);
+std::optional<Instant> Signals::timestamp(const JsonLine::Value& object) {
+  // Read where the reader holds it, without a copy.
+  const auto* time = RecordFields::at(object, "timestamp");
+  if (!time || !time->isString()) return std::nullopt;
+  if (auto stamped = stamp(time->view())) return stamped;
+  return stampWhole(time->view());
 }

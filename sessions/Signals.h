@@ -162,8 +162,8 @@ public:
   // Internet date-time stamps, with and without fractional seconds; none without a time zone.
   static std::optional<Instant> stamp(std::string_view text);
   static std::optional<Instant> stampWhole(std::string_view text);
-  // A time stamp with fractional seconds or without; none without a text.
-  static std::optional<Instant> stampText(const std::optional<std::string>& text);
+  // The record's "timestamp" text as a time stamp, with fractional seconds or without.
+  static std::optional<Instant> timestamp(const JsonLine::Value& object);
 
   // --- Sessions (Session.cpp) -------------------------------------------------------------------------
   // One signal for the session at `key` (created when missing); `live` is false while a log's history

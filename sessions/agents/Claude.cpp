@@ -47,7 +47,7 @@ Signals::Record record(const JsonLine::Value& object) {
   Signals::Record result;
   result.cwd = text(object, "cwd");
   result.host = text(object, "entrypoint");
-  result.time = Signals::stampText(text(object, "timestamp"));
+  result.time = Signals::timestamp(object);
   auto type = text(object, "type");
   const auto* content = RecordFields::at(RecordFields::object(object, "message"), "content");
 

@@ -16,7 +16,7 @@ namespace {
 // Session meta (which may mark a helper session), response items and events.
 Signals::Record record(const JsonLine::Value& object) {
   Signals::Record result;
-  result.time = Signals::stampText(text(object, "timestamp"));
+  result.time = Signals::timestamp(object);
   auto type = text(object, "type");
   if (!type) return result;
   const auto& payload = RecordFields::object(object, "payload");

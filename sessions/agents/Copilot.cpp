@@ -12,7 +12,7 @@ namespace {
 // Session start, prompts, turns, tool executions, answers and aborts.
 Signals::Record record(const JsonLine::Value& object) {
   Signals::Record result;
-  result.time = Signals::stampText(text(object, "timestamp"));
+  result.time = Signals::timestamp(object);
   auto type = text(object, "type");
   if (!type) return result;
   const auto& data = RecordFields::object(object, "data");

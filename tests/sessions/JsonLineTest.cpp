@@ -1,9 +1,11 @@
 // The filtering line reader against a full decode by nlohmann, then pruned: the same acceptance and
 // the same kept values, on hand-made edge cases, on real log lines and on random mutations of them.
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "sessions/JsonLine.h"
 
@@ -105,6 +107,9 @@ TEST(JsonLine, EdgeCases) {
            R"({"other":true:1})", R"({"other":null:"x"})", R"({"message":{"content":[{"type":"a":"b"}]}})",
            R"({"message":{"content":[{"text":"a\"b","type":"te\u0078t"},{"text":"\u005b]"}]}})",
            R"({"message":{"content":[{"text":"\ud83d\ude00 \u0000 \t"}]}})",
+           R"({"type":"\ud83d\ud83d"})", R"({"type":"\uD83D\uDE00"})", R"({"type":"\ud83d\n"})",
+           R"({"other":"\udbff\udfff\ud800\udc00","type":"t"})", R"({"other":"\udc00\ud800","type":"t"})",
+           R"({"type":"\u"})", R"({"type":"\uFFFF\u00"})", R"({"type":"\U0041"})", R"({"type":"\'"})",
        }) {
     expectSame(line);
   }
