@@ -69,7 +69,7 @@ const Value& Value::emptyObject() {
 const Value* Value::find(std::string_view key) const {
   if (kind != Type::Object) return nullptr;
   for (const auto& field : *this) {
-    if (same(field.name, key)) return &field;
+    if (same(*field.name, key)) return &field;
   }
   return nullptr;
 }
@@ -99,7 +99,7 @@ struct Reader::Walk {
       if (!kept) continue;
       Value element;
       if (!this->value(value, kept->keep, element)) return false;
-      element.name = kept->name;
+      element.name = &kept->name;
       // A key given twice keeps its last value, as a full decode does.
       auto& pending = reader.pending;
       auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
@@ -137,13 +137,16 @@ struct Reader::Walk {
       dom::array elements;
       if (inList) return true;
       if (value.get_array().get(elements)) return false;
-      std::size_t mark = reader.pending.size();
+      std::size_t count = 0;
+      for ([[maybe_unused]] dom::element element : elements)
+        ++count;
+      // The elements side by side in a block of their own; an element's own fields follow the block.
+      std::size_t at = reader.reserve(count, out);
       for (dom::element element : elements) {
         Value kept;
         if (!this->value(element, keep, kept, true)) return false;
-        reader.pending.push_back(kept);
+        reader.nodes[at++] = kept;
       }
-      commit(mark, out);
       return true;
     }
     case dom::element_type::STRING:
@@ -181,13 +184,12 @@ struct Reader::Adopt {
         if (found == json.end()) continue;
         Value element;
         value(*found, field.keep, element);
-        element.name = field.name;
+        element.name = &field.name;
         reader.pending.push_back(element);
       }
       Walk{reader}.commit(mark, out);
     } else if (json.is_array()) {
-      out.kind = Value::Type::Array;
-      std::size_t mark = reader.pending.size();
+      std::size_t at = reader.reserve(json.size(), out);
       for (const auto& element : json) {
         Value kept;
         if (element.is_array()) {
@@ -195,9 +197,8 @@ struct Reader::Adopt {
         } else {
           value(element, keep, kept);
         }
-        reader.pending.push_back(kept);
+        reader.nodes[at++] = kept;
       }
-      Walk{reader}.commit(mark, out);
     } else if (json.is_string()) {
       out.kind = Value::Type::String;
       out.token = reader.texts.emplace_back(json.get_ref<const std::string&>());
@@ -218,6 +219,14 @@ void Reader::clear() {
   nodes.clear();
   pending.clear();
   texts.clear();
+}
+
+std::size_t Reader::reserve(std::size_t count, Value& list) {
+  list.kind = Value::Type::Array;
+  list.first = static_cast<std::uint32_t>(nodes.size());
+  list.count = static_cast<std::uint32_t>(count);
+  nodes.resize(nodes.size() + count);
+  return list.first;
 }
 
 const Value* Reader::finish(Value root) {

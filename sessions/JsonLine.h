@@ -49,24 +49,27 @@ public:
   std::size_t size() const { return count; }
   bool empty() const { return count == 0; }
   // The field's key, for a field of an object.
-  std::string_view key() const { return name; }
+  std::string_view key() const { return name ? std::string_view(*name) : std::string_view(); }
 
   // A string's text; empty for other types. `view` is valid until the reader's next line.
   std::string text() const { return std::string(view()); }
   std::string_view view() const { return kind == Type::String ? token : std::string_view(); }
   // Whether this is a string whose text is `expected`.
   bool textIs(std::string_view expected) const;
-  double number() const { return numeric; }
+  double number() const { return kind == Type::Number ? numeric : 0; }
   bool boolean() const { return flag; }
 
 private:
   friend class Reader;
+  // Small, since a kept list may hold millions of elements.
   Type kind = Type::Null;
   bool flag = false;
-  double numeric = 0;
-  std::string_view name;
-  std::string_view token; // a string's text
   std::uint32_t first = 0, count = 0;
+  const std::string* name = nullptr; // the filter's name of a field
+  union {
+    std::string_view token{}; // a string's text
+    double numeric;
+  };
   const Value* children = nullptr;
 };
 
@@ -86,11 +89,13 @@ public:
 private:
   struct Fast;
   std::unique_ptr<Fast> fast;
-  std::vector<Value> nodes, pending; // committed values, and the fields of the objects being walked
+  std::vector<Value> nodes, pending; // committed values, and the fields of the objects being read
   std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
 
   struct Walk;  // the kept values of a line simdjson read
   struct Adopt; // the fall-back's values
+  // Room for a list's elements side by side at the end of `nodes`: the index of the first.
+  std::size_t reserve(std::size_t count, Value& list);
   const Value* finish(Value root);
   void clear();
 };
