@@ -17,11 +17,11 @@ namespace {
 
 using Node = MemoryNode::Ptr;
 
-Node node(const std::string& role, std::vector<Node> children = {}) {
+Node node(const std::string &role, std::vector<Node> children = {}) {
   return MemoryNode::make(role, std::move(children));
 }
 
-Node button(const std::string& attribute, const std::string& text) {
+Node button(const std::string &attribute, const std::string &text) {
   auto b = node(Accessible::BUTTON);
   b->texts[attribute] = text;
   return b;
@@ -29,7 +29,7 @@ Node button(const std::string& attribute, const std::string& text) {
 
 Node stopButton() { return button(Accessible::TITLE, "Stop response"); }
 
-Node page(const std::string& address, std::vector<Node> children) {
+Node page(const std::string &address, std::vector<Node> children) {
   auto p = node(Accessible::WEB_AREA, std::move(children));
   p->address = address;
   return p;
@@ -38,9 +38,10 @@ Node page(const std::string& address, std::vector<Node> children) {
 // A chat page: messages, then the composer with the text field and a tool row, where the Stop button
 // shows while the chat answers. The composer, one level above the field, is the Stop button's box.
 struct ChatPage {
-  explicit ChatPage(const std::string& address = "https://claude.ai/chat/4f1c", int messages = 300) {
+  explicit ChatPage(const std::string &address = "https://claude.ai/chat/4f1c", int messages = 300) {
     auto history = node("group");
-    for (int i = 0; i < messages; ++i) history->add(node("paragraph", {node("text")}));
+    for (int i = 0; i < messages; ++i)
+      history->add(node("paragraph", {node("text")}));
     field = node(Accessible::TEXT_AREA);
     tools = node("group", {button(Accessible::TITLE, "Attach")});
     composer = node("group", {field, tools});
@@ -58,7 +59,7 @@ class ChatTest : public ::testing::Test {
 protected:
   TempHome home;
   FakeClock clock;
-  MemoryDesktop* desktop = nullptr;
+  MemoryDesktop *desktop = nullptr;
   std::vector<bool> reported;
   int offs = 0;
   int changes = 0;
@@ -81,6 +82,8 @@ protected:
     Chat::boxes.clear();
     Chat::toldNoField = false;
     MemoryNode::reads = 0;
+    MemoryNode::listsButtons = false;
+    MemoryNode::listings = 0;
     observer = NotificationCenter::shared().observe(CHAT_CHANGED, [this] { ++changes; });
   }
   ~ChatTest() override {
@@ -91,9 +94,10 @@ protected:
   }
 
   // The app with one window per page given.
-  Node app(std::vector<Node> pages, const std::string& name = "claude") {
+  Node app(std::vector<Node> pages, const std::string &name = "claude") {
     auto root = node("application");
-    for (auto& p : pages) root->add(node("frame", {node("filler", {p})}));
+    for (auto &p : pages)
+      root->add(node("frame", {node("filler", {p})}));
     desktop->apps = {{name, root}};
     return root;
   }
@@ -119,10 +123,11 @@ protected:
   }
 
   std::string appLog() const { return TempHome::read(DATA_DIR / "app.log"); }
-  int count(const std::string& text) const {
+  int count(const std::string &text) const {
     std::string log = appLog();
     int n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++n;
     return n;
   }
 };
@@ -155,6 +160,43 @@ TEST_F(ChatTest, AnsweringThenDoneLearnsTheBoxAndSearchesOnlyIt) {
   EXPECT_FALSE(Chat::costs[1].second);
 }
 
+TEST_F(ChatTest, AButtonListingSparesTheWalkOnlyWhenItShowsNoStopButton) {
+  MemoryNode::listsButtons = true;
+  ChatPage chat;
+  app({chat.root});
+  switchOn();
+
+  // Quiet: the page's listing shows no Stop button, so the full pass walks none of its 600 elements.
+  step();
+  EXPECT_EQ(MemoryNode::listings, 1);
+  EXPECT_LT(MemoryNode::reads, 20);
+  EXPECT_TRUE(reported.empty());
+
+  // Answering: the walk finds the button and learns the box as without a listing.
+  chat.answer(true);
+  step(20);
+  EXPECT_EQ(reported, std::vector<bool>{true});
+  EXPECT_EQ(Chat::level, 1);
+  EXPECT_EQ(count("[chat] the Stop button's box is 1 levels above the text field, 5 elements"), 1);
+  step();
+  EXPECT_EQ(reported, std::vector<bool>{true});
+  chat.answer(false);
+  MemoryNode::reads = 0;
+  step();
+  EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+  EXPECT_LT(MemoryNode::reads, 10);
+
+  // The listing reaches a Stop button deeper than any search goes; the walk still decides: not answering.
+  auto deep = node("group");
+  auto bottom = deep;
+  for (int level = 0; level < Chat::searchDepth + 5; ++level)
+    bottom = bottom->add(node("group"));
+  bottom->add(stopButton());
+  chat.header->add(deep);
+  step(20);
+  EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+}
+
 TEST_F(ChatTest, StopButtonLabels) {
   struct Case {
     std::string attribute, text;
@@ -171,7 +213,7 @@ TEST_F(ChatTest, StopButtonLabels) {
       {Accessible::TITLE, "Stop  response", false},
       {"AXValue", "Stop response", false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.attribute + " \"" + c.text + "\"");
     auto b = button(c.attribute, c.text);
     int budget = Chat::searchBudget;
@@ -197,7 +239,7 @@ TEST_F(ChatTest, OnlyChatPagesOfTheChatHostCount) {
       {std::nullopt, false},
   };
   ASSERT_EQ(Chat::chatHost, "claude.ai");
-  for (const auto& [address, chat] : cases) {
+  for (const auto &[address, chat] : cases) {
     SCOPED_TRACE(address.value_or("(none)"));
     auto p = page("", {});
     p->address = address;
@@ -359,7 +401,8 @@ TEST_F(ChatTest, TrustChangesArePostedAndStopPasses) {
 TEST_F(ChatTest, TimingLineEveryReportPeriodAlsoWithoutTheApp) {
   Chat::reportEvery = 60;
   switchOn();
-  for (int i = 0; i < 59; ++i) step();
+  for (int i = 0; i < 59; ++i)
+    step();
   EXPECT_EQ(count("[chat] looks:"), 0);
   step(3);
   ASSERT_EQ(count("[chat] looks:"), 1);
@@ -370,7 +413,8 @@ TEST_F(ChatTest, TimingLineEveryReportPeriodAlsoWithoutTheApp) {
 
   // Switched off: no passes, so no timing lines.
   Chat::set(false);
-  for (int i = 0; i < 70; ++i) step();
+  for (int i = 0; i < 70; ++i)
+    step();
   EXPECT_EQ(count("[chat] looks:"), 1);
 }
 
