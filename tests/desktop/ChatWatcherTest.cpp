@@ -1,12 +1,14 @@
 // The chat watcher on a real accessibility bus: a private desktop (Xvfb and a session bus that starts
 // the AT-SPI bus launcher on demand), a WebKitGTK chat page in a program named like the Claude desktop
 // app, and the real watcher thread reading it over AT-SPI.
+#include <algorithm>
 #include <csignal>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "PrivateDesktop.h"
+#include "bench/ProcStats.h"
 #include "core/Globals.h"
 #include "core/State.h"
 #include "platform/MainQueue.h"
@@ -74,6 +76,51 @@ TEST(ChatWatcherTest, ReportsTheDesktopChatAnsweringThenDone) {
       std::regex(R"(\[chat\] looks: avg \d+ ms, max \d+ ms; \d+ of \d+ in the Stop button's box only, )"
                  R"(avg \d+\.\d ms)")))
       << appLog();
+}
+
+// The app and the processes it started (the web engine's), all sent `signal`.
+void signalAll(pid_t app, int signal) {
+  kill(app, signal);
+  for (pid_t child : ProcStats::descendants(app))
+    kill(child, signal);
+}
+
+TEST(ChatWatcherTest, AnAppThatStopsAnsweringHoldsNoPassUpAndIsReadAgainWhenItGoesOn) {
+  TempHome home;
+  PrivateDesktop desktop;
+  ASSERT_TRUE(desktop.ready());
+  unsetenv("NO_AT_BRIDGE");
+  unsetenv("GTK_A11Y");
+  Chat::set(true);
+  ASSERT_TRUE(runMainLoopUntil([] { return Chat::allowed(); }, BOUND));
+  Process app({QUILLO_TEST_CLAUDE, "40"});
+  ASSERT_TRUE(app.waitFor("loaded\n", BOUND)) << app.all();
+  std::vector<bool> reported;
+  Chat::onAnswering = [&](bool answering) { reported.push_back(answering); };
+  Chat::start();
+  kill(app.id(), SIGUSR1);
+  ASSERT_TRUE(app.waitFor("stop on\n", BOUND));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !reported.empty(); }, BOUND)) << appLog();
+
+  // The app hangs: every read of it fails after its time-out, so passes end quickly and keep coming,
+  // and what cannot be read counts as no Stop button.
+  signalAll(app.id(), SIGSTOP);
+  size_t before = Chat::costs.size();
+  bool passesWent = runMainLoopUntil([&] { return Chat::costs.size() >= before + 3; }, BOUND);
+  std::vector<std::pair<double, bool>> hung(Chat::costs.begin() + static_cast<long>(before),
+                                            Chat::costs.end());
+  signalAll(app.id(), SIGCONT);
+  ASSERT_TRUE(passesWent) << appLog();
+  EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+  // A read without its time-out would wait for the bus's own (25 s); a pass while hung makes a few.
+  double longest = 0;
+  for (auto [milliseconds, full] : hung)
+    longest = std::max(longest, milliseconds);
+  EXPECT_LT(longest, 10'000);
+
+  // Going on, the app is read again: the Stop button still shows.
+  ASSERT_TRUE(runMainLoopUntil([&] { return reported.size() == 3; }, BOUND)) << appLog();
+  EXPECT_EQ(reported, (std::vector<bool>{true, false, true}));
 }
 
 } // namespace
