@@ -3,6 +3,7 @@
 // app, and the real watcher thread reading it over AT-SPI.
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -22,32 +23,44 @@ constexpr double BOUND = 60; // seconds; each step comes within a few seconds ev
 
 std::string appLog() { return TempHome::read(DATA_DIR / "app.log"); }
 
-TEST(ChatWatcherTest, ReportsTheDesktopChatAnsweringThenDone) {
+class ChatWatcherTest : public ::testing::Test {
+protected:
+  ChatWatcherTest() {
+    // The app must expose its accessibility tree, which the private desktop turns off for other tests.
+    unsetenv("NO_AT_BRIDGE");
+    unsetenv("GTK_A11Y");
+    Chat::onAnswering = [this](bool answering) { reported.push_back(answering); };
+  }
+
+  // Watching switched on, the app showing its chat page, the watcher started.
+  void startWatching() {
+    ASSERT_TRUE(desktop.ready());
+    // Accessibility is off on a fresh desktop: switching watching on asks for it.
+    ASSERT_FALSE(Chat::allowed());
+    Chat::set(true);
+    ASSERT_TRUE(runMainLoopUntil([] { return Chat::allowed(); }, BOUND));
+    // Started once accessibility is on, so that its toolkit exposes its tree.
+    app = std::make_unique<Process>(std::vector<std::string>{QUILLO_TEST_CLAUDE, "40"});
+    ASSERT_TRUE(app->waitFor("loaded\n", BOUND)) << app->all();
+    Chat::start();
+  }
+
   TempHome home;
   PrivateDesktop desktop;
-  ASSERT_TRUE(desktop.ready());
-  // The app must expose its accessibility tree, which the private desktop turns off for other tests.
-  unsetenv("NO_AT_BRIDGE");
-  unsetenv("GTK_A11Y");
-  setenv("QUILLO_CHAT_REPORT", "3", 1);
-
-  // Accessibility is off on a fresh desktop: switching watching on asks for it.
-  ASSERT_FALSE(Chat::allowed());
-  Chat::set(true);
-  ASSERT_TRUE(runMainLoopUntil([] { return Chat::allowed(); }, BOUND));
-
-  Process app({QUILLO_TEST_CLAUDE, "40"});
-  ASSERT_TRUE(app.waitFor("loaded\n", BOUND)) << app.all();
-
+  std::unique_ptr<Process> app;
   std::vector<bool> reported;
-  Chat::onAnswering = [&](bool answering) { reported.push_back(answering); };
-  Chat::start();
+};
+
+TEST_F(ChatWatcherTest, ReportsTheDesktopChatAnsweringThenDone) {
+  setenv("QUILLO_CHAT_REPORT", "3", 1);
+  startWatching();
+  if (HasFatalFailure()) return;
   EXPECT_NE(appLog().find("[chat] on; Accessibility allowed ; the Stop button's place not learned yet"),
             std::string::npos)
       << appLog();
 
-  kill(app.id(), SIGUSR1);
-  ASSERT_TRUE(app.waitFor("stop on\n", BOUND));
+  kill(app->id(), SIGUSR1);
+  ASSERT_TRUE(app->waitFor("stop on\n", BOUND));
   ASSERT_TRUE(runMainLoopUntil([&] { return !reported.empty(); }, BOUND)) << appLog();
   EXPECT_EQ(reported, std::vector<bool>{true});
   // The first pass that saw the button learned its box: the composer group, two levels above the text
@@ -59,8 +72,8 @@ TEST(ChatWatcherTest, ReportsTheDesktopChatAnsweringThenDone) {
       std::regex(R"(\[chat\] the Stop button's box is 2 levels above the text field, \d+ elements)")))
       << appLog();
 
-  kill(app.id(), SIGUSR2);
-  ASSERT_TRUE(app.waitFor("stop off\n", BOUND));
+  kill(app->id(), SIGUSR2);
+  ASSERT_TRUE(app->waitFor("stop off\n", BOUND));
   ASSERT_TRUE(runMainLoopUntil([&] { return reported.size() == 2; }, BOUND)) << appLog();
   EXPECT_EQ(reported, (std::vector<bool>{true, false}));
   std::string log = appLog();
@@ -85,31 +98,21 @@ void signalAll(pid_t app, int signal) {
     kill(child, signal);
 }
 
-TEST(ChatWatcherTest, AnAppThatStopsAnsweringHoldsNoPassUpAndIsReadAgainWhenItGoesOn) {
-  TempHome home;
-  PrivateDesktop desktop;
-  ASSERT_TRUE(desktop.ready());
-  unsetenv("NO_AT_BRIDGE");
-  unsetenv("GTK_A11Y");
-  Chat::set(true);
-  ASSERT_TRUE(runMainLoopUntil([] { return Chat::allowed(); }, BOUND));
-  Process app({QUILLO_TEST_CLAUDE, "40"});
-  ASSERT_TRUE(app.waitFor("loaded\n", BOUND)) << app.all();
-  std::vector<bool> reported;
-  Chat::onAnswering = [&](bool answering) { reported.push_back(answering); };
-  Chat::start();
-  kill(app.id(), SIGUSR1);
-  ASSERT_TRUE(app.waitFor("stop on\n", BOUND));
+TEST_F(ChatWatcherTest, AnAppThatStopsAnsweringHoldsNoPassUpAndIsReadAgainWhenItGoesOn) {
+  startWatching();
+  if (HasFatalFailure()) return;
+  kill(app->id(), SIGUSR1);
+  ASSERT_TRUE(app->waitFor("stop on\n", BOUND));
   ASSERT_TRUE(runMainLoopUntil([&] { return !reported.empty(); }, BOUND)) << appLog();
 
   // The app hangs: every read of it fails after its time-out, so passes end quickly and keep coming,
   // and what cannot be read counts as no Stop button.
-  signalAll(app.id(), SIGSTOP);
+  signalAll(app->id(), SIGSTOP);
   size_t before = Chat::costs.size();
   bool passesWent = runMainLoopUntil([&] { return Chat::costs.size() >= before + 3; }, BOUND);
   std::vector<std::pair<double, bool>> hung(Chat::costs.begin() + static_cast<long>(before),
                                             Chat::costs.end());
-  signalAll(app.id(), SIGCONT);
+  signalAll(app->id(), SIGCONT);
   ASSERT_TRUE(passesWent) << appLog();
   EXPECT_EQ(reported, (std::vector<bool>{true, false}));
   // A read without its time-out would wait for the bus's own (25 s); a pass while hung makes a few.
