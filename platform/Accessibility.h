@@ -31,28 +31,32 @@ public:
   // None once the element no longer answers (the way a stale element is recognised).
   virtual std::optional<std::string> role() = 0;
   // One of DESCRIPTION, TITLE, HELP.
-  virtual std::optional<std::string> text(const std::string &attribute) = 0;
+  virtual std::optional<std::string> text(const std::string& attribute) = 0;
   virtual std::vector<Element> children() = 0;
   // Null at the top or when it cannot be read.
   virtual Element parent() = 0;
   // The address of the document a web area shows.
   virtual std::optional<std::string> url() = 0;
   // The same element of the same application (two reads of one element give two objects).
-  virtual bool same(const Accessible &other) const = 0;
+  virtual bool same(const Accessible& other) const = 0;
 
-  // Whether some button below this element carries a label that `wanted` accepts (any of DESCRIPTION,
-  // TITLE, HELP), where the application lists an element's buttons in one request; none where it cannot
-  // or did not answer every read, and the caller walks. The listing reaches every button below, also
-  // those a bounded walk would not, so "no" means no walk can find one.
-  virtual std::optional<bool> anyButton(const std::function<bool(const std::string &)> &wanted) {
-    (void)wanted;
+  // The buttons below this element that carry a label `wanted` accepts (under DESCRIPTION, TITLE or
+  // HELP), in tree order, where the application lists an element's buttons in one request; none where
+  // it cannot or did not answer every read, and the caller walks. The listing reaches every button below,
+  // also those a bounded walk would not, so an empty list means no walk can find one.
+  struct Buttons {
+    std::vector<Element> labelled;
+    bool fewer = false; // the subtree, this element included, holds fewer than `limit` elements
+  };
+  virtual std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) {
+    (void)wanted, (void)limit;
     return std::nullopt;
   }
   // Reads ahead, in few round trips, what a walk below this element will ask (roles, children and
   // labels) down to `depth` levels and for at most `limit` elements, not entering elements whose role is
   // one of `closed`. While the returned handle lives, those reads are answered from it; afterwards every
   // read asks the application again. Nothing to read ahead by default.
-  virtual std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string> &closed) {
+  virtual std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string>& closed) {
     (void)depth, (void)limit, (void)closed;
     return nullptr;
   }
@@ -70,10 +74,10 @@ public:
   // The running applications known under one of `names` (compared case-insensitively with the
   // application's accessible name and its process name), in the desktop's order; their children are
   // their windows. Each read waits at most `timeout` seconds. Called from one thread at a time.
-  virtual std::vector<Element> applications(const std::vector<std::string> &names, double timeout) = 0;
+  virtual std::vector<Element> applications(const std::vector<std::string>& names, double timeout) = 0;
 
   // The installed implementation; AT-SPI until something else is installed.
-  static Accessibility &shared();
+  static Accessibility& shared();
   // Replaces it (none: back to AT-SPI).
   static void install(std::unique_ptr<Accessibility> accessibility);
 };

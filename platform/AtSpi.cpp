@@ -14,30 +14,30 @@
 
 namespace {
 
-constexpr const char *LAUNCHER = "org.a11y.Bus";
-constexpr const char *LAUNCHER_PATH = "/org/a11y/bus";
-constexpr const char *STATUS = "org.a11y.Status";
-constexpr const char *REGISTRY = "org.a11y.atspi.Registry";
-constexpr const char *ROOT = "/org/a11y/atspi/accessible/root";
-constexpr const char *NULL_PATH = "/org/a11y/atspi/null";
-constexpr const char *ACCESSIBLE = "org.a11y.atspi.Accessible";
-constexpr const char *DOCUMENT = "org.a11y.atspi.Document";
-constexpr const char *COLLECTION = "org.a11y.atspi.Collection";
-constexpr const char *PROPERTIES = "org.freedesktop.DBus.Properties";
+constexpr const char* LAUNCHER = "org.a11y.Bus";
+constexpr const char* LAUNCHER_PATH = "/org/a11y/bus";
+constexpr const char* STATUS = "org.a11y.Status";
+constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
+constexpr const char* ROOT = "/org/a11y/atspi/accessible/root";
+constexpr const char* NULL_PATH = "/org/a11y/atspi/null";
+constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
+constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
+constexpr const char* COLLECTION = "org.a11y.atspi.Collection";
+constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 // The trust check runs every second and may run on the main loop: it waits no longer than a read.
 constexpr int STATUS_TIMEOUT_MS = 500;
 
 using Reply = DBusBatch::Reply;
 
 // One method call; none on any error or a reply of another type.
-Reply call(GDBusConnection *bus, const char *destination, const char *path, const char *interface,
-           const char *method, GVariant *arguments, const char *replyType, int timeoutMs) {
+Reply call(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
+           const char* method, GVariant* arguments, const char* replyType, int timeoutMs) {
   if (!bus) {
     if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
-  GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments,
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments,
                                                 G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                 timeoutMs, nullptr, &error);
   g_clear_error(&error);
@@ -45,22 +45,22 @@ Reply call(GDBusConnection *bus, const char *destination, const char *path, cons
 }
 
 // A property's value, unwrapped from its variant.
-Reply property(GDBusConnection *bus, const std::string &destination, const std::string &path,
-               const char *interface, const char *name, int timeoutMs) {
+Reply property(GDBusConnection* bus, const std::string& destination, const std::string& path,
+               const char* interface, const char* name, int timeoutMs) {
   auto reply = call(bus, destination.c_str(), path.c_str(), PROPERTIES, "Get",
                     g_variant_new("(ss)", interface, name), "(v)", timeoutMs);
   if (!reply) return nullptr;
-  GVariant *value = nullptr;
+  GVariant* value = nullptr;
   g_variant_get(reply.get(), "(v)", &value);
   return Reply(value);
 }
 
-std::optional<std::string> text(const Reply &value) {
+std::optional<std::string> text(const Reply& value) {
   if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return std::nullopt;
   return std::string(g_variant_get_string(value.get(), nullptr));
 }
 
-std::string lower(const std::string &text) {
+std::string lower(const std::string& text) {
   Owned<gchar, g_free> down(g_utf8_strdown(text.c_str(), -1));
   return down ? std::string(down.get()) : text;
 }
@@ -68,12 +68,12 @@ std::string lower(const std::string &text) {
 // Elements as (bus name, object path).
 using References = std::vector<std::pair<std::string, std::string>>;
 
-References referencesIn(const Reply &reply) {
+References referencesIn(const Reply& reply) {
   References list;
-  GVariantIter *items = nullptr;
+  GVariantIter* items = nullptr;
   g_variant_get(reply.get(), "(a(so))", &items);
-  const gchar *elementName = nullptr;
-  const gchar *elementPath = nullptr;
+  const gchar* elementName = nullptr;
+  const gchar* elementPath = nullptr;
   while (g_variant_iter_loop(items, "(&s&o)", &elementName, &elementPath))
     list.emplace_back(elementName, elementPath);
   g_variant_iter_free(items);
@@ -81,7 +81,7 @@ References referencesIn(const Reply &reply) {
 }
 
 // An element's children.
-References references(GDBusConnection *bus, const std::string &name, const std::string &path, int timeoutMs) {
+References references(GDBusConnection* bus, const std::string& name, const std::string& path, int timeoutMs) {
   auto reply =
       call(bus, name.c_str(), path.c_str(), ACCESSIBLE, "GetChildren", nullptr, "(a(so))", timeoutMs);
   return reply ? referencesIn(reply) : References{};
@@ -94,19 +94,19 @@ std::shared_ptr<GDBusConnection> sessionBus() {
   static std::shared_ptr<GDBusConnection> kept;
   std::lock_guard guard(lock);
   if (kept && !g_dbus_connection_is_closed(kept.get())) return kept;
-  GError *error = nullptr;
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   g_clear_error(&error);
-  kept = bus ? std::shared_ptr<GDBusConnection>(bus, [](GDBusConnection *c) { g_object_unref(c); }) : nullptr;
+  kept = bus ? std::shared_ptr<GDBusConnection>(bus, [](GDBusConnection* c) { g_object_unref(c); }) : nullptr;
   return kept;
 }
 
 // The accessibility bus's address, from its launcher on the session bus; none while it is not running.
-std::optional<std::string> address(GDBusConnection *session) {
+std::optional<std::string> address(GDBusConnection* session) {
   auto reply =
       call(session, LAUNCHER, LAUNCHER_PATH, LAUNCHER, "GetAddress", nullptr, "(s)", STATUS_TIMEOUT_MS);
   if (!reply) return std::nullopt;
-  const gchar *text = nullptr;
+  const gchar* text = nullptr;
   g_variant_get(reply.get(), "(&s)", &text);
   if (!text || !*text) return std::nullopt;
   return std::string(text);
@@ -123,7 +123,7 @@ struct Memo {
   };
   std::unordered_map<std::string, Entry> entries;
 
-  static std::string key(const std::string &name, const std::string &path) { return name + '\n' + path; }
+  static std::string key(const std::string& name, const std::string& path) { return name + '\n' + path; }
 };
 
 // Sockets are fillers or panels: a toolkit's socket, where another process (a web engine's) plugs its
@@ -132,16 +132,16 @@ bool maybeSocket(std::optional<guint32> role) {
   return !role || *role == ATSPI_ROLE_FILLER || *role == ATSPI_ROLE_PANEL;
 }
 
-bool editableIn(const Reply &state) {
+bool editableIn(const Reply& state) {
   if (!state) return false;
   Reply words(g_variant_get_child_value(state.get(), 0));
   gsize count = 0;
-  auto bits = static_cast<const guint32 *>(g_variant_get_fixed_array(words.get(), &count, sizeof(guint32)));
+  auto bits = static_cast<const guint32*>(g_variant_get_fixed_array(words.get(), &count, sizeof(guint32)));
   return count > 0 && (bits[0] & (1u << ATSPI_STATE_EDITABLE)) != 0;
 }
 
 // A role under the names the watcher uses; text is a field only where the user types into it.
-std::string roleName(guint32 role, const std::function<bool()> &editable) {
+std::string roleName(guint32 role, const std::function<bool()>& editable) {
   switch (role) {
   case ATSPI_ROLE_DOCUMENT_WEB:
     return Accessible::WEB_AREA;
@@ -159,25 +159,25 @@ std::string roleName(guint32 role, const std::function<bool()> &editable) {
 }
 
 // The label attributes and where AT-SPI keeps them: two properties and one object attribute.
-void askLabel(DBusBatch &batch, const std::string &name, const std::string &path,
-              const std::string &attribute, Reply &reply) {
+void askLabel(DBusBatch& batch, const std::string& name, const std::string& path,
+              const std::string& attribute, Reply& reply) {
   if (attribute == Accessible::HELP) {
     batch.add(name, path, ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})", reply);
   } else {
-    const char *property = attribute == Accessible::DESCRIPTION ? "Description" : "Name";
+    const char* property = attribute == Accessible::DESCRIPTION ? "Description" : "Name";
     batch.add(name, path, PROPERTIES, "Get", g_variant_new("(ss)", ACCESSIBLE, property), "(v)", reply);
   }
 }
 
-std::optional<std::string> labelIn(const std::string &attribute, const Reply &reply) {
+std::optional<std::string> labelIn(const std::string& attribute, const Reply& reply) {
   if (!reply) return std::nullopt;
   if (attribute == Accessible::HELP) {
     Reply map(g_variant_get_child_value(reply.get(), 0));
-    const gchar *help = nullptr;
+    const gchar* help = nullptr;
     if (!g_variant_lookup(map.get(), "help", "&s", &help)) return std::nullopt;
     return std::string(help);
   }
-  GVariant *value = nullptr;
+  GVariant* value = nullptr;
   g_variant_get(reply.get(), "(v)", &value);
   return text(Reply(value));
 }
@@ -207,7 +207,7 @@ public:
     return roleName(role, [&] { return editable(); });
   }
 
-  std::optional<std::string> text(const std::string &attribute) override {
+  std::optional<std::string> text(const std::string& attribute) override {
     auto held = memo.lock();
     if (auto entry = known(held))
       if (auto read = entry->texts.find(attribute); read != entry->texts.end())
@@ -233,8 +233,8 @@ public:
       auto reply = call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetChildAtIndex",
                         g_variant_new("(i)", i), "((so))", timeoutMs);
       if (!reply) continue;
-      const gchar *childName = nullptr;
-      const gchar *childPath = nullptr;
+      const gchar* childName = nullptr;
+      const gchar* childPath = nullptr;
       g_variant_get(reply.get(), "((&s&o))", &childName, &childPath);
       if (auto child = make(childName, childPath)) list.push_back(std::move(child));
     }
@@ -244,8 +244,8 @@ public:
   Element parent() override {
     auto value = property(bus.get(), name, path, ACCESSIBLE, "Parent", timeoutMs);
     if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return nullptr;
-    const gchar *parentName = nullptr;
-    const gchar *parentPath = nullptr;
+    const gchar* parentName = nullptr;
+    const gchar* parentPath = nullptr;
     g_variant_get(value.get(), "(&s&o)", &parentName, &parentPath);
     return make(parentName, parentPath);
   }
@@ -253,69 +253,64 @@ public:
   std::optional<std::string> url() override {
     // Chromium (and so Electron) names the address "DocURL", WebKit "URI"; all of a document's
     // attributes come in one read, and where they hold neither, each is asked for by name.
-    static const char *const keys[] = {"DocURL", "URI"};
+    static const char* const keys[] = {"DocURL", "URI"};
     if (auto all = call(bus.get(), name.c_str(), path.c_str(), DOCUMENT, "GetAttributes", nullptr, "(a{ss})",
                         timeoutMs)) {
       Reply map(g_variant_get_child_value(all.get(), 0));
-      for (const char *key : keys) {
-        const gchar *value = nullptr;
+      for (const char* key : keys) {
+        const gchar* value = nullptr;
         if (g_variant_lookup(map.get(), key, "&s", &value) && value && *value) return std::string(value);
       }
     }
-    for (const char *key : keys) {
+    for (const char* key : keys) {
       auto reply = call(bus.get(), name.c_str(), path.c_str(), DOCUMENT, "GetAttributeValue",
                         g_variant_new("(s)", key), "(s)", timeoutMs);
       if (!reply) continue;
-      const gchar *value = nullptr;
+      const gchar* value = nullptr;
       g_variant_get(reply.get(), "(&s)", &value);
       if (value && *value) return std::string(value);
     }
     return std::nullopt;
   }
 
-  bool same(const Accessible &other) const override {
-    auto node = dynamic_cast<const Node *>(&other);
+  bool same(const Accessible& other) const override {
+    auto node = dynamic_cast<const Node*>(&other);
     return node && node->name == name && node->path == path;
   }
 
-  std::optional<bool> anyButton(const std::function<bool(const std::string &)> &wanted) override {
-    // The rule: every element whose role is a push button, in tree order, the whole subtree.
-    GVariantBuilder roles;
-    g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
-    for (int word = 0; word < 4; ++word)
-      g_variant_builder_add(&roles, "i",
-                            word == ATSPI_ROLE_PUSH_BUTTON / 32 ? 1 << (ATSPI_ROLE_PUSH_BUTTON % 32) : 0);
-    GVariant *rule = g_variant_new(
-        "(@aii@a{ss}i@aii@asib)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-        ATSPI_Collection_MATCH_ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0),
-        ATSPI_Collection_MATCH_ALL, g_variant_builder_end(&roles), ATSPI_Collection_MATCH_ALL,
-        g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), ATSPI_Collection_MATCH_ALL, FALSE);
-    auto reply = call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
-                      g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
-                                    guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), 0, TRUE),
-                      "(a(so))", timeoutMs);
-    if (!reply) return std::nullopt;
-    References buttons = referencesIn(reply);
+  std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
+    auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, 0);
+    if (!listed) return std::nullopt;
     std::deque<Reply> labels;
     {
       DBusBatch batch(bus.get(), timeoutMs);
-      for (const auto &[buttonName, buttonPath] : buttons)
-        for (const auto &attribute : LABELS)
+      for (const auto& [buttonName, buttonPath] : *listed)
+        for (const auto& attribute : LABELS)
           askLabel(batch, buttonName, buttonPath, attribute, labels.emplace_back());
     }
+    Buttons found;
     auto label = labels.begin();
-    for (size_t i = 0; i < buttons.size(); ++i)
-      for (const auto &attribute : LABELS) {
+    for (const auto& [buttonName, buttonPath] : *listed) {
+      bool labelled = false;
+      for (const auto& attribute : LABELS) {
         // Every button answers its labels (an absent help is an empty map); a read that failed leaves the
         // answer to the walk.
-        if (!*label) return std::nullopt;
-        if (auto text = labelIn(attribute, *label); text && wanted(*text)) return true;
-        ++label;
+        const Reply& reply = *label++;
+        if (!reply) return std::nullopt;
+        auto text = labelIn(attribute, reply);
+        labelled = labelled || (text && wanted(*text));
       }
-    return false;
+      if (labelled) found.labelled.push_back(make(buttonName.c_str(), buttonPath.c_str()));
+    }
+    if (found.labelled.empty()) return found;
+    // Counted only when a button is wanted: the elements below, as many as the limit.
+    auto below = matches(std::nullopt, limit);
+    if (!below) return std::nullopt;
+    found.fewer = below->size() + 1 < static_cast<size_t>(limit);
+    return found;
   }
 
-  std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string> &closed) override {
+  std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string>& closed) override {
     auto held = std::make_shared<Memo>();
     memo = held;
     // Level by level: the roles and child lists of one level in one batch, together with the labels
@@ -340,22 +335,22 @@ public:
       bool stalled = false;
       {
         DBusBatch batch(bus.get(), timeoutMs);
-        for (auto &[elementName, elementPath] : level) {
-          auto &one = asked.emplace_back(Asked{elementName, elementPath, nullptr, nullptr});
+        for (auto& [elementName, elementPath] : level) {
+          auto& one = asked.emplace_back(Asked{elementName, elementPath, nullptr, nullptr});
           batch.add(one.name, one.path, ACCESSIBLE, "GetRole", nullptr, "(u)", one.role);
           batch.add(one.name, one.path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", one.children);
         }
-        for (auto &extra : done)
+        for (auto& extra : done)
           ask(batch, extra.key, extra.attribute, extra.reply);
         batch.wait();
         stalled = batch.stalled();
       }
-      for (auto &extra : done)
+      for (auto& extra : done)
         settle(*held, extra.key, extra.attribute, std::move(extra.reply));
       References next;
-      for (auto &one : asked) {
+      for (auto& one : asked) {
         auto key = Memo::key(one.name, one.path);
-        auto &entry = held->entries[key];
+        auto& entry = held->entries[key];
         if (one.role) {
           guint32 role = 0;
           g_variant_get(one.role.get(), "(u)", &role);
@@ -365,7 +360,7 @@ public:
         if (one.children && (!children.empty() || !maybeSocket(entry.role))) entry.children = children;
         if (!entry.role) continue;
         if (*entry.role == ATSPI_ROLE_PUSH_BUTTON)
-          for (const auto &attribute : LABELS)
+          for (const auto& attribute : LABELS)
             extras.push_back(Extra{key, attribute, nullptr});
         if (*entry.role == ATSPI_ROLE_TEXT) extras.push_back(Extra{key, "", nullptr});
         bool open = *entry.role == ATSPI_ROLE_TEXT ||
@@ -383,36 +378,56 @@ public:
     if (!extras.empty()) {
       {
         DBusBatch batch(bus.get(), timeoutMs);
-        for (auto &extra : extras)
+        for (auto& extra : extras)
           ask(batch, extra.key, extra.attribute, extra.reply);
       }
-      for (auto &extra : extras)
+      for (auto& extra : extras)
         settle(*held, extra.key, extra.attribute, std::move(extra.reply));
     }
     return held;
   }
 
-  Element make(const gchar *otherName, const gchar *otherPath,
-               const std::shared_ptr<Memo> &sharing = nullptr) const {
+  Element make(const gchar* otherName, const gchar* otherPath,
+               const std::shared_ptr<Memo>& sharing = nullptr) const {
     if (!otherName || !*otherName || !otherPath || g_strcmp0(otherPath, NULL_PATH) == 0) return nullptr;
     return std::make_shared<Node>(bus, otherName, otherPath, timeoutMs, sharing);
   }
 
 private:
-  std::vector<Element> make(const References &references, const std::shared_ptr<Memo> &sharing) const {
+  std::vector<Element> make(const References& references, const std::shared_ptr<Memo>& sharing) const {
     std::vector<Element> list;
-    for (const auto &[childName, childPath] : references)
+    for (const auto& [childName, childPath] : references)
       if (auto child = make(childName.c_str(), childPath.c_str(), sharing)) list.push_back(std::move(child));
     return list;
   }
 
-  Memo::Entry *known(const std::shared_ptr<Memo> &held) const {
+  // The elements below this one in tree order, all of them or those of one role, at most `count` of
+  // them (0: no limit); none when the application cannot list them.
+  std::optional<References> matches(std::optional<guint32> role, int count) {
+    GVariantBuilder roles;
+    g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
+    for (guint32 word = 0; word < 4; ++word)
+      g_variant_builder_add(&roles, "i", role && *role / 32 == word ? gint32(1u << (*role % 32)) : 0);
+    GVariant* rule = g_variant_new(
+        "(@aii@a{ss}i@aii@asib)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+        ATSPI_Collection_MATCH_ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0),
+        ATSPI_Collection_MATCH_ALL, g_variant_builder_end(&roles), ATSPI_Collection_MATCH_ALL,
+        g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), ATSPI_Collection_MATCH_ALL, FALSE);
+    auto reply = call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
+                      g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
+                                    guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), count, TRUE),
+                      "(a(so))", timeoutMs);
+    if (!reply) return std::nullopt;
+    return referencesIn(reply);
+  }
+
+  Memo::Entry* known(const std::shared_ptr<Memo>& held) const {
     if (!held) return nullptr;
     auto found = held->entries.find(Memo::key(name, path));
     return found == held->entries.end() ? nullptr : &found->second;
   }
 
-  static void ask(DBusBatch &batch, const std::string &key, const std::string &attribute, Reply &reply) {
+  static void ask(DBusBatch& batch, const std::string& key, const std::string& attribute, Reply& reply) {
     auto split = key.find('\n');
     std::string elementName = key.substr(0, split), elementPath = key.substr(split + 1);
     if (attribute.empty()) {
@@ -422,8 +437,8 @@ private:
     }
   }
 
-  static void settle(Memo &held, const std::string &key, const std::string &attribute, Reply reply) {
-    auto &entry = held.entries[key];
+  static void settle(Memo& held, const std::string& key, const std::string& attribute, Reply reply) {
+    auto& entry = held.entries[key];
     if (attribute.empty()) {
       entry.editable = editableIn(reply);
     } else {
@@ -469,14 +484,14 @@ bool AtSpi::openSettings() {
       {"gnome-control-center", "universal-access"},
       {"systemsettings", "kcm_access"},
   };
-  for (const auto &command : commands) {
+  for (const auto& command : commands) {
     Owned<gchar, g_free> program(g_find_program_in_path(command.front().c_str()));
     if (!program) continue;
-    std::vector<char *> argv{program.get()};
+    std::vector<char*> argv{program.get()};
     for (size_t i = 1; i < command.size(); ++i)
-      argv.push_back(const_cast<char *>(command[i].c_str()));
+      argv.push_back(const_cast<char*>(command[i].c_str()));
     argv.push_back(nullptr);
-    GError *error = nullptr;
+    GError* error = nullptr;
     bool started =
         g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
     g_clear_error(&error);
@@ -492,8 +507,8 @@ std::shared_ptr<GDBusConnection> AtSpi::accessibilityBus() {
   auto session = sessionBus();
   auto where = address(session.get());
   if (!where) return nullptr;
-  GError *error = nullptr;
-  GDBusConnection *opened = g_dbus_connection_new_for_address_sync(
+  GError* error = nullptr;
+  GDBusConnection* opened = g_dbus_connection_new_for_address_sync(
       where->c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -502,17 +517,17 @@ std::shared_ptr<GDBusConnection> AtSpi::accessibilityBus() {
   if (!opened) return nullptr;
   // The connection is ours alone: when the bus goes, it is opened again at the next read, not the end.
   g_dbus_connection_set_exit_on_close(opened, FALSE);
-  bus = std::shared_ptr<GDBusConnection>(opened, [](GDBusConnection *c) { g_object_unref(c); });
+  bus = std::shared_ptr<GDBusConnection>(opened, [](GDBusConnection* c) { g_object_unref(c); });
   return bus;
 }
 
-bool AtSpi::known(GDBusConnection *connection, const std::string &busName,
-                  const std::vector<std::string> &names, int timeoutMs) {
+bool AtSpi::known(GDBusConnection* connection, const std::string& busName,
+                  const std::vector<std::string>& names, int timeoutMs) {
   if (auto seen = matched.find(busName); seen != matched.end()) return seen->second;
-  auto isKnown = [&](const std::optional<std::string> &candidate) {
+  auto isKnown = [&](const std::optional<std::string>& candidate) {
     if (!candidate) return false;
     std::string key = lower(*candidate);
-    return std::any_of(names.begin(), names.end(), [&](const std::string &n) { return lower(n) == key; });
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return lower(n) == key; });
   };
   bool answered = false;
   bool found = false;
@@ -536,14 +551,14 @@ bool AtSpi::known(GDBusConnection *connection, const std::string &busName,
   return found;
 }
 
-std::vector<Element> AtSpi::applications(const std::vector<std::string> &names, double timeout) {
+std::vector<Element> AtSpi::applications(const std::vector<std::string>& names, double timeout) {
   std::vector<Element> list;
   auto connection = accessibilityBus();
   if (!connection) return list;
   int timeoutMs = std::max(1, static_cast<int>(timeout * 1000));
   Node desktop(connection, REGISTRY, ROOT, timeoutMs);
   // The desktop's children are the applications' roots, one bus name each.
-  for (const auto &[busName, path] : references(connection.get(), REGISTRY, ROOT, timeoutMs))
+  for (const auto& [busName, path] : references(connection.get(), REGISTRY, ROOT, timeoutMs))
     if (known(connection.get(), busName, names, timeoutMs))
       if (auto app = desktop.make(busName.c_str(), path.c_str())) list.push_back(std::move(app));
   return list;

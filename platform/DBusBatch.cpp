@@ -1,6 +1,6 @@
 #include "platform/DBusBatch.h"
 
-DBusBatch::DBusBatch(GDBusConnection *bus, int timeoutMs)
+DBusBatch::DBusBatch(GDBusConnection* bus, int timeoutMs)
     : bus(bus), timeoutMs(timeoutMs), context(g_main_context_new()) {
   // Answers are dispatched to the context that was the thread's default when their call was sent.
   g_main_context_push_thread_default(context);
@@ -12,8 +12,8 @@ DBusBatch::~DBusBatch() {
   g_main_context_unref(context);
 }
 
-void DBusBatch::add(const std::string &destination, const std::string &path, const char *interface,
-                    const char *method, GVariant *arguments, const char *replyType, Reply &reply) {
+void DBusBatch::add(const std::string& destination, const std::string& path, const char* interface,
+                    const char* method, GVariant* arguments, const char* replyType, Reply& reply) {
   reply.reset();
   if (arguments) g_variant_ref_sink(arguments);
   queued.push_back(Call{destination, path, interface, method, replyType, arguments, &reply});
@@ -36,10 +36,10 @@ void DBusBatch::send() {
   }
 }
 
-void DBusBatch::answered(GObject *source, GAsyncResult *result, gpointer data) {
-  std::unique_ptr<Sent> sent(static_cast<Sent *>(data));
-  GError *error = nullptr;
-  GVariant *value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+void DBusBatch::answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+  GError* error = nullptr;
+  GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) sent->batch->hung = true;
   g_clear_error(&error);
   sent->reply->reset(value);

@@ -15,19 +15,19 @@
 class DBusBatch {
 public:
   struct VariantUnref {
-    void operator()(GVariant *value) const { g_variant_unref(value); }
+    void operator()(GVariant* value) const { g_variant_unref(value); }
   };
   using Reply = std::unique_ptr<GVariant, VariantUnref>;
 
-  DBusBatch(GDBusConnection *bus, int timeoutMs);
+  DBusBatch(GDBusConnection* bus, int timeoutMs);
   ~DBusBatch();
-  DBusBatch(const DBusBatch &) = delete;
-  DBusBatch &operator=(const DBusBatch &) = delete;
+  DBusBatch(const DBusBatch&) = delete;
+  DBusBatch& operator=(const DBusBatch&) = delete;
 
   // Queues a call; `reply` receives its answer, or stays null on any error or an answer of another type.
   // `arguments` (floating or not) is taken. `reply` must outlive the next `wait`.
-  void add(const std::string &destination, const std::string &path, const char *interface, const char *method,
-           GVariant *arguments, const char *replyType, Reply &reply);
+  void add(const std::string& destination, const std::string& path, const char* interface, const char* method,
+           GVariant* arguments, const char* replyType, Reply& reply);
   // Until every queued call has its answer or has failed.
   void wait();
   // Whether a call timed out since the batch was made.
@@ -40,20 +40,20 @@ public:
 private:
   struct Call {
     std::string destination, path, interface, method, replyType;
-    GVariant *arguments; // owned until sent
-    Reply *reply;
+    GVariant* arguments; // owned until sent
+    Reply* reply;
   };
   struct Sent {
-    DBusBatch *batch;
-    Reply *reply;
+    DBusBatch* batch;
+    Reply* reply;
   };
 
   void send();
-  static void answered(GObject *source, GAsyncResult *result, gpointer data);
+  static void answered(GObject* source, GAsyncResult* result, gpointer data);
 
-  GDBusConnection *bus;
+  GDBusConnection* bus;
   int timeoutMs;
-  GMainContext *context;
+  GMainContext* context;
   std::deque<Call> queued;
   int inFlight = 0;
   bool hung = false;

@@ -83,7 +83,7 @@ public:
 
   // --- The loop and its passes (watcher) --------------------------------------------------------------
   // The watcher's serial queue, labelled with the application's id and ".chat".
-  static SerialQueue &queue();
+  static SerialQueue& queue();
   // The loop's start: the level and the switch handed over.
   static void watch(std::optional<int> level, bool looking);
   // One turn of the loop: notes a change of the trust, then passes when trusted and looking.
@@ -91,19 +91,19 @@ public:
   // One pass; its result goes to `report` on the main loop.
   static void look();
   // The web areas of one window.
-  static std::vector<Element> webAreas(const Element &window);
+  static std::vector<Element> webAreas(const Element& window);
   // Whether a web area shows a page of the chat.
-  static bool chatPage(const Element &element);
+  static bool chatPage(const Element& element);
   // The Stop button below `element`, spending `budget` (shared by the whole search).
-  static std::optional<Path> find(const Element &element, int &budget, int depth = 0);
+  static std::optional<Path> find(const Element& element, int& budget, int depth = 0);
   // The Stop button below `root` within the search's levels and budget, as `find` gives it.
-  static std::optional<Path> search(const Element &root);
+  static std::optional<Path> search(const Element& root);
   // The page's message field: the last text field or area in tree order; null when there is none.
-  static Element textField(const Element &page);
+  static Element textField(const Element& page);
   // Learns the Stop button's box from a page and the path a full pass found.
-  static void learn(const Element &page, const Path &path);
+  static void learn(const Element& page, const Path& path);
   // A label as compared with `stopLabels`: blanks and other spaces trimmed at both ends, lower case.
-  static std::string label(const std::string &text);
+  static std::string label(const std::string& text);
 
   static inline bool looking = false;
   static inline std::optional<int> level; // levels from the text field up to the box

@@ -16,33 +16,33 @@ namespace {
 // At exit the watcher's queue closes: a pass under way stops walking.
 bool closing() { return Chat::queue().closing(); }
 
-bool contains(const std::vector<Element> &list, const Element &element) {
-  return std::any_of(list.begin(), list.end(), [&](const Element &e) { return e->same(*element); });
+bool contains(const std::vector<Element>& list, const Element& element) {
+  return std::any_of(list.begin(), list.end(), [&](const Element& e) { return e->same(*element); });
 }
 
-template <class Entries> auto entryOf(Entries &entries, const Element &key) {
+template <class Entries> auto entryOf(Entries& entries, const Element& key) {
   return std::find_if(entries.begin(), entries.end(),
-                      [&](const auto &entry) { return entry.first->same(*key); });
+                      [&](const auto& entry) { return entry.first->same(*key); });
 }
 
-template <class Entries> void dropEntries(Entries &entries, const Element &key) {
-  std::erase_if(entries, [&](const auto &entry) { return entry.first->same(*key); });
+template <class Entries> void dropEntries(Entries& entries, const Element& key) {
+  std::erase_if(entries, [&](const auto& entry) { return entry.first->same(*key); });
 }
 
-void collectAreas(const Element &element, int depth, int &budget, std::vector<Element> &areas) {
+void collectAreas(const Element& element, int depth, int& budget, std::vector<Element>& areas) {
   if (depth > Chat::areaDepth || budget <= 0 || closing()) return;
   --budget;
   if (element->role() == Accessible::WEB_AREA) {
     areas.push_back(element);
     return;
   }
-  for (const auto &child : element->children()) {
+  for (const auto& child : element->children()) {
     if (budget <= 0) return;
     collectAreas(child, depth + 1, budget, areas);
   }
 }
 
-void lastField(const Element &element, int depth, int &budget, Element &field) {
+void lastField(const Element& element, int depth, int& budget, Element& field) {
   if (depth > Chat::searchDepth || budget <= 0 || closing()) return;
   --budget;
   auto role = element->role();
@@ -51,12 +51,12 @@ void lastField(const Element &element, int depth, int &budget, Element &field) {
     return;
   }
   if (role == Accessible::BUTTON) return;
-  for (const auto &child : element->children())
+  for (const auto& child : element->children())
     lastField(child, depth + 1, budget, field);
 }
 
 // Elements of a subtree, the root included, counted up to `limit`.
-int count(const Element &root, int limit) {
+int count(const Element& root, int limit) {
   auto ahead = root->readAhead(limit, limit, {});
   int seen = 0;
   std::vector<Element> stack{root};
@@ -71,28 +71,43 @@ int count(const Element &root, int limit) {
 }
 
 // The box of a page at the known level: that many parents above its text field; null on any failure.
-Element boxAt(const Element &page, int levels) {
+Element boxAt(const Element& page, int levels) {
   Element element = Chat::textField(page);
   for (int step = 0; element && step < levels; ++step)
     element = element->parent();
   return element;
 }
 
+// The path from `root` down to `button` by the button's parents; none when it lies deeper than a search
+// goes, below another button, or the parents do not lead to `root`.
+std::optional<Chat::Path> upFrom(const Element& button, const Element& root) {
+  Chat::Path path{button};
+  Element at = button;
+  for (int depth = 1; depth <= Chat::searchDepth; ++depth) {
+    at = at->parent();
+    if (!at) return std::nullopt;
+    path.insert(path.begin(), at);
+    if (at->same(*root)) return path;
+    if (at->role() == Accessible::BUTTON) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
-std::string Chat::label(const std::string &text) {
+std::string Chat::label(const std::string& text) {
   // Blanks, tabs and the other space separators go; line breaks stay.
-  auto spaceAt = [](const char *p) {
+  auto spaceAt = [](const char* p) {
     gunichar c = g_utf8_get_char(p);
     return c == '\t' || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
   };
   if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
-  const char *begin = text.c_str();
-  const char *end = begin + text.size();
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
   while (begin < end && spaceAt(begin))
     begin = g_utf8_next_char(begin);
   while (end > begin) {
-    const char *last = g_utf8_prev_char(end);
+    const char* last = g_utf8_prev_char(end);
     if (!spaceAt(last)) break;
     end = last;
   }
@@ -100,7 +115,7 @@ std::string Chat::label(const std::string &text) {
   return lower ? std::string(lower.get()) : std::string();
 }
 
-std::vector<Element> Chat::webAreas(const Element &window) {
+std::vector<Element> Chat::webAreas(const Element& window) {
   std::vector<Element> areas;
   auto ahead = window->readAhead(areaDepth, areaBudget, {Accessible::WEB_AREA});
   int budget = areaBudget;
@@ -108,31 +123,31 @@ std::vector<Element> Chat::webAreas(const Element &window) {
   return areas;
 }
 
-bool Chat::chatPage(const Element &element) {
+bool Chat::chatPage(const Element& element) {
   auto address = element->url();
   if (!address) return false;
-  GUri *uri = g_uri_parse(address->c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUri* uri = g_uri_parse(address->c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
-  const char *host = g_uri_get_host(uri);
+  const char* host = g_uri_get_host(uri);
   std::string path = g_uri_get_path(uri);
   bool chat = host && chatHost == host &&
               std::any_of(chatPages.begin(), chatPages.end(),
-                          [&](const std::string &p) { return path.starts_with(p); });
+                          [&](const std::string& p) { return path.starts_with(p); });
   g_uri_unref(uri);
   return chat;
 }
 
-std::optional<Chat::Path> Chat::find(const Element &element, int &budget, int depth) {
+std::optional<Chat::Path> Chat::find(const Element& element, int& budget, int depth) {
   if (depth > searchDepth || budget <= 0 || closing()) return std::nullopt;
   --budget;
   if (element->role() == Accessible::BUTTON) {
-    for (const auto &attribute : labelAttributes) {
+    for (const auto& attribute : labelAttributes) {
       auto text = element->text(attribute);
       if (text && stopLabels.contains(label(*text))) return Path{element};
     }
     return std::nullopt;
   }
-  for (const auto &child : element->children()) {
+  for (const auto& child : element->children()) {
     if (auto path = find(child, budget, depth + 1)) {
       path->insert(path->begin(), element);
       return path;
@@ -141,17 +156,23 @@ std::optional<Chat::Path> Chat::find(const Element &element, int &budget, int de
   return std::nullopt;
 }
 
-std::optional<Chat::Path> Chat::search(const Element &root) {
-  // Most passes see no Stop button: where the application lists the buttons below in one request and
-  // none is labelled so, no walk could find one. Otherwise the walk decides, its reads made ahead.
-  if (root->anyButton([](const std::string &text) { return stopLabels.contains(label(text)); }) == false)
-    return std::nullopt;
+std::optional<Chat::Path> Chat::search(const Element& root) {
+  // Where the application lists the buttons below in one request, most passes end here: no button is
+  // labelled to stop, so no walk could find one.
+  auto listed =
+      root->buttons([](const std::string& text) { return stopLabels.contains(label(text)); }, searchBudget);
+  if (listed && listed->labelled.empty()) return std::nullopt;
+  // The walk would find the first labelled button in tree order, when it lies within the search's levels
+  // and no button above it stops the walk, and the subtree is too small to spend the budget first; the
+  // way up from it is then the walk's path.
+  if (listed && listed->fewer)
+    if (auto path = upFrom(listed->labelled.front(), root)) return path;
   auto ahead = root->readAhead(searchDepth, searchBudget, {Accessible::BUTTON});
   int budget = searchBudget;
   return find(root, budget);
 }
 
-Element Chat::textField(const Element &page) {
+Element Chat::textField(const Element& page) {
   Element field;
   auto ahead = page->readAhead(searchDepth, searchBudget,
                                {Accessible::BUTTON, Accessible::TEXT_AREA, Accessible::TEXT_FIELD});
@@ -160,7 +181,7 @@ Element Chat::textField(const Element &page) {
   return field;
 }
 
-void Chat::learn(const Element &page, const Path &path) {
+void Chat::learn(const Element& page, const Path& path) {
   Element element = textField(page);
   for (int n = 0; element && n <= searchDepth; ++n) {
     if (contains(path, element)) {
@@ -197,14 +218,14 @@ void Chat::look() {
     boxes.clear();
   } else {
     auto windows = apps.front()->children();
-    std::erase_if(windowPages, [&](const auto &entry) { return !contains(windows, entry.first); });
+    std::erase_if(windowPages, [&](const auto& entry) { return !contains(windows, entry.first); });
     std::vector<Element> seen;
-    for (const auto &window : windows) {
+    for (const auto& window : windows) {
       std::vector<Element> areas;
       auto known = entryOf(windowPages, window);
       bool reuse =
           !full && known != windowPages.end() && !known->second.empty() &&
-          std::all_of(known->second.begin(), known->second.end(), [](const Element &e) { return e->role(); });
+          std::all_of(known->second.begin(), known->second.end(), [](const Element& e) { return e->role(); });
       if (reuse) {
         areas = known->second;
       } else {
@@ -212,7 +233,7 @@ void Chat::look() {
         dropEntries(windowPages, window);
         windowPages.emplace_back(window, areas);
       }
-      for (const auto &page : areas) {
+      for (const auto& page : areas) {
         if (!chatPage(page)) continue;
         seen.push_back(page);
         if (full) {
@@ -241,7 +262,7 @@ void Chat::look() {
       }
     }
     std::erase_if(boxes,
-                  [&](const auto &entry) { return !contains(seen, entry.first) || (full && !entry.second); });
+                  [&](const auto& entry) { return !contains(seen, entry.first) || (full && !entry.second); });
   }
 
   double milliseconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(

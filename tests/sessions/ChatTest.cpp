@@ -1,6 +1,7 @@
 // The chat watcher's passes over in-memory accessibility trees shaped like the Claude desktop app: the
 // loop is stepped by hand (queued work, then one turn), the main loop is drained for the results, and
 // time moves on a fake clock.
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -17,11 +18,11 @@ namespace {
 
 using Node = MemoryNode::Ptr;
 
-Node node(const std::string &role, std::vector<Node> children = {}) {
+Node node(const std::string& role, std::vector<Node> children = {}) {
   return MemoryNode::make(role, std::move(children));
 }
 
-Node button(const std::string &attribute, const std::string &text) {
+Node button(const std::string& attribute, const std::string& text) {
   auto b = node(Accessible::BUTTON);
   b->texts[attribute] = text;
   return b;
@@ -29,7 +30,7 @@ Node button(const std::string &attribute, const std::string &text) {
 
 Node stopButton() { return button(Accessible::TITLE, "Stop response"); }
 
-Node page(const std::string &address, std::vector<Node> children) {
+Node page(const std::string& address, std::vector<Node> children) {
   auto p = node(Accessible::WEB_AREA, std::move(children));
   p->address = address;
   return p;
@@ -38,7 +39,7 @@ Node page(const std::string &address, std::vector<Node> children) {
 // A chat page: messages, then the composer with the text field and a tool row, where the Stop button
 // shows while the chat answers. The composer, one level above the field, is the Stop button's box.
 struct ChatPage {
-  explicit ChatPage(const std::string &address = "https://claude.ai/chat/4f1c", int messages = 300) {
+  explicit ChatPage(const std::string& address = "https://claude.ai/chat/4f1c", int messages = 300) {
     auto history = node("group");
     for (int i = 0; i < messages; ++i)
       history->add(node("paragraph", {node("text")}));
@@ -59,7 +60,7 @@ class ChatTest : public ::testing::Test {
 protected:
   TempHome home;
   FakeClock clock;
-  MemoryDesktop *desktop = nullptr;
+  MemoryDesktop* desktop = nullptr;
   std::vector<bool> reported;
   int offs = 0;
   int changes = 0;
@@ -94,9 +95,9 @@ protected:
   }
 
   // The app with one window per page given.
-  Node app(std::vector<Node> pages, const std::string &name = "claude") {
+  Node app(std::vector<Node> pages, const std::string& name = "claude") {
     auto root = node("application");
-    for (auto &p : pages)
+    for (auto& p : pages)
       root->add(node("frame", {node("filler", {p})}));
     desktop->apps = {{name, root}};
     return root;
@@ -123,7 +124,7 @@ protected:
   }
 
   std::string appLog() const { return TempHome::read(DATA_DIR / "app.log"); }
-  int count(const std::string &text) const {
+  int count(const std::string& text) const {
     std::string log = appLog();
     int n = 0;
     for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
@@ -178,8 +179,11 @@ TEST_F(ChatTest, AButtonListingSparesTheWalkOnlyWhenItShowsNoStopButton) {
   EXPECT_EQ(reported, std::vector<bool>{true});
   EXPECT_EQ(Chat::level, 1);
   EXPECT_EQ(count("[chat] the Stop button's box is 1 levels above the text field, 5 elements"), 1);
-  step();
+  // A full pass while answering goes up from the listed button instead of walking the page.
+  MemoryNode::reads = 0;
+  step(20);
   EXPECT_EQ(reported, std::vector<bool>{true});
+  EXPECT_LT(MemoryNode::reads, 20);
   chat.answer(false);
   MemoryNode::reads = 0;
   step();
@@ -195,6 +199,51 @@ TEST_F(ChatTest, AButtonListingSparesTheWalkOnlyWhenItShowsNoStopButton) {
   chat.header->add(deep);
   step(20);
   EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ChatTest, AListedStopButtonCountsWhereTheWalkReachesIt) {
+  struct Case {
+    std::string name;
+    int messages;
+    std::function<void(ChatPage&)> shape;
+    bool found;
+  };
+  auto deep = [](ChatPage& chat) {
+    auto bottom = chat.header;
+    for (int level = 0; level < Chat::searchDepth; ++level)
+      bottom = bottom->add(node("group"));
+    bottom->add(stopButton());
+  };
+  auto inMenu = [](ChatPage& chat) {
+    chat.header->add(button(Accessible::TITLE, "Menu"))->add(stopButton());
+  };
+  const std::vector<Case> cases{
+      {"in the tool row", 300, [](ChatPage& chat) { chat.answer(true); }, true},
+      {"deeper than a search goes", 300, deep, false},
+      {"inside another button", 300, inMenu, false},
+      {"inside another button, and in the tool row", 300,
+       [&](ChatPage& chat) {
+         inMenu(chat);
+         chat.answer(true);
+       },
+       true},
+      {"past the budget", Chat::searchBudget / 2, [](ChatPage& chat) { chat.answer(true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatPage chat("https://claude.ai/chat/4f1c", c.messages);
+    c.shape(chat);
+    MemoryNode::listsButtons = false;
+    auto walked = Chat::search(chat.root);
+    MemoryNode::listsButtons = true;
+    auto listed = Chat::search(chat.root);
+    EXPECT_EQ(walked.has_value(), c.found);
+    ASSERT_EQ(listed.has_value(), c.found);
+    if (!c.found) continue;
+    ASSERT_EQ(listed->size(), walked->size());
+    for (size_t i = 0; i < walked->size(); ++i)
+      EXPECT_TRUE((*listed)[i]->same(*(*walked)[i]));
+  }
 }
 
 TEST_F(ChatTest, StopButtonLabels) {
@@ -213,7 +262,7 @@ TEST_F(ChatTest, StopButtonLabels) {
       {Accessible::TITLE, "Stop  response", false},
       {"AXValue", "Stop response", false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute + " \"" + c.text + "\"");
     auto b = button(c.attribute, c.text);
     int budget = Chat::searchBudget;
@@ -239,7 +288,7 @@ TEST_F(ChatTest, OnlyChatPagesOfTheChatHostCount) {
       {std::nullopt, false},
   };
   ASSERT_EQ(Chat::chatHost, "claude.ai");
-  for (const auto &[address, chat] : cases) {
+  for (const auto& [address, chat] : cases) {
     SCOPED_TRACE(address.value_or("(none)"));
     auto p = page("", {});
     p->address = address;

@@ -23,17 +23,17 @@ public:
   static Ptr make(std::string role, std::vector<Ptr> children = {}) {
     auto node = std::make_shared<MemoryNode>();
     node->kind = std::move(role);
-    for (auto &child : children)
+    for (auto& child : children)
       node->add(child);
     return node;
   }
 
-  Ptr add(const Ptr &child) {
+  Ptr add(const Ptr& child) {
     kids.push_back(child);
     child->up = weak_from_this();
     return child;
   }
-  void remove(const Ptr &child) {
+  void remove(const Ptr& child) {
     std::erase(kids, child);
     child->up.reset();
   }
@@ -43,7 +43,7 @@ public:
     if (gone) return std::nullopt;
     return kind;
   }
-  std::optional<std::string> text(const std::string &attribute) override {
+  std::optional<std::string> text(const std::string& attribute) override {
     if (gone) return std::nullopt;
     auto found = texts.find(attribute);
     return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
@@ -54,12 +54,16 @@ public:
   }
   Element parent() override { return gone ? nullptr : Element(up.lock()); }
   std::optional<std::string> url() override { return gone ? std::nullopt : address; }
-  bool same(const Accessible &other) const override { return &other == this; }
+  bool same(const Accessible& other) const override { return &other == this; }
   // Where the tree lists buttons (`listsButtons`): every button below, however deep, in one request.
-  std::optional<bool> anyButton(const std::function<bool(const std::string&)>& wanted) override {
+  std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
     if (!listsButtons || gone) return std::nullopt;
     ++listings;
-    return holds(wanted);
+    Buttons found;
+    int size = 1;
+    collect(wanted, found.labelled, size);
+    found.fewer = size < limit;
+    return found;
   }
 
   std::string kind;
@@ -71,15 +75,16 @@ public:
   static inline int listings = 0;
 
 private:
-  bool holds(const std::function<bool(const std::string&)>& wanted) const {
+  void collect(const std::function<bool(const std::string&)>& wanted, std::vector<Element>& labelled,
+               int& size) {
     for (const auto& child : kids) {
       if (child->gone) continue;
-      if (child->kind == BUTTON)
-        for (const auto& [attribute, text] : child->texts)
-          if (wanted(text)) return true;
-      if (child->holds(wanted)) return true;
+      ++size;
+      if (child->kind == BUTTON && std::any_of(child->texts.begin(), child->texts.end(),
+                                               [&](const auto& t) { return wanted(t.second); }))
+        labelled.push_back(child);
+      child->collect(wanted, labelled, size);
     }
-    return false;
   }
 
   std::vector<Ptr> kids;
@@ -94,11 +99,11 @@ public:
     ++settingsOpened;
     return hasSettings;
   }
-  std::vector<Element> applications(const std::vector<std::string> &names, double) override {
+  std::vector<Element> applications(const std::vector<std::string>& names, double) override {
     std::vector<Element> found;
-    for (const auto &[name, root] : apps)
+    for (const auto& [name, root] : apps)
       if (std::any_of(names.begin(), names.end(),
-                      [&](const std::string &n) { return lower(n) == lower(name); }))
+                      [&](const std::string& n) { return lower(n) == lower(name); }))
         found.push_back(root);
     return found;
   }
@@ -110,8 +115,8 @@ public:
   std::vector<std::pair<std::string, MemoryNode::Ptr>> apps;
 
 private:
-  static std::string lower(const std::string &text) {
-    gchar *down = g_utf8_strdown(text.c_str(), -1);
+  static std::string lower(const std::string& text) {
+    gchar* down = g_utf8_strdown(text.c_str(), -1);
     std::string result(down);
     g_free(down);
     return result;
