@@ -52,6 +52,12 @@ public:
     (void)wanted, (void)limit;
     return std::nullopt;
   }
+  // Reads this element's role together with, as asked, its document address and the listing of its
+  // buttons, in one round trip; `role`, `url` and `buttons` are answered from it while the handle lives.
+  virtual std::shared_ptr<void> readFirst(bool address, bool buttons) {
+    (void)address, (void)buttons;
+    return nullptr;
+  }
   // Reads ahead, in few round trips, what a walk below this element will ask (roles, children and
   // labels) down to `depth` levels and for at most `limit` elements, not entering elements whose role is
   // one of `closed`. While the returned handle lives, those reads are answered from it; afterwards every

@@ -120,11 +120,15 @@ struct Memo {
     std::optional<References> children; // none: ask (a socket's children are handed out one by one)
     std::optional<bool> editable;       // read for text roles only
     std::map<std::string, Reply> texts; // label attributes, read for buttons only; null: no value
+    std::optional<Reply> address;       // a document's attributes; null: no value
+    std::optional<Reply> buttons;       // the listing of the buttons below; null: no listing
   };
   std::unordered_map<std::string, Entry> entries;
 
   static std::string key(const std::string& name, const std::string& path) { return name + '\n' + path; }
 };
+
+Reply copy(const Reply& reply) { return reply ? Reply(g_variant_ref(reply.get())) : nullptr; }
 
 // Sockets are fillers or panels: a toolkit's socket, where another process (a web engine's) plugs its
 // tree in, lists no children but counts them and hands them out one by one.
@@ -254,8 +258,12 @@ public:
     // Chromium (and so Electron) names the address "DocURL", WebKit "URI"; all of a document's
     // attributes come in one read, and where they hold neither, each is asked for by name.
     static const char* const keys[] = {"DocURL", "URI"};
-    if (auto all = call(bus.get(), name.c_str(), path.c_str(), DOCUMENT, "GetAttributes", nullptr, "(a{ss})",
-                        timeoutMs)) {
+    auto held = memo.lock();
+    auto entry = known(held);
+    Reply all = entry && entry->address ? copy(*entry->address)
+                                        : call(bus.get(), name.c_str(), path.c_str(), DOCUMENT,
+                                               "GetAttributes", nullptr, "(a{ss})", timeoutMs);
+    if (all) {
       Reply map(g_variant_get_child_value(all.get(), 0));
       for (const char* key : keys) {
         const gchar* value = nullptr;
@@ -308,6 +316,29 @@ public:
     if (!below) return std::nullopt;
     found.fewer = below->size() + 1 < static_cast<size_t>(limit);
     return found;
+  }
+
+  std::shared_ptr<void> readFirst(bool address, bool buttons) override {
+    auto held = std::make_shared<Memo>();
+    memo = held;
+    Reply role, attributes, listing;
+    {
+      DBusBatch batch(bus.get(), timeoutMs);
+      batch.add(name, path, ACCESSIBLE, "GetRole", nullptr, "(u)", role);
+      if (address) batch.add(name, path, DOCUMENT, "GetAttributes", nullptr, "(a{ss})", attributes);
+      if (buttons)
+        batch.add(name, path, COLLECTION, "GetMatches", matchArguments(ATSPI_ROLE_PUSH_BUTTON, 0), "(a(so))",
+                  listing);
+    }
+    auto& entry = held->entries[Memo::key(name, path)];
+    if (role) {
+      guint32 value = 0;
+      g_variant_get(role.get(), "(u)", &value);
+      entry.role = value;
+    }
+    if (address) entry.address = std::move(attributes);
+    if (buttons) entry.buttons = std::move(listing);
+    return held;
   }
 
   std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string>& closed) override {
@@ -403,7 +434,9 @@ private:
 
   // The elements below this one in tree order, all of them or those of one role, at most `count` of
   // them (0: no limit); none when the application cannot list them.
-  std::optional<References> matches(std::optional<guint32> role, int count) {
+  // The arguments of a listing of the elements below in tree order, all of them or those of one role, at
+  // most `count` of them (0: no limit).
+  static GVariant* matchArguments(std::optional<guint32> role, int count) {
     GVariantBuilder roles;
     g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
     for (guint32 word = 0; word < 4; ++word)
@@ -413,10 +446,18 @@ private:
         ATSPI_Collection_MATCH_ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0),
         ATSPI_Collection_MATCH_ALL, g_variant_builder_end(&roles), ATSPI_Collection_MATCH_ALL,
         g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), ATSPI_Collection_MATCH_ALL, FALSE);
-    auto reply = call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
-                      g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule,
-                                    guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), count, TRUE),
-                      "(a(so))", timeoutMs);
+    return g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL),
+                         count, TRUE);
+  }
+
+  // That listing; none when the application cannot list them.
+  std::optional<References> matches(std::optional<guint32> role, int count) {
+    auto held = memo.lock();
+    auto entry = known(held);
+    Reply reply = entry && entry->buttons && role == ATSPI_ROLE_PUSH_BUTTON && count == 0
+                      ? copy(*entry->buttons)
+                      : call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
+                             matchArguments(role, count), "(a(so))", timeoutMs);
     if (!reply) return std::nullopt;
     return referencesIn(reply);
   }

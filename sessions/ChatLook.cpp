@@ -223,9 +223,14 @@ void Chat::look() {
     for (const auto& window : windows) {
       std::vector<Element> areas;
       auto known = entryOf(windowPages, window);
-      bool reuse =
-          !full && known != windowPages.end() && !known->second.empty() &&
-          std::all_of(known->second.begin(), known->second.end(), [](const Element& e) { return e->role(); });
+      bool reuse = !full && known != windowPages.end() && !known->second.empty();
+      // Each known area's address comes with the role that shows it still answers.
+      std::vector<std::shared_ptr<void>> firstReads;
+      if (reuse)
+        for (const auto& area : known->second)
+          firstReads.push_back(area->readFirst(true, false));
+      reuse = reuse && std::all_of(known->second.begin(), known->second.end(),
+                                   [](const Element& e) { return e->role(); });
       if (reuse) {
         areas = known->second;
       } else {
@@ -245,8 +250,11 @@ void Chat::look() {
           continue;
         }
         Element box;
+        std::shared_ptr<void> boxRead;
         if (auto entry = entryOf(boxes, page); entry != boxes.end()) {
           if (!entry->second) continue;
+          // The box's buttons come with the role that shows it still answers.
+          boxRead = entry->second->readFirst(false, true);
           if (entry->second->role()) {
             box = entry->second;
           } else {
