@@ -42,8 +42,9 @@ public:
 
   // The buttons below this element that carry a label `wanted` accepts (under DESCRIPTION, TITLE or
   // HELP), in tree order, where the application lists an element's buttons in one request; none where
-  // it cannot or did not answer every read, and the caller walks. The listing reaches every button below,
-  // also those a bounded walk would not, so an empty list means no walk can find one.
+  // it cannot, did not answer every read or has `limit` buttons or more there, and the caller walks. The
+  // listing reaches every button below, also those a bounded walk would not, so an empty list means no walk
+  // can find one.
   struct Buttons {
     std::vector<Element> labelled;
     bool fewer = false; // the subtree, this element included, holds fewer than `limit` elements
@@ -52,9 +53,10 @@ public:
     (void)wanted, (void)limit;
     return std::nullopt;
   }
-  // Reads this element's role together with, as asked, its document address and the listing of its
-  // buttons, in one round trip; `role`, `url` and `buttons` are answered from it while the handle lives.
-  virtual std::shared_ptr<void> readFirst(bool address, bool buttons) {
+  // Reads this element's role together with, as asked, its document address and the listing of up to
+  // `buttons` buttons below it (0: none), in one round trip; `role`, `url` and `buttons` are answered from
+  // it while the handle lives.
+  virtual std::shared_ptr<void> readFirst(bool address, int buttons) {
     (void)address, (void)buttons;
     return nullptr;
   }

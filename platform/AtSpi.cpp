@@ -121,7 +121,8 @@ struct Memo {
     std::optional<bool> editable;       // read for text roles only
     std::map<std::string, Reply> texts; // label attributes, read for buttons only; null: no value
     std::optional<Reply> address;       // a document's attributes; null: no value
-    std::optional<Reply> buttons;       // the listing of the buttons below; null: no listing
+    std::optional<std::pair<int, Reply>>
+        buttons; // the listing of the buttons below, up to so many; null: none
   };
   std::unordered_map<std::string, Entry> entries;
 
@@ -287,8 +288,9 @@ public:
   }
 
   std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
-    auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, 0);
-    if (!listed) return std::nullopt;
+    // A listing as long as the limit may have been cut short.
+    auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, limit);
+    if (!listed || listed->size() >= static_cast<size_t>(limit)) return std::nullopt;
     std::deque<Reply> labels;
     {
       DBusBatch batch(bus.get(), timeoutMs);
@@ -318,7 +320,7 @@ public:
     return found;
   }
 
-  std::shared_ptr<void> readFirst(bool address, bool buttons) override {
+  std::shared_ptr<void> readFirst(bool address, int buttons) override {
     auto held = std::make_shared<Memo>();
     memo = held;
     Reply role, attributes, listing;
@@ -326,9 +328,9 @@ public:
       DBusBatch batch(bus.get(), timeoutMs);
       batch.add(name, path, ACCESSIBLE, "GetRole", nullptr, "(u)", role);
       if (address) batch.add(name, path, DOCUMENT, "GetAttributes", nullptr, "(a{ss})", attributes);
-      if (buttons)
-        batch.add(name, path, COLLECTION, "GetMatches", matchArguments(ATSPI_ROLE_PUSH_BUTTON, 0), "(a(so))",
-                  listing);
+      if (buttons > 0)
+        batch.add(name, path, COLLECTION, "GetMatches", matchArguments(ATSPI_ROLE_PUSH_BUTTON, buttons),
+                  "(a(so))", listing);
     }
     auto& entry = held->entries[Memo::key(name, path)];
     if (role) {
@@ -337,7 +339,7 @@ public:
       entry.role = value;
     }
     if (address) entry.address = std::move(attributes);
-    if (buttons) entry.buttons = std::move(listing);
+    if (buttons > 0) entry.buttons = std::make_pair(buttons, std::move(listing));
     return held;
   }
 
@@ -454,8 +456,8 @@ private:
   std::optional<References> matches(std::optional<guint32> role, int count) {
     auto held = memo.lock();
     auto entry = known(held);
-    Reply reply = entry && entry->buttons && role == ATSPI_ROLE_PUSH_BUTTON && count == 0
-                      ? copy(*entry->buttons)
+    Reply reply = entry && entry->buttons && role == ATSPI_ROLE_PUSH_BUTTON && count == entry->buttons->first
+                      ? copy(entry->buttons->second)
                       : call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
                              matchArguments(role, count), "(a(so))", timeoutMs);
     if (!reply) return std::nullopt;

@@ -228,7 +228,7 @@ void Chat::look() {
       std::vector<std::shared_ptr<void>> firstReads;
       if (reuse)
         for (const auto& area : known->second)
-          firstReads.push_back(area->readFirst(true, false));
+          firstReads.push_back(area->readFirst(true, 0));
       reuse = reuse && std::all_of(known->second.begin(), known->second.end(),
                                    [](const Element& e) { return e->role(); });
       if (reuse) {
@@ -254,7 +254,7 @@ void Chat::look() {
         if (auto entry = entryOf(boxes, page); entry != boxes.end()) {
           if (!entry->second) continue;
           // The box's buttons come with the role that shows it still answers.
-          boxRead = entry->second->readFirst(false, true);
+          boxRead = entry->second->readFirst(false, searchBudget);
           if (entry->second->role()) {
             box = entry->second;
           } else {

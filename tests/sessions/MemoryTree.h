@@ -60,8 +60,9 @@ public:
     if (!listsButtons || gone) return std::nullopt;
     ++listings;
     Buttons found;
-    int size = 1;
-    collect(wanted, found.labelled, size);
+    int size = 1, listed = 0;
+    collect(wanted, found.labelled, size, listed);
+    if (listed >= limit) return std::nullopt;
     found.fewer = size < limit;
     return found;
   }
@@ -76,14 +77,17 @@ public:
 
 private:
   void collect(const std::function<bool(const std::string&)>& wanted, std::vector<Element>& labelled,
-               int& size) {
+               int& size, int& listed) {
     for (const auto& child : kids) {
       if (child->gone) continue;
       ++size;
-      if (child->kind == BUTTON && std::any_of(child->texts.begin(), child->texts.end(),
-                                               [&](const auto& t) { return wanted(t.second); }))
-        labelled.push_back(child);
-      child->collect(wanted, labelled, size);
+      if (child->kind == BUTTON) {
+        ++listed;
+        if (std::any_of(child->texts.begin(), child->texts.end(),
+                        [&](const auto& t) { return wanted(t.second); }))
+          labelled.push_back(child);
+      }
+      child->collect(wanted, labelled, size, listed);
     }
   }
 
