@@ -54,7 +54,8 @@ public:
   }
   // A normal window at a place of its own choosing that hears presses.
   void openBelow(int left, int top, int size) {
-    below = XCreateSimpleWindow(x, DefaultRootWindow(x), left, top, size, size, 0, 0, 0xffffff);
+    if (below) return;
+    below = XCreateSimpleWindow(x, DefaultRootWindow(x), left, top, size, size, 0, 0, 0x33aa55);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     hints.x = left, hints.y = top, hints.width = hints.height = size;
@@ -106,13 +107,15 @@ protected:
   // and a click there reaches the window below.
   void expectSeeThrough(Onlooker& screen, Window pet) {
     std::vector<unsigned long> own;
-    unsigned long desktopColour = screen.shown(5, 5, 1, 1).at(0);
+    unsigned long desktopColour = 0;
     long clear = 0, wrong = 0, character = 0;
     // The window shows the page's frames, and the shape follows them, a moment after they are drawn.
     PrivateDesktop::until(
         [&] {
           own = desktop().pixels(pet);
           if (own.size() != 220 * 220) return false;
+          // Beside the pet: the desktop, or the window below once it is open.
+          desktopColour = screen.shown(START_X - 10, START_Y - 10, 1, 1).at(0);
           auto shown = screen.shown(START_X, START_Y, 220, 220);
           clear = wrong = character = 0;
           for (size_t i = 0; i < own.size(); ++i) {
@@ -123,7 +126,7 @@ protected:
               character += shown[i] == (own[i] & 0xffffff);
             }
           }
-          return wrong == 0 && character > 220 * 220 / 8;
+          return wrong == 0 && character > 220 * 220 / 8 && clear > 220 * 220 / 3;
         },
         10);
     ASSERT_EQ(own.size(), 220u * 220u);
@@ -141,6 +144,24 @@ protected:
     screen.click(START_X + 4, START_Y + 4);
     EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, 5))
         << "the click went to the pet";
+  }
+
+  // The window's own pixels from the moment the pet reports that it followed the compositor, while the
+  // compositor takes the window over: clear around the character throughout, never an opaque square until
+  // the next frame.
+  void expectClearThroughout(Window pet) {
+    long clear = 0;
+    unsigned long corner = 0;
+    bool opaque = PrivateDesktop::until(
+        [&] {
+          auto own = desktop().pixels(pet);
+          if (own.size() != 220 * 220) return false;
+          clear = std::count_if(own.begin(), own.end(), [](unsigned long pixel) { return (pixel >> 24) == 0; });
+          corner = own[4 * 220 + 4];
+          return clear < 220 * 220 / 3 || (corner >> 24) != 0;
+        },
+        0.4);
+    EXPECT_FALSE(opaque) << clear << " pixels clear, the corner of the pet's square " << std::hex << corner;
   }
 
   // Points at the character and away again, which the page script waits for.
@@ -231,4 +252,30 @@ TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
   expectNothingLeftOver(*quillo, *pet, "asleep", "rest", snapshot);
   compositor.reset();
   EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+}
+
+// The compositor starts and stops while the pet runs, round after round: each time, once the pet has
+// followed, the window's own pixels around the character are clear, the screen shows the desktop there and
+// a click there reaches the window below.
+TEST_F(PetOnTheDesktop, FollowsACompositorThatComesAndGoes) {
+  Onlooker screen(desktop().display);
+  screen.paintDesktop(0x3366cc);
+  auto quillo = start(PRELUDE + "say('fresh'); return 1;");
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  auto pet = petWindow();
+  ASSERT_TRUE(pet);
+  expectSeeThrough(screen, *pet);
+  for (int round = 1; round <= 5 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    quillo->skipSeen();
+    auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
+    expectClearThroughout(*pet);
+    expectSeeThrough(screen, *pet);
+    quillo->skipSeen();
+    compositor.reset();
+    ASSERT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+    expectClearThroughout(*pet);
+    expectSeeThrough(screen, *pet);
+  }
 }
