@@ -5,6 +5,7 @@
 
 #include "Picture.h"
 #include "ProgramTest.h"
+#include "support/ClaudeLines.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -219,37 +220,46 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
 }
 
 // With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
-// compositor stopping while it runs. Asleep, the character repaints at every beat (0.9 s) and each repaint
-// used to leave the last one's outlines behind, so a few seconds asleep show what a minute built up; the
-// character is then held still (its card look, which stops the beats) so the window and a fresh picture
-// show the same moment.
+// compositor stopping while it runs. The agent's turn ends and the character falls asleep as the tracker
+// says; asleep, it breathes at every beat (0.9 s), and each breath used to leave the last one's outlines
+// behind. The character's clock runs thirty times faster here, so a few seconds show what more than a
+// minute asleep built up; the character is then held still (its card look, which stops the beats) so the
+// window and a fresh picture show the same moment.
 TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
   Onlooker screen(desktop().display);
   screen.paintDesktop(0x3366cc);
   auto snapshot = home.root / "asleep.png";
   setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto log = home.write(home.home() / ".claude/projects/-w-app/5e2f0c1a-7d4b-4c11-9a3e-0b6d2c8f4e71.jsonl",
+                        ClaudeLines::PROMPT + "\n");
   auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
+  setenv("QUILLO_TEST_PAGE_SPEED", "30", 1);
   auto quillo = start(PRELUDE + R"(
     say('fresh');
     await until(() => data.hover == 'true', 60);
     await until(() => data.hover == 'false', 60);
-    signal('thinking', 1);
-    await wait(2);
-    signal('rest', 0);
-    await wait(6);
+    await until(() => data.state == 'rest', 60);
+    say('asleep');
+    await wait(2.5);
     const view = Object.assign({}, window.quilloPet.view, {card: true});
     document.querySelector('#stage iframe').contentWindow.postMessage({quillo: 1, type: 'view', view}, '*');
     await wait(0.5);
-    say('asleep');
+    say('held');
     await wait(0.5);
     return data.state;
-  )");
+  )",
+                      QUILLO_UNDER_TEST);
+  unsetenv("QUILLO_TEST_PAGE_SPEED");
+  ASSERT_TRUE(quillo->waitFor("[page] clock 30 times faster", 30)) << quillo->all();
   ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
   letThePageGoOn();
-  expectNothingLeftOver(*quillo, *pet, "asleep", "rest", snapshot);
+  for (const auto& line : {ClaudeLines::TOOL, ClaudeLines::RESULT, ClaudeLines::STOP})
+    std::ofstream(log, std::ios::app) << line << '\n';
+  ASSERT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
+  expectNothingLeftOver(*quillo, *pet, "held", "rest", snapshot);
   compositor.reset();
   EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
 }
