@@ -6,6 +6,7 @@
 //                         (first) button, anything else closes it. Each dialog's text is printed first, as
 //                         "[test] dialog: " and the text.
 //   QUILLO_TEST_PATIENCE  seconds the preview renderer waits for a page to load, in place of its minute.
+//   QUILLO_RETRY_SECONDS  seconds between two looks for an agent's missing log folder, in place of 30.
 // It logs "[test] started", its process id and its program file first, so a test finds a copy that
 // started itself again (moved, updated) in the log. The program's own `main` is compiled here under the
 // name quilloMain.
@@ -23,7 +24,9 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "platform/Paths.h"
+#include "sessions/Signals.h"
 #include "shell/Previews.h"
+#include "tests/support/TestHooks.h"
 
 int quilloMain(int argc, char **argv);
 
@@ -65,10 +68,11 @@ static bool readKey(const char* variable, Pack::Key& key) {
 }
 
 int main(int argc, char** argv) {
-  if (!readKey("QUILLO_TEST_PACK_KEY", Pets::KEY) || !readKey("QUILLO_TEST_UPDATE_KEY", Updater::KEY))
+  if (!readKey("QUILLO_TEST_PACK_KEY", TestHooks::packKey()) || !readKey("QUILLO_TEST_UPDATE_KEY", TestHooks::updateKey()))
     return 2;
   fillGlobals();
   if (const char* patience = std::getenv("QUILLO_TEST_PATIENCE")) Previews::patience = std::atof(patience);
+  if (const char* retry = std::getenv("QUILLO_RETRY_SECONDS")) Signals::retrySeconds = std::atof(retry);
   log("[test] started", static_cast<long>(getpid()), Paths::executable().value_or("").string());
   g_timeout_add(200, answerDialogs, nullptr);
   return quilloMain(argc, argv);
