@@ -5,7 +5,7 @@
 #include "characters/Pets.h"
 #include "core/Globals.h"
 #include "core/State.h"
-#include "platform/desktop/AgentIcons.h"
+#include "shell/AgentIcons.h"
 #include "sessions/Signals.h"
 #include "settings/Support.h"
 #include "bundle/Updates.h"
