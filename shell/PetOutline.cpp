@@ -64,10 +64,13 @@ void PetOutline::follow() {
   gtk_widget_queue_draw(GTK_WIDGET(window));
   redraws = 4;
   if (!redrawing) redrawing = g_timeout_add(250, onRedraw, this);
-  if (cutOut != before)
+  apply();
+  if (cutOut != before) {
+    // Told once the X server has the new shape, so whoever reads the window after the line sees the switch.
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window)));
     log("[pet]", cutOut ? "no compositor: the window takes the character's shape"
                         : "compositor: the window is drawn whole");
-  apply();
+  }
 }
 
 gboolean PetOutline::onRedraw(gpointer data) {

@@ -13,6 +13,14 @@ void set(GdkWindow* window, int kind, const std::optional<Shape>& shape) {
   if (!window || !GDK_IS_X11_WINDOW(window) || !WindowShape::available(window)) return;
   Display* display = GDK_WINDOW_XDISPLAY(window);
   Window xid = GDK_WINDOW_XID(window);
+  if (kind == ShapeBounding) {
+    // Pixels the window gains as its shape grows or goes were never drawn (drawing stops at the shape), and a
+    // compositor that takes the window over gives it fresh pixels: with no background the X server fills them
+    // with an opaque copy of what lies below, shown until the next frame. A background of pixel 0 (fully
+    // transparent on a 32-bit window) has it clear them instead. GDK may put its own (none) back, so it is set
+    // each time.
+    XSetWindowBackground(display, xid, 0);
+  }
   if (!shape) {
     XShapeCombineMask(display, xid, kind, 0, 0, None, ShapeSet);
     return;

@@ -5,6 +5,7 @@
 
 #include "Picture.h"
 #include "ProgramTest.h"
+#include "support/ClaudeLines.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -54,7 +55,8 @@ public:
   }
   // A normal window at a place of its own choosing that hears presses.
   void openBelow(int left, int top, int size) {
-    below = XCreateSimpleWindow(x, DefaultRootWindow(x), left, top, size, size, 0, 0, 0xffffff);
+    if (below) return;
+    below = XCreateSimpleWindow(x, DefaultRootWindow(x), left, top, size, size, 0, 0, 0x33aa55);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     hints.x = left, hints.y = top, hints.width = hints.height = size;
@@ -106,13 +108,15 @@ protected:
   // and a click there reaches the window below.
   void expectSeeThrough(Onlooker& screen, Window pet) {
     std::vector<unsigned long> own;
-    unsigned long desktopColour = screen.shown(5, 5, 1, 1).at(0);
+    unsigned long desktopColour = 0;
     long clear = 0, wrong = 0, character = 0;
     // The window shows the page's frames, and the shape follows them, a moment after they are drawn.
     PrivateDesktop::until(
         [&] {
           own = desktop().pixels(pet);
           if (own.size() != 220 * 220) return false;
+          // Beside the pet: the desktop, or the window below once it is open.
+          desktopColour = screen.shown(START_X - 10, START_Y - 10, 1, 1).at(0);
           auto shown = screen.shown(START_X, START_Y, 220, 220);
           clear = wrong = character = 0;
           for (size_t i = 0; i < own.size(); ++i) {
@@ -123,7 +127,7 @@ protected:
               character += shown[i] == (own[i] & 0xffffff);
             }
           }
-          return wrong == 0 && character > 220 * 220 / 8;
+          return wrong == 0 && character > 220 * 220 / 8 && clear > 220 * 220 / 3;
         },
         10);
     ASSERT_EQ(own.size(), 220u * 220u);
@@ -141,6 +145,24 @@ protected:
     screen.click(START_X + 4, START_Y + 4);
     EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, 5))
         << "the click went to the pet";
+  }
+
+  // The window's own pixels from the moment the pet reports that it followed the compositor, while the
+  // compositor takes the window over: clear around the character throughout, never an opaque square until
+  // the next frame.
+  void expectClearThroughout(Window pet) {
+    long clear = 0;
+    unsigned long corner = 0;
+    bool opaque = PrivateDesktop::until(
+        [&] {
+          auto own = desktop().pixels(pet);
+          if (own.size() != 220 * 220) return false;
+          clear = std::count_if(own.begin(), own.end(), [](unsigned long pixel) { return (pixel >> 24) == 0; });
+          corner = own[4 * 220 + 4];
+          return clear < 220 * 220 / 3 || (corner >> 24) != 0;
+        },
+        0.4);
+    EXPECT_FALSE(opaque) << clear << " pixels clear, the corner of the pet's square " << std::hex << corner;
   }
 
   // Points at the character and away again, which the page script waits for.
@@ -198,37 +220,72 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
 }
 
 // With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
-// compositor stopping while it runs. Asleep, the character repaints at every beat (0.9 s) and each repaint
-// used to leave the last one's outlines behind, so a few seconds asleep show what a minute built up; the
-// character is then held still (its card look, which stops the beats) so the window and a fresh picture
-// show the same moment.
+// compositor stopping while it runs. The agent's turn ends and the character falls asleep as the tracker
+// says; asleep, it breathes at every beat (0.9 s), and each breath used to leave the last one's outlines
+// behind. The character's clock runs thirty times faster here, so a few seconds show what more than a
+// minute asleep built up; the character is then held still (its card look, which stops the beats) so the
+// window and a fresh picture show the same moment.
 TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
   Onlooker screen(desktop().display);
   screen.paintDesktop(0x3366cc);
   auto snapshot = home.root / "asleep.png";
   setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+  auto log = home.write(home.home() / ".claude/projects/-w-app/5e2f0c1a-7d4b-4c11-9a3e-0b6d2c8f4e71.jsonl",
+                        ClaudeLines::PROMPT + "\n");
   auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
+  setenv("QUILLO_TEST_PAGE_SPEED", "30", 1);
   auto quillo = start(PRELUDE + R"(
     say('fresh');
     await until(() => data.hover == 'true', 60);
     await until(() => data.hover == 'false', 60);
-    signal('thinking', 1);
-    await wait(2);
-    signal('rest', 0);
-    await wait(6);
+    await until(() => data.state == 'rest', 60);
+    say('asleep');
+    await wait(2.5);
     const view = Object.assign({}, window.quilloPet.view, {card: true});
     document.querySelector('#stage iframe').contentWindow.postMessage({quillo: 1, type: 'view', view}, '*');
     await wait(0.5);
-    say('asleep');
+    say('held');
     await wait(0.5);
     return data.state;
-  )");
+  )",
+                      QUILLO_UNDER_TEST);
+  unsetenv("QUILLO_TEST_PAGE_SPEED");
+  ASSERT_TRUE(quillo->waitFor("[page] clock 30 times faster", 30)) << quillo->all();
   ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
   letThePageGoOn();
-  expectNothingLeftOver(*quillo, *pet, "asleep", "rest", snapshot);
+  for (const auto& line : {ClaudeLines::TOOL, ClaudeLines::RESULT, ClaudeLines::STOP})
+    std::ofstream(log, std::ios::app) << line << '\n';
+  ASSERT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
+  expectNothingLeftOver(*quillo, *pet, "held", "rest", snapshot);
   compositor.reset();
   EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+}
+
+// The compositor starts and stops while the pet runs, round after round: each time, once the pet has
+// followed, the window's own pixels around the character are clear, the screen shows the desktop there and
+// a click there reaches the window below.
+TEST_F(PetOnTheDesktop, FollowsACompositorThatComesAndGoes) {
+  Onlooker screen(desktop().display);
+  screen.paintDesktop(0x3366cc);
+  auto quillo = start(PRELUDE + "say('fresh'); return 1;");
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  auto pet = petWindow();
+  ASSERT_TRUE(pet);
+  expectSeeThrough(screen, *pet);
+  for (int round = 1; round <= 5 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    quillo->skipSeen();
+    auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
+    ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
+    expectClearThroughout(*pet);
+    expectSeeThrough(screen, *pet);
+    quillo->skipSeen();
+    compositor.reset();
+    ASSERT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+    expectClearThroughout(*pet);
+    expectSeeThrough(screen, *pet);
+  }
 }

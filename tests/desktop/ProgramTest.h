@@ -40,10 +40,10 @@ protected:
     saveState({{"welcomed", "0"}});
   }
 
-  // Starts quillo with a page script run after each load.
-  std::unique_ptr<Process> start(const std::string& script) {
+  // Starts quillo (or the test build of it) with a page script run after each load.
+  std::unique_ptr<Process> start(const std::string& script, const std::string& program = QUILLO_BINARY) {
     setenv("QUILLO_EVAL", home.write("eval.js", script).c_str(), 1);
-    auto quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
+    auto quillo = std::make_unique<Process>(std::vector<std::string>{program});
     EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
     return quillo;
   }

@@ -6,6 +6,9 @@
 //                         (first) button, anything else closes it. Each dialog's text is printed first, as
 //                         "[test] dialog: " and the text.
 //   QUILLO_TEST_PATIENCE  seconds the preview renderer waits for a page to load, in place of its minute.
+//   QUILLO_TEST_PAGE_SPEED  how many times faster (a whole number) the character pages' clock runs (their timers, Date.now
+//                         and performance.now), so a minute of the character's life passes in seconds; the
+//                         top page, where the test's own script waits, keeps the real clock.
 //   QUILLO_RETRY_SECONDS  seconds between two looks for an agent's missing log folder, in place of 30.
 // It logs "[test] started", its process id and its program file first, so a test finds a copy that
 // started itself again (moved, updated) in the log. The program's own `main` is compiled here under the
@@ -16,6 +19,7 @@
 
 #include <gtk/gtk.h>
 #include <sodium.h>
+#include <webkit2/webkit2.h>
 
 #include <unistd.h>
 
@@ -53,6 +57,41 @@ gboolean answerDialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// Run at document start in every frame below the top one: the character frames.
+const char* FAST_CLOCK = R"(
+  if (window !== window.top) (function (speed) {
+    var after = window.setTimeout, every = window.setInterval, now = Date.now, start = now();
+    var performanceNow = performance.now.bind(performance), performanceStart = performanceNow();
+    function faster(schedule) {
+      return function (f, ms) {
+        var rest = Array.prototype.slice.call(arguments, 2);
+        return schedule.apply(window, [f, (Number(ms) || 0) / speed].concat(rest));
+      };
+    }
+    window.setTimeout = faster(after);
+    window.setInterval = faster(every);
+    Date.now = function () { return Math.round(start + (now() - start) * speed); };
+    performance.now = function () { return performanceStart + (performanceNow() - performanceStart) * speed; };
+    try {
+      window.webkit.messageHandlers.pet.postMessage({name: 'log', arg: 'clock ' + speed + ' times faster'});
+    } catch (e) {}
+  })(SPEED);
+)";
+
+// Adds the fast clock to each web view as its first load starts, before any character frame exists.
+gboolean speedUpPages(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  if (g_object_get_data(G_OBJECT(view), "quillo-test-speed")) return TRUE;
+  g_object_set_data(G_OBJECT(view), "quillo-test-speed", GINT_TO_POINTER(1));
+  std::string source = FAST_CLOCK;
+  source.replace(source.find("SPEED"), 5, std::to_string(std::atoi(std::getenv("QUILLO_TEST_PAGE_SPEED"))));
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+  return TRUE;
+}
+
 } // namespace
 
 static bool readKey(const char* variable, Pack::Key& key) {
@@ -75,5 +114,10 @@ int main(int argc, char** argv) {
   if (const char* retry = std::getenv("QUILLO_RETRY_SECONDS")) Signals::retrySeconds = std::atof(retry);
   log("[test] started", static_cast<long>(getpid()), Paths::executable().value_or("").string());
   g_timeout_add(200, answerDialogs, nullptr);
+  if (std::getenv("QUILLO_TEST_PAGE_SPEED") && std::atoi(std::getenv("QUILLO_TEST_PAGE_SPEED")) > 0) {
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, speedUpPages, nullptr,
+                               nullptr);
+  }
   return quilloMain(argc, argv);
 }
