@@ -22,10 +22,9 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
 
 PageView::PageView(const std::string &endScript)
     : content(webkit_user_content_manager_new()), cancellable(g_cancellable_new()) {
-  WebKitSettings *settings = webkit_settings_new();
   // Pages of a few cards: painting on the processor is plenty and works on every machine.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view = WebViews::create(content, settings, endScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  view = WebViews::create(content, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, endScript,
+                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   // All disconnected in the destructor, before the view is let go.
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);

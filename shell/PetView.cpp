@@ -27,17 +27,15 @@ std::optional<std::filesystem::path> firstFile(GtkSelectionData* data) {
 
 PetView::PetView(const std::string& userScript)
     : content(webkit_user_content_manager_new()), cancellable(g_cancellable_new()) {
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // Composited: WebKit's renderer without compositing paints each frame over the last one in a reused buffer
   // and clears it only when the page is opaque, so on our transparent page everything that moved or went away
   // stayed behind (streaks of confetti, old bubbles and feathers, outlines building up). The compositor
   // clears every frame to transparent first.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  view =
-      WebViews::create(content, settings, userScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, policies);
+  view = WebViews::create(content, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, userScript,
+                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, policies);
+  webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view), FALSE);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   // All disconnected in the destructor, before the view is let go.

@@ -8,8 +8,11 @@
 
 namespace WebViews {
 
-WebKitWebView *create(WebKitUserContentManager *content, WebKitSettings *settings, const std::string &script,
-                      WebKitUserScriptInjectionTime when, WebKitWebsitePolicies *policies) {
+WebKitWebView *create(WebKitUserContentManager *content, WebKitHardwareAccelerationPolicy acceleration,
+                      const std::string &script, WebKitUserScriptInjectionTime when,
+                      WebKitWebsitePolicies *policies) {
+  WebKitSettings *settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration);
   WebKitWebContext *context = webkit_web_context_new();
   SchemeHandler::install(context, "quillo", std::make_shared<Files>());
   if (!script.empty()) {

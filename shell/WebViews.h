@@ -8,10 +8,11 @@
 
 namespace WebViews {
 
-// A new view, owned by the caller, over `content`, with `settings` (and `policies` when given, both let go
-// here) and `script`, when not empty, injected into the top frame at `when`.
-WebKitWebView *create(WebKitUserContentManager *content, WebKitSettings *settings, const std::string &script,
-                      WebKitUserScriptInjectionTime when, WebKitWebsitePolicies *policies = nullptr);
+// A new view, owned by the caller, over `content`, drawn with the given hardware acceleration, with
+// `script`, when not empty, injected into the top frame at `when`, and `policies` when given (let go here).
+WebKitWebView *create(WebKitUserContentManager *content, WebKitHardwareAccelerationPolicy acceleration,
+                      const std::string &script, WebKitUserScriptInjectionTime when,
+                      WebKitWebsitePolicies *policies = nullptr);
 
 // A page message's body as JSON: null when it is no JSON, or nested deeper than copies and writes of it
 // could recurse.
