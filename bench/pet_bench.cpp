@@ -4,7 +4,9 @@
 // time, and while the agent's state changes every second (Claude log lines appended), and their memory
 // sampled every ten seconds of the changing phase with its trend.
 //
-// Each character is measured in turn, in a fresh home and a fresh program.
+// Each character is measured in turn, in a fresh home and a fresh program. Every CPU figure is printed beside
+// the floor measured first in the same run: a bare window made as the pet's, holding a web view on an empty
+// page (bare_window beside this program), with its web processes, while nothing happens.
 //
 //   pet_bench [idle seconds, default 60] [changing seconds, default 120]
 //             [characters, comma-separated, default every built-in character]
@@ -79,9 +81,15 @@ std::pair<double, double> cpuBetween(pid_t pet, const std::map<pid_t, double>& b
   return {own, others};
 }
 
+// The floor: CPU of the bare window and its web processes, % of one core.
+double floorCpu = 0;
+
 void printCpu(const char* phase, double span, std::pair<double, double> used) {
-  std::printf("%s %.0f s: program %.3f %%, web processes %.3f %%, together %.3f %% of one core\n", phase, span,
-              used.first / span * 100, used.second / span * 100, (used.first + used.second) / span * 100);
+  double together = (used.first + used.second) / span * 100;
+  std::printf("%s %.0f s: program %.3f %%, web processes %.3f %%, together %.3f %% of one core; floor %.3f %%, "
+              "ratio %.1f\n",
+              phase, span, used.first / span * 100, used.second / span * 100, together, floorCpu,
+              floorCpu > 0 ? together / floorCpu : 0.0);
 }
 
 struct Memory {
@@ -209,6 +217,26 @@ bool measure(const std::string& character, const fs::path& quillo, double idleSe
 }
 
 
+// Measures the floor for `span` seconds; false when the bare window did not come up.
+bool measureFloor(const fs::path& bare, double span) {
+  Process window({bare.string()});
+  if (!window.waitFor("ready", 60)) {
+    std::fprintf(stderr, "the bare window did not load its page:\n%s\n", window.all().c_str());
+    return false;
+  }
+  window.waitFor("\x01", 5); // let the start settle
+  pid_t pid = window.id();
+  auto before = cpuNow(pid);
+  window.waitFor("\x01", span);
+  auto used = cpuBetween(pid, before, cpuNow(pid));
+  floorCpu = (used.first + used.second) / span * 100;
+  std::printf("floor: a bare window with an empty web view, %.0f s: program %.3f %%, web processes %.3f %%, together "
+              "%.3f %% of one core\n",
+              span, used.first / span * 100, used.second / span * 100, floorCpu);
+  window.stop(SIGTERM);
+  return true;
+}
+
 // The built-in characters: the folders of the web folder's "pets".
 std::vector<std::string> builtInCharacters(const fs::path& quillo) {
   std::vector<std::string> names;
@@ -261,6 +289,7 @@ int main(int argc, char** argv) {
   setenv("GTK_A11Y", "none", 1);
   unsetenv("WAYLAND_DISPLAY");
 
+  if (!measureFloor(Paths::executable().value_or("").parent_path() / "bare_window", idleSeconds)) return 1;
   bool all = true;
   for (const auto& character : characters) all = measure(character, quillo, idleSeconds, changingSeconds) && all;
   return all ? 0 : 1;

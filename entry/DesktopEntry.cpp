@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ std::string langLine() {
 int quillo_desktop_main(int argc, char** argv) {
   // This library's copy of the globals, filled as `main` filled the program's.
   fillGlobals();
+  // The web processes paint pages on the CPU and still composite them (which keeps the pet's frames clean).
+  // The pages are small, and painting them through GL cost the pet's web process twice the CPU where GL is
+  // software (no GPU: virtual machines, remote desktops). Set here, before any thread starts, for every web
+  // process to inherit; a value the user set stays.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   if (auto previews = std::find(args.begin(), args.end(), "--previews"); previews != args.end())
     return Previews::run(std::vector<std::string>(previews + 1, args.end()), std::cout);

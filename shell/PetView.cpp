@@ -1,5 +1,6 @@
 #include "shell/PetView.h"
 
+#include "core/Log.h"
 #include "shell/WebViews.h"
 
 namespace {
@@ -45,6 +46,7 @@ PetView::PetView(const std::string& userScript)
                    this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onTerminated), this);
   g_signal_connect(view, "drag-motion", G_CALLBACK(onMotion), this);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(onData), this);
   g_signal_connect(view, "drag-drop", G_CALLBACK(onDrop), this);
@@ -85,6 +87,23 @@ gboolean PetView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, 
   // Handled: no error page is loaded in its place, so a page that fails never counts as loaded.
   static_cast<PetView*>(data)->loadFailed = true;
   return TRUE;
+}
+
+void PetView::onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* self = static_cast<PetView*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  Instant now = Clock::now();
+  if (self->reloads > 0 && now - self->lastReload >= Seconds(CALM_SECONDS)) self->reloads = 0;
+  if (self->reloads >= RELOADS) {
+    log("[pet] the page's web process " + std::string(why) + ": not reloading it after", RELOADS, "reloads in a row");
+    return;
+  }
+  ++self->reloads;
+  self->lastReload = now;
+  log("[pet] the page's web process " + std::string(why) + ": reloading the page (" + std::to_string(self->reloads) +
+      " of " + std::to_string(RELOADS) + ")");
+  webkit_web_view_reload(view);
 }
 
 gboolean PetView::onMotion(GtkWidget*, GdkDragContext* drag, int, int, guint, gpointer data) {

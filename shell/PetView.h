@@ -1,7 +1,8 @@
 #pragma once
 // The web view that shows the character page: transparent, media may play without a click, the
 // bridge script injected at document start, the "quillo" scheme served, no context menu, and the
-// first file of the last drop remembered for the page's "drop" message.
+// first file of the last drop remembered for the page's "drop" message. When the page's web process ends
+// unasked (a crash, memory running out) the page is loaded again, a few times in a row at most.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,8 +11,16 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include "platform/Clock.h"
+
 class PetView {
 public:
+  // Reloads after the web process ended unasked before the view gives up: a page that takes its process
+  // down at once would otherwise reload for ever.
+  static constexpr int RELOADS = 3;
+  // A page that ran this long since its last reload starts a new row of reloads.
+  static constexpr double CALM_SECONDS = 60;
+
   // The view fills the window it is put in.
   explicit PetView(const std::string& userScript);
   ~PetView();
@@ -44,6 +53,7 @@ private:
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* body, WebKitScriptMessageReply* reply, gpointer self);
   static void onLoad(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self);
+  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onMotion(GtkWidget*, GdkDragContext* drag, int, int, guint, gpointer self);
   static void onData(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* data, guint, guint, gpointer self);
   static gboolean onDrop(GtkWidget*, GdkDragContext*, int, int, guint, gpointer self);
@@ -53,6 +63,8 @@ private:
   GCancellable* cancellable;
   std::function<nlohmann::json(const nlohmann::json&)> handler;
   bool loadFailed = false;
+  int reloads = 0;    // in the present row
+  Instant lastReload; // by the wall clock
   // The drag under way: its context and the file it carries, once its data has arrived.
   GdkDragContext* drag = nullptr;
   std::optional<std::filesystem::path> carried;

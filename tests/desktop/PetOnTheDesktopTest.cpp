@@ -171,6 +171,51 @@ protected:
     glide(START_X + 110, START_Y + 110, 10, 10);
   }
 
+  // The agent's turn ends and the character falls asleep as the tracker says; asleep, it breathes at every
+  // beat (0.9 s), and each breath used to leave the last one's outlines behind. The character's clock runs
+  // thirty times faster here, so a few seconds show what more than a minute asleep built up; the character
+  // is then held still (its card look, which stops the beats) so the window and a fresh picture show the
+  // same moment. Gives the running program (none when it failed).
+  std::unique_ptr<Process> sleepAMinute() {
+    Onlooker screen(desktop().display);
+    screen.paintDesktop(0x3366cc);
+    auto snapshot = home.root / "asleep.png";
+    setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
+    auto log = home.write(home.home() / ".claude/projects/-w-app/5e2f0c1a-7d4b-4c11-9a3e-0b6d2c8f4e71.jsonl",
+                          ClaudeLines::PROMPT + "\n");
+    setenv("QUILLO_TEST_PAGE_SPEED", "30", 1);
+    auto quillo = start(PRELUDE + R"(
+      say('fresh');
+      await until(() => data.hover == 'true', 60);
+      await until(() => data.hover == 'false', 60);
+      await until(() => data.state == 'rest', 60);
+      say('asleep');
+      await wait(2.5);
+      const view = Object.assign({}, window.quilloPet.view, {card: true});
+      document.querySelector('#stage iframe').contentWindow.postMessage({quillo: 1, type: 'view', view}, '*');
+      await wait(0.5);
+      say('held');
+      await wait(0.5);
+      return data.state;
+    )",
+                        QUILLO_UNDER_TEST);
+    unsetenv("QUILLO_TEST_PAGE_SPEED");
+    EXPECT_TRUE(quillo->waitFor("[page] clock 30 times faster", 30)) << quillo->all();
+    EXPECT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+    auto pet = petWindow();
+    if (!pet || HasFailure()) {
+      ADD_FAILURE() << "no pet window";
+      return nullptr;
+    }
+    expectSeeThrough(screen, *pet);
+    letThePageGoOn();
+    for (const auto& line : {ClaudeLines::TOOL, ClaudeLines::RESULT, ClaudeLines::STOP})
+      std::ofstream(log, std::ios::app) << line << '\n';
+    EXPECT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
+    expectNothingLeftOver(*quillo, *pet, "held", "rest", snapshot);
+    return HasFailure() ? nullptr : std::move(quillo);
+  }
+
   // Once the page logs `marker`, the window's own pixels hold nothing outside the character of the fresh
   // picture taken right after the page script ends (in `state`).
   void expectNothingLeftOver(Process& quillo, Window pet, const std::string& marker, const std::string& state,
@@ -220,49 +265,16 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
 }
 
 // With a compositor the window is drawn whole and its alpha lets the desktop through; the pet follows the
-// compositor stopping while it runs. The agent's turn ends and the character falls asleep as the tracker
-// says; asleep, it breathes at every beat (0.9 s), and each breath used to leave the last one's outlines
-// behind. The character's clock runs thirty times faster here, so a few seconds show what more than a
-// minute asleep built up; the character is then held still (its card look, which stops the beats) so the
-// window and a fresh picture show the same moment.
+// compositor stopping while it runs. What a minute asleep built up is gone in both ways (see `sleepAMinute`).
 TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
-  Onlooker screen(desktop().display);
-  screen.paintDesktop(0x3366cc);
-  auto snapshot = home.root / "asleep.png";
-  setenv("QUILLO_SNAPSHOT", snapshot.c_str(), 1);
-  auto log = home.write(home.home() / ".claude/projects/-w-app/5e2f0c1a-7d4b-4c11-9a3e-0b6d2c8f4e71.jsonl",
-                        ClaudeLines::PROMPT + "\n");
   auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
-  setenv("QUILLO_TEST_PAGE_SPEED", "30", 1);
-  auto quillo = start(PRELUDE + R"(
-    say('fresh');
-    await until(() => data.hover == 'true', 60);
-    await until(() => data.hover == 'false', 60);
-    await until(() => data.state == 'rest', 60);
-    say('asleep');
-    await wait(2.5);
-    const view = Object.assign({}, window.quilloPet.view, {card: true});
-    document.querySelector('#stage iframe').contentWindow.postMessage({quillo: 1, type: 'view', view}, '*');
-    await wait(0.5);
-    say('held');
-    await wait(0.5);
-    return data.state;
-  )",
-                      QUILLO_UNDER_TEST);
-  unsetenv("QUILLO_TEST_PAGE_SPEED");
-  ASSERT_TRUE(quillo->waitFor("[page] clock 30 times faster", 30)) << quillo->all();
-  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
-  auto pet = petWindow();
-  ASSERT_TRUE(pet);
-  expectSeeThrough(screen, *pet);
-  letThePageGoOn();
-  for (const auto& line : {ClaudeLines::TOOL, ClaudeLines::RESULT, ClaudeLines::STOP})
-    std::ofstream(log, std::ios::app) << line << '\n';
-  ASSERT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
-  expectNothingLeftOver(*quillo, *pet, "held", "rest", snapshot);
+  auto quillo = sleepAMinute();
+  ASSERT_TRUE(quillo);
   compositor.reset();
   EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
 }
+
+TEST_F(PetOnTheDesktop, WithoutACompositorNothingBuildsUpAsleep) { sleepAMinute(); }
 
 // The compositor starts and stops while the pet runs, round after round: each time, once the pet has
 // followed, the window's own pixels around the character are clear, the screen shows the desktop there and
