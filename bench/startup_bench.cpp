@@ -38,6 +38,7 @@
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "tests/support/SignalsProbe.h"
 #include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
@@ -324,10 +325,11 @@ int main(int argc, char** argv) {
   std::size_t sessions = 0;
   Cost firstRead = median(3, [&] {
     Signals signals;
-    signals.rootOf = {{"claude", (home / ".claude/projects").string()}, {"codex", (home / ".codex/sessions").string()}};
+    SignalsProbe probe(signals);
+    probe.rootOf = {{"claude", (home / ".claude/projects").string()}, {"codex", (home / ".codex/sessions").string()}};
     signals.scan("claude");
     signals.scan("codex");
-    sessions = signals.sessions.size();
+    sessions = probe.sessions.size();
   });
   std::printf("First read of the tree (floor: walk the roots, pread the last 256 KiB of each recent log, %.0f MB)\n",
               static_cast<double>(floorBytes) / 1e6);

@@ -9,6 +9,7 @@
 
 #include "core/Globals.h"
 #include "sessions/Signals.h"
+#include "tests/support/SignalsProbe.h"
 
 namespace {
 
@@ -93,19 +94,20 @@ void aggregation() {
   const char* states[] = {"rest", "done", "thinking", "tool", "approval", "submitted"};
   for (int count : {10, 100, 1000}) {
     Signals signals;
+    SignalsProbe probe(signals);
     int sent = 0;
     signals.onSignal = [&](const Signals::Message&) { ++sent; };
     Instant now = Clock::now();
     for (int i = 0; i < count; ++i) {
       std::string key = "/home/u/.claude/projects/-w-p" + std::to_string(i % 37) + "/" + std::to_string(i) + ".jsonl";
-      Signals::Session& s = signals.sessions[key];
+      Signals::Session& s = probe.sessions[key];
       s.source = AGENT_IDS[static_cast<std::size_t>(i % 4)];
       s.state = states[i % 6];
       s.lastActivity = now - std::chrono::seconds(i % 90);
       if (i % 9 == 0) s.waitingSince = now - std::chrono::seconds(i % 50);
       if (s.state == "approval") s.ask = "question", s.askSince = s.lastActivity;
-      signals.meta[key] = {"/w/p" + std::to_string(i % 37), i % 5 == 0 ? std::optional<std::string>("cli") : std::nullopt};
-      if (i % 3 == 0) signals.titles[key] = {"Title " + std::to_string(i), false};
+      probe.meta[key] = {"/w/p" + std::to_string(i % 37), i % 5 == 0 ? std::optional<std::string>("cli") : std::nullopt};
+      if (i % 3 == 0) probe.titles[key] = {"Title " + std::to_string(i), false};
     }
     int rounds = 20000 / count;
     auto start = Steady::now();

@@ -9,13 +9,6 @@ std::filesystem::path STATE_FILE;
 std::filesystem::path WEB_DIR;
 std::vector<std::string> LANGS;
 
-const std::map<std::string, AgentStyle> AGENTS{
-    {"claude", {"Claude", {0.85, 0.47, 0.34, 1.0, false}}},
-    {"codex", {"Codex", LABEL_COLOR}},
-    {"copilot", {"Copilot", LABEL_COLOR}},
-    {"grok", {"Grok", LABEL_COLOR}},
-};
-
 // Fixed sRGB values of the desktop's usual red, orange and green.
 const std::map<std::string, Color> STATUS_COLOR{
     {"approval", {1.0, 0.23, 0.19, 1.0, false}},

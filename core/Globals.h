@@ -27,19 +27,14 @@ inline constexpr int MENU_SESSIONS = 5;
 inline constexpr int MORE_SESSIONS = 20;
 inline constexpr int MORE_WAITING = 10;
 
-// The agent ids, in the order every per-agent table uses.
+// The agent ids, in table order: the keys of the agent switches in the state file. The agents themselves
+// are described in sessions/agents/ (a layer above this one); a test keeps the two lists equal.
 inline const std::array<std::string, 4> AGENT_IDS{"claude", "codex", "copilot", "grok"};
-
-struct AgentStyle {
-  std::string name;
-  Color color;
-};
 
 inline const Color LABEL_COLOR{0, 0, 0, 0.85, true};
 inline const Color SECONDARY_LABEL_COLOR{0, 0, 0, 0.5, true};
 inline const Color TERTIARY_LABEL_COLOR{0, 0, 0, 0.26, true};
 
-extern const std::map<std::string, AgentStyle> AGENTS;
 extern const std::map<std::string, Color> STATUS_COLOR;
 
 // Fills DATA_DIR, STATE_FILE, WEB_DIR and LANGS from the environment. Called once by `main`; tests call

@@ -26,6 +26,9 @@ void Signals::aggregate() {
     Session& session = it->second;
     if (session.waitingSince && since(*session.waitingSince, now) > FORGET_AFTER) session.waitingSince.reset();
     if (!session.waitingSince && since(session.lastActivity, now) > FORGET_AFTER) {
+      // Only the session goes, not its log: reading goes on from the stored offset (reading the log
+      // afresh would bring the old turns back), and the working folder that a Codex log names only in
+      // its first record stays for a session that starts again in it.
       titles.erase(it->first);
       it = sessions.erase(it);
       continue;

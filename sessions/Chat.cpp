@@ -10,11 +10,15 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "sessions/Jump.h"
+#include "sessions/agents/AgentTable.h"
 
-// The app's own identifier, the window classes its builds have used (see Jump) and the program name
-// of its process, which is also its accessible application name.
-const std::vector<std::string> Chat::claudeNames{Chat::claude, Jump::CLAUDE_DESKTOP, "Claude",
-                                                 "claude-desktop"};
+// The app's own identifier, then the window classes its builds have used and the program name of its
+// process, which is also its accessible application name (as its agent's description lists them).
+const std::vector<std::string> Chat::claudeNames = [] {
+  auto names = AgentTable::appNames(Jump::CLAUDE_DESKTOP);
+  names.insert(names.begin(), Chat::claude);
+  return names;
+}();
 const std::string Chat::chatHost = QUILLO_CHAT_HOST;
 
 namespace {

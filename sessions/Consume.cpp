@@ -7,6 +7,7 @@
 
 #include "sessions/LogFile.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 void Signals::consume(const std::string& source, const std::string& path) {
   fileSource[path] = source;
-  if (agentsOff.contains(source) || helpers.contains(path)) return;
-  if (source == "claude" && path.find("/subagents/") != std::string::npos) return;
-  if (source == "grok" && helperIds.contains(grokSession(path))) {
+  const Agent& agent = AgentTable::of(source);
+  if (switchedOff.contains(source) || helpers.contains(path)) return;
+  if (agent.helperLog && agent.helperLog(path)) return;
+  if (agent.childId && helperIds.contains(agent.childId(path))) {
     dropHelper(path);
     return;
   }
@@ -99,7 +101,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
   tracked[path] = Tracked{source, now};
 
   if (first) {
-    if (source == "codex" && start > 0) {
+    if (agent.opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
       if (auto line = firstLine(path)) {
         Record opening = read(source, *line);
@@ -110,7 +112,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
         }
       }
     }
-    if (source == "grok") meta[path] = Meta{grokCwd(path), std::nullopt};
+    if (agent.sideCwd) meta[path] = Meta{agent.sideCwd(path), std::nullopt};
     auto known = meta.find(path);
     if (start > 0 && (known == meta.end() || !known->second.cwd)) {
       if (auto cwd = firstCwd(source, path))
@@ -120,6 +122,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   std::optional<Instant> latest;
   bool dropped = false;
+  Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
   eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
     Record record = read(source, line);
     if (record.sig == "helper") {
@@ -131,18 +134,15 @@ void Signals::consume(const std::string& source, const std::string& path) {
       helperIds.insert(*record.child);
       std::vector<std::string> children;
       for (const auto& entry : sessions) {
-        if (grokSession(entry.first) == *record.child) children.push_back(entry.first);
+        if (agent.childId && agent.childId(entry.first) == *record.child) children.push_back(entry.first);
       }
-      for (const auto& child : children) {
-        helpers.insert(child);
-        forget(child);
-        aggregateAfterReading();
-      }
+      for (const auto& child : children) dropHelper(child);
+      entry = nullptr; // forgetting may have taken it
     }
     if (record.cwd || record.host) {
-      Meta& m = meta[path];
-      if (!m.cwd) m.cwd = record.cwd;
-      if (record.host) m.host = record.host;
+      if (!entry) entry = &meta[path];
+      if (!entry->cwd) entry->cwd = std::move(record.cwd);
+      if (record.host) entry->host = std::move(record.host);
     }
     if (record.title) {
       auto stored = titles.find(path);
@@ -161,20 +161,12 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   if (auto session = sessions.find(path); session != sessions.end()) {
     if (first) {
-      Instant modified{std::chrono::duration_cast<Instant::duration>(
-          std::chrono::seconds(attributes.st_mtim.tv_sec) + std::chrono::nanoseconds(attributes.st_mtim.tv_nsec))};
-      session->second.lastActivity = latest.value_or(modified);
+      // A modification time far outside the clock's span (a file touched to the year 9999) names no
+      // time, as such a time stamp in a record does: the session keeps the time of reading.
+      auto modified = Clock::stamp(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec);
+      if (auto when = latest ? latest : modified) session->second.lastActivity = *when;
     }
-    if (source == "codex") {
-      auto names = codexNames();
-      if (auto name = names.find(codexId(path)); name != names.end()) titles[path] = Title{name->second, true};
-    } else if (source == "copilot") {
-      if (auto title = copilotTitle(path)) {
-        titles[path] = Title{*title, true};
-      } else {
-        titles.erase(path);
-      }
-    }
+    if (agent.sideTitles) sideTitle(agent, agent.sideTitles(), path);
   }
   aggregateAfterReading();
 }
@@ -193,11 +185,12 @@ Signals::Batch::~Batch() {
   if (signals.unaggregated) signals.aggregate();
 }
 
-void Signals::forget(const std::string& path) {
-  sessions.erase(path);
-  meta.erase(path);
-  tracked.erase(path);
-  titles.erase(path);
+void Signals::forget(const std::string& key) {
+  sessions.erase(key);
+  meta.erase(key);
+  titles.erase(key);
+  tracked.erase(key);
+  offsets.erase(key);
 }
 
 void Signals::dropHelper(const std::string& path) {

@@ -2,17 +2,18 @@
 // Decoding one log line as JSON, keeping only the keys the record mappings read.
 //
 // Agents' log lines are long (tool outputs, file contents, whole prompts) while a record needs a few
-// short values from each. Lines are read with simdjson's on-demand reader, walked whole so that every
-// part is checked as a JSON reader checks it, and only the kept keys are built into a tree. The
-// acceptance is nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold,
-// such as integers past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a
-// line with a NUL byte is no record. Kept numbers are decoded by nlohmann itself, so they equal a full
-// decode's.
+// short values from each. simdjson reads and checks each line whole (its document parser checks every
+// part as a JSON reader does, and costs less than visiting every part on demand), and only the kept
+// keys become values, which point into simdjson's buffers: no tree is built. The acceptance is
+// nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold, such as integers
+// past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a NUL byte
+// is no record.
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace JsonLine {
 
@@ -26,10 +27,77 @@ struct Field {
   Filter keep;
 };
 
-// What is kept of a decoded value under a filter.
-nlohmann::json prune(const nlohmann::json& value, const Filter& keep);
+// One kept value. It lives in the `Reader` that read it, until that reader reads its next line.
+class Value {
+public:
+  enum class Type : std::uint8_t { Null, Boolean, Number, String, Object, Array };
+  // An object without fields.
+  static const Value& emptyObject();
 
-// The line's filtered object, or null when the line is not valid JSON or holds no object.
-nlohmann::json decode(std::string_view line, const Filter& keep);
+  Type type() const { return kind; }
+  bool isObject() const { return kind == Type::Object; }
+  bool isArray() const { return kind == Type::Array; }
+  bool isString() const { return kind == Type::String; }
+  bool isNumber() const { return kind == Type::Number; }
+
+  // An object's kept value at `key` (a key given twice keeps its last value); null when absent or when
+  // this is no object.
+  const Value* find(std::string_view key) const;
+  // The kept fields of an object (each with its `key`) or the elements of a list.
+  const Value* begin() const { return children; }
+  const Value* end() const { return children + count; }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  // The field's key, for a field of an object.
+  std::string_view key() const { return name ? std::string_view(*name) : std::string_view(); }
+
+  // A string's text; empty for other types. `view` is valid until the reader's next line.
+  std::string text() const { return std::string(view()); }
+  std::string_view view() const { return kind == Type::String ? token : std::string_view(); }
+  // Whether this is a string whose text is `expected`.
+  bool textIs(std::string_view expected) const;
+  double number() const { return kind == Type::Number ? numeric : 0; }
+  bool boolean() const { return flag; }
+
+private:
+  friend class Reader;
+  // Small, since a kept list may hold millions of elements.
+  Type kind = Type::Null;
+  bool flag = false;
+  std::uint32_t first = 0, count = 0;
+  const std::string* name = nullptr; // the filter's name of a field
+  union {
+    std::string_view token{}; // a string's text
+    double numeric;
+  };
+  const Value* children = nullptr;
+};
+
+// Reads lines one after the other, reusing its memory; what a read returns is valid until the next.
+class Reader {
+public:
+  Reader();
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The line's kept object, or null when the line is not valid JSON or holds no object.
+  const Value* read(std::string_view line, const Filter& keep);
+  // The same, decoded by nlohmann alone: what `read` falls back to, and what it is held to.
+  const Value* readFully(std::string_view line, const Filter& keep);
+
+private:
+  struct Fast;
+  std::unique_ptr<Fast> fast;
+  std::vector<Value> nodes, pending; // committed values, and the fields of the objects being read
+  std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
+
+  struct Walk;  // the kept values of a line simdjson read
+  struct Adopt; // the fall-back's values
+  // Room for a list's elements side by side at the end of `nodes`: the index of the first.
+  std::size_t reserve(std::size_t count, Value& list);
+  const Value* finish(Value root);
+  void clear();
+};
 
 } // namespace JsonLine

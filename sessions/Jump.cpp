@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "platform/Owned.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace fs = std::filesystem;
 
@@ -213,12 +214,12 @@ std::optional<std::vector<std::string>> Jump::tabCommand(const TabCommands& tabl
 }
 
 bool Jump::go(const Signals::Info& info) {
-  // A Copilot session that runs in a terminal is reached there; one inside the desktop app, or without
-  // a running process, through the app's link.
+  // A session whose log does not tell where it runs (Copilot's) is reached in its terminal when one
+  // holds it; one inside the desktop app, or without a running process, through the app's link.
   bool tryLink = true;
-  if (info.agent == "copilot") {
+  if (const Agent* agent = AgentTable::find(info.agent); agent && agent->appOrTerminal) {
     auto cli = cliTarget(info, processes());
-    tryLink = !cli || isApp(cli->app, COPILOT_DESKTOP);
+    tryLink = !cli || (agent->app && isApp(cli->app, *agent->app));
   }
   if (tryLink) {
     if (auto url = link(info); url && system().open && system().open(*url)) {

@@ -51,9 +51,9 @@ public:
 
   // The agents' desktop apps by window class. Claude's has changed with its packaging: the official
   // build's reverse-DNS name, the Electron default from the product name, and the distribution packages'
-  // name (`isApp` knows all three). Codex and the Copilot app have no Linux build; they keep their macOS
-  // identifiers, so their deep links are still tried (a registered handler takes them) and a Linux build
-  // with that class would be found.
+  // name (its agent's description lists all three for `isApp`). Codex and the Copilot app have no Linux
+  // build; they keep their macOS identifiers, so their deep links are still tried (a registered handler
+  // takes them) and a Linux build with that class would be found.
   inline static const std::string CLAUDE_DESKTOP = "com.anthropic.Claude";
   inline static const std::string CODEX_DESKTOP = "com.openai.codex";
   inline static const std::string COPILOT_DESKTOP = "com.github.githubapp";

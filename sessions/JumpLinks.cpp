@@ -10,17 +10,11 @@
 
 #include "platform/Paths.h"
 #include "sessions/Jump.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::map<std::string, std::vector<std::string>>& classes() {
-  static const std::map<std::string, std::vector<std::string>> known{
-      {Jump::CLAUDE_DESKTOP, {Jump::CLAUDE_DESKTOP, "Claude", "claude-desktop"}},
-  };
-  return known;
-}
 
 // Where Electron apps keep their data: $XDG_CONFIG_HOME, else ~/.config.
 fs::path configHome() {
@@ -28,32 +22,26 @@ fs::path configHome() {
   return Paths::home() / ".config";
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
-  return text;
-}
-
 } // namespace
 
 std::optional<std::string> Jump::desktopApp(const Signals::Info& info) {
-  if (info.agent == "claude" && (info.host == "claude-desktop" || info.host == "claude-chat")) return CLAUDE_DESKTOP;
-  if (info.agent == "codex" && info.host && lower(*info.host).find("desktop") != std::string::npos)
-    return CODEX_DESKTOP;
-  if (info.agent == "copilot") return COPILOT_DESKTOP;
-  return std::nullopt;
+  const Agent* agent = AgentTable::find(info.agent);
+  if (!agent || !agent->app || !agent->inApp(info.host)) return std::nullopt;
+  return agent->app;
 }
 
 bool Jump::isApp(const RunningApp& app, const std::string& id) {
   if (!app.id) return false;
-  auto known = classes().find(id);
-  if (known == classes().end()) return *app.id == id;
-  return std::find(known->second.begin(), known->second.end(), *app.id) != known->second.end();
+  auto names = AgentTable::appNames(id);
+  return std::find(names.begin(), names.end(), *app.id) != names.end();
 }
 
 std::optional<std::string> Jump::sessionId(const Signals::Info& info) {
   static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
   fs::path file(info.file);
-  std::string name = info.agent == "copilot" ? file.parent_path().filename().string() : file.stem().string();
+  const Agent* agent = AgentTable::find(info.agent);
+  bool folder = agent && agent->idIsFolder;
+  std::string name = folder ? file.parent_path().filename().string() : file.stem().string();
   std::smatch match;
   if (!std::regex_search(name, match, uuid)) return std::nullopt;
   return match.str();
@@ -95,18 +83,8 @@ std::optional<std::string> Jump::link(const Signals::Info& info) {
   if (!id) return std::nullopt;
   auto app = desktopApp(info);
   if (!app) return std::nullopt;
-  std::string text;
-  if (*app == CODEX_DESKTOP) {
-    text = "codex://threads/" + *id;
-  } else if (*app == CLAUDE_DESKTOP) {
-    auto local = claudeDesktopId(*id);
-    if (!local) return std::nullopt;
-    text = "claude://code/continue?session=" + *local;
-  } else if (*app == COPILOT_DESKTOP) {
-    text = "ghapp://sessions/" + *id;
-  } else {
-    return std::nullopt;
-  }
-  if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
+  const Agent* agent = AgentTable::ofApp(*app);
+  auto text = agent && agent->link ? agent->link(*id) : std::nullopt;
+  if (!text || !g_uri_is_valid(text->c_str(), G_URI_FLAGS_NONE, nullptr)) return std::nullopt;
   return text;
 }

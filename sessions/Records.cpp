@@ -1,72 +1,23 @@
-// One log line to a parsed record: the parts every agent shares (decoding, time stamps, titles).
+// One log line to a parsed record: the parts every agent shares (decoding, time stamps, titles); each
+// agent's own format is mapped in its description (sessions/agents/).
 #include <chrono>
 
 #include "sessions/JsonLine.h"
-#include "sessions/RecordFields.h"
 #include "sessions/Signals.h"
-
-using RecordFields::text;
+#include "sessions/RecordFields.h"
+#include "sessions/agents/AgentTable.h"
 
 const std::map<std::string, std::string> Signals::ASKING{{"AskUserQuestion", "question"},
                                                          {"ExitPlanMode", "approval"}};
 const std::set<std::string> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
-namespace {
-
-using JsonLine::Filter;
-
-// The keys each agent's mapping reads; everything else in a line is checked but not kept.
-const Filter CLAUDE{{"type"},        {"subtype"}, {"cwd"},     {"entrypoint"},
-                    {"timestamp"},   {"customTitle"}, {"aiTitle"},
-                    {"message", {{"content", {{"type"}, {"name"}, {"text"}, {"input", {{"ask"}}}}}}}};
-const Filter COPILOT{{"type"}, {"timestamp"}, {"data", {{"phase"}, {"toolRequests"}, {"context", {{"cwd"}}}}}};
-const Filter CODEX{{"type"},
-                   {"timestamp"},
-                   {"payload", {{"type"}, {"role"}, {"source"}, {"thread_source"}, {"cwd"}, {"originator"}}}};
-const Filter GROK{{"timestamp"}, {"params", {{"update", {{"sessionUpdate"}, {"status"}, {"child_session_id"}}}}}};
-
-const Filter& fieldsOf(const std::string& source) {
-  if (source == "claude") return CLAUDE;
-  if (source == "copilot") return COPILOT;
-  if (source == "grok") return GROK;
-  return CODEX;
-}
-
-} // namespace
-
 Signals::Record Signals::read(const std::string& source, std::string_view line) {
-  nlohmann::json object = JsonLine::decode(line, fieldsOf(source));
-  if (!object.is_object()) return {};
-  if (source == "grok") return grokRecord(object);
-
-  Record record;
-  auto [sig, cwd, host] = signal(source, object);
-  record.sig = std::move(sig);
-  record.cwd = std::move(cwd);
-  record.host = std::move(host);
-  if (auto time = text(object, "timestamp")) {
-    record.time = stamp(*time);
-    if (!record.time) record.time = stampWhole(*time);
-  }
-  if (source == "claude") {
-    auto type = text(object, "type");
-    std::optional<std::string> name;
-    bool custom = false;
-    if (type == "custom-title") {
-      name = clean(text(object, "customTitle"));
-      custom = true;
-    } else if (type == "ai-title") {
-      name = clean(text(object, "aiTitle"));
-    }
-    if (name) record.title = Title{*name, custom};
-  }
-  return record;
-}
-
-Signals::Triple Signals::signal(const std::string& source, const nlohmann::json& object) {
-  if (source == "claude") return claudeSignal(object);
-  if (source == "copilot") return copilotSignal(object);
-  return codexSignal(object);
+  const Agent& agent = AgentTable::of(source);
+  if (!agent.record) return {};
+  thread_local JsonLine::Reader reader;
+  const JsonLine::Value* decoded = reader.read(line, agent.keys);
+  if (!decoded) return {};
+  return agent.record(*decoded);
 }
 
 std::optional<std::string> Signals::clean(const std::optional<std::string>& text) {
@@ -165,3 +116,11 @@ std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
 std::optional<Instant> Signals::stamp(std::string_view text) { return internetDateTime(text, true); }
 
 std::optional<Instant> Signals::stampWhole(std::string_view text) { return internetDateTime(text, false); }
+
+std::optional<Instant> Signals::timestamp(const JsonLine::Value& object) {
+  // Read where the reader holds it, without a copy.
+  const auto* time = RecordFields::at(object, "timestamp");
+  if (!time || !time->isString()) return std::nullopt;
+  if (auto stamped = stamp(time->view())) return stamped;
+  return stampWhole(time->view());
+}

@@ -1,6 +1,7 @@
 // The per-session state machine: signals, the end of a turn, timed steps, the desktop chat,
 // acknowledgement and staleness.
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void Signals::apply(const std::string& key, const std::string& source, const std
   if (sig == "answered") {
     auto m = meta.find(key);
     bool desktop = m != meta.end() && m->second.host == "claude-desktop";
-    if (session.marksEnds || source == "codex" || desktop) s = "thinking";
+    if (session.marksEnds || AgentTable::of(source).marksEnds || desktop) s = "thinking";
   }
 
   if (s.starts_with("ask:")) {
@@ -118,16 +119,14 @@ void Signals::timedTransitions() {
 }
 
 void Signals::chat(const std::string& key, const std::string& source, const std::string& host, bool answering) {
-  if (agentsOff.contains(source)) return;
+  if (switchedOff.contains(source)) return;
   meta[key] = Meta{std::nullopt, host};
   apply(key, source, answering ? "thinking" : "done", true);
   aggregate();
 }
 
 void Signals::dropChat(const std::string& key) {
-  sessions.erase(key);
-  meta.erase(key);
-  titles.erase(key);
+  forget(key);
   aggregate();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/FileText.h"
 #include "sessions/RecordFields.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/Agent.h"
 
 namespace {
 
@@ -88,6 +89,25 @@ std::map<std::string, std::string> Signals::codexNames() {
   }
   cache = CodexIndex{stamp, names};
   return names;
+}
+
+void Signals::sideTitle(const Agent& agent, const Agent::TitleLookup& lookup, const std::string& key) {
+  if (auto name = lookup(key)) {
+    titles[key] = Title{*name, true};
+  } else if (agent.titlesErased) {
+    titles.erase(key);
+  }
+}
+
+void Signals::pollTitles(const Agent& agent) {
+  std::vector<std::string> keys;
+  for (const auto& entry : sessions) {
+    auto source = fileSource.find(entry.first);
+    if (source != fileSource.end() && source->second == agent.id) keys.push_back(entry.first);
+  }
+  if (keys.empty()) return; // the side file is read only for sessions that need it
+  auto lookup = agent.sideTitles();
+  for (const auto& key : keys) sideTitle(agent, lookup, key);
 }
 
 std::string Signals::codexId(const std::string& path) {

@@ -2,14 +2,16 @@
 // The session tracker. It reads the coding agents' session logs (JSON Lines), keeps one `Session` per
 // log, derives every session's state and the overall state, and reports changes through `onSignal`.
 //
-// All tables are keyed by the log file's path (the desktop chat uses the fixed key "chat:claude") and
-// are touched on the main loop only. The work is split by concern:
+// Its tables are private, keyed by the log file's path (the desktop chat uses the fixed key
+// "chat:claude") and touched on the main loop only; the owner sees the `list` and the messages. What
+// differs between agents (folders, log files, record formats, side files, desktop apps) is read from
+// their descriptions in sessions/agents/. The work is split by concern:
 //   Records.cpp, JsonLine.cpp      one log line to a `Record` (decoding, time stamps, titles)
-//   Claude/Copilot/Codex/GrokRecords.cpp  each agent's record format
+//   agents/*.cpp     each agent's description, with its record format
 //   Session.cpp      the per-session state machine (`apply`, end of turn, timed steps, acknowledgement)
 //   SessionList.cpp, Info.cpp  `list`: the rows everyone outside the tracker sees
 //   Aggregation.cpp  the overall state and the "ai", "waiting" and "user" messages
-//   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders
+//   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders; side-file titles
 //   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
 //   Roots.cpp        where the agents keep their logs
 //   Watching.cpp     the tracker's start: roots watched or retried, scans, timers, agents switched
@@ -31,6 +33,11 @@
 #include "platform/Clock.h"
 #include "platform/FileEvents.h"
 #include "platform/MainQueue.h"
+
+namespace JsonLine {
+class Value;
+}
+struct Agent;
 
 class Signals {
 public:
@@ -128,7 +135,7 @@ public:
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
 
-  // --- Fields ---------------------------------------------------------------------------------------
+  // --- Callbacks set by the owner -------------------------------------------------------------------
   // Receives every message ("ai", "waiting", "user"), synchronously on the main loop.
   std::function<void(const Message&)> onSignal = [](const Message&) {};
   // True when the session's application is in front, so the user sees the end of its turn.
@@ -136,23 +143,9 @@ public:
   // Seconds since the user's last input; none without a display (then no "user" message is sent).
   std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
 
-  std::map<std::string, std::uint64_t> offsets; // bytes of each log already consumed
-  int ticks = 0;                                // ticks so far
-  bool rescanning = false;                      // a background rescan is under way
-  std::map<std::string, Tracked> tracked;       // logs that grew recently, polled by the tick
-  std::set<std::string> helpers;                // helper and sub-agent logs: never read again
-  std::set<std::string> helperIds;              // Grok child-session ids
-  std::map<std::string, Session> sessions;
-  std::map<std::string, Meta> meta;
-  std::map<std::string, Title> titles;
-  Agg agg;
-  bool typing = false;
-  std::vector<std::unique_ptr<Root>> roots;      // the watched roots
-  std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
-  std::map<std::string, std::string> rootOf;     // agent id to its watched root
-  std::map<std::string, std::string> fileSource; // log path to agent id
-  std::set<std::string> agentsOff;               // agents the user switched off
-  std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
+  // The agents the user switched off; `agentsChanged` applies a new set.
+  const std::set<std::string>& agentsOff() const { return switchedOff; }
+  void setAgentsOff(std::set<std::string> agents) { switchedOff = std::move(agents); }
 
   // --- Log records (Records*.cpp) -------------------------------------------------------------------
   // Tool names that ask the user something, and the kind of ask.
@@ -165,10 +158,12 @@ public:
   // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
   static std::optional<std::string> clean(const std::optional<std::string>& text);
   // Whether a Claude message content calls the wrap-up tool with a question.
-  static bool wrapUpAsks(const nlohmann::json& content);
+  static bool wrapUpAsks(const JsonLine::Value& content);
   // Internet date-time stamps, with and without fractional seconds; none without a time zone.
   static std::optional<Instant> stamp(std::string_view text);
   static std::optional<Instant> stampWhole(std::string_view text);
+  // The record's "timestamp" text as a time stamp, with fractional seconds or without.
+  static std::optional<Instant> timestamp(const JsonLine::Value& object);
 
   // --- Sessions (Session.cpp) -------------------------------------------------------------------------
   // One signal for the session at `key` (created when missing); `live` is false while a log's history
@@ -229,22 +224,17 @@ public:
   static std::optional<std::string> firstCwd(const std::string& source, const std::string& path);
 
   // --- Log roots (Roots.cpp) ------------------------------------------------------------------------
-  struct RootEntry {
-    std::string source;
-    std::string folder; // below `home()`
-  };
-  static const std::vector<RootEntry> ROOTS;
   // QUILLO_HOME, else the real home folder: the base of the agents' log folders and the Codex index.
   static std::filesystem::path home();
+  // Whether the path is a log of the agent (by its description's ending; ".jsonl" for any other agent).
   static bool isLog(const std::string& source, const std::string& path);
-  // How deep the rescan looks below each agent's root (the level of its logs); 4 for any other agent.
-  static const std::map<std::string, int> LOG_DEPTH;
+  // How deep the rescan looks below the agent's root (the level of its logs); 4 for any other agent.
   static int logDepth(const std::string& source);
 
   // --- Watching (Watching.cpp) ----------------------------------------------------------------------
   // Watches every root, reads the recent logs and starts the timers; once per tracker, on the main loop.
   void start();
-  // After `agentsOff` was assigned: forgets the switched-off agents' logs and rescans the others.
+  // After `setAgentsOff`: forgets the switched-off agents' logs and rescans the others.
   void agentsChanged();
   // The agents whose root folder exists now.
   static std::set<std::string> found();
@@ -269,17 +259,38 @@ public:
   void rescan();
 
 private:
-  // The (signal, cwd, host) of a decoded Claude, Copilot or Codex record.
-  struct Triple {
-    std::optional<std::string> sig, cwd, host;
-  };
-  static Triple signal(const std::string& source, const nlohmann::json& object);
-  static Triple claudeSignal(const nlohmann::json& object);
-  static Triple copilotSignal(const nlohmann::json& object);
-  static Triple codexSignal(const nlohmann::json& object);
-  static Record grokRecord(const nlohmann::json& object);
+  // Tests look at the tables through this (tests/support/SignalsProbe.h); it is not part of the program.
+  friend class SignalsProbe;
 
-  void forget(const std::string& path);
+  // The tracker's tables, touched on the main loop only. Sessions are keyed by their log's path (or
+  // "chat:claude"); `forget` is the one way a session and what was read of its log go.
+  std::map<std::string, std::uint64_t> offsets; // bytes of each log already consumed
+  int ticks = 0;                                // ticks so far
+  bool rescanning = false;                      // a background rescan is under way
+  std::map<std::string, Tracked> tracked;       // logs that grew recently, polled by the tick
+  std::set<std::string> helpers;                // helper and sub-agent logs: never read again
+  std::set<std::string> helperIds;              // Grok child-session ids
+  std::map<std::string, Session> sessions;
+  std::map<std::string, Meta> meta;
+  std::map<std::string, Title> titles;
+  Agg agg;
+  bool typing = false;
+  std::vector<std::unique_ptr<Root>> roots;      // the watched roots
+  std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
+  std::map<std::string, std::string> rootOf;     // agent id to its watched root
+  std::map<std::string, std::string> fileSource; // log path to agent id
+  std::set<std::string> switchedOff;             // agents the user switched off
+  std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
+
+  // Drops the session at `key` and everything read of its log, so a later read starts afresh.
+  void forget(const std::string& key);
+  // Sets the session's title from the agent's side file, as `lookup` finds it.
+  void sideTitle(const Agent& agent, const std::function<std::optional<std::string>(const std::string&)>& lookup,
+                 const std::string& key);
+  // The side-file titles of every session of the agent, asked again.
+  void pollTitles(const Agent& agent);
+  // Whether a log of `size` bytes at `path` holds more than was consumed of it.
+  bool grew(const std::string& path, std::uint64_t size) const;
   // `aggregate` now, or at the end of the batch under way.
   void aggregateAfterReading();
   bool batching = false; // a `Batch` is open

@@ -1,5 +1,5 @@
 // The once-a-second tick: logs that grew lately are polled (file events can be missed or late), every
-// fifth tick a rescan looks for recent logs that grew unseen, then Codex titles, the timed session
+// fifth tick a rescan looks for recent logs that grew unseen, then titles kept in side files (Codex), the timed session
 // transitions and the aggregation. The rescan walks the folders off the main loop.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 namespace {
 
@@ -27,30 +28,22 @@ void Signals::tick() {
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) continue;
-    auto offset = offsets.find(path);
-    if ((offset == offsets.end() ? 0 : offset->second) < static_cast<std::uint64_t>(info.st_size))
-      consume(entry.source, path);
+    if (grew(path, static_cast<std::uint64_t>(info.st_size))) consume(entry.source, path);
   }
 
   if (++ticks % 5 == 0) rescan();
 
-  auto isCodex = [this](const std::string& key) {
-    auto source = fileSource.find(key);
-    return source != fileSource.end() && source->second == "codex";
-  };
-  bool anyCodex = false;
-  for (const auto& entry : sessions) anyCodex = anyCodex || isCodex(entry.first);
-  if (anyCodex) {
-    auto names = codexNames();
-    for (const auto& entry : sessions) {
-      if (!isCodex(entry.first)) continue;
-      if (auto name = names.find(codexId(entry.first)); name != names.end())
-        titles[entry.first] = Title{name->second, true};
-    }
+  for (const auto& agent : AgentTable::all()) {
+    if (agent.titlesPolled) pollTitles(agent);
   }
 
   timedTransitions();
   aggregate();
+}
+
+bool Signals::grew(const std::string& path, std::uint64_t size) const {
+  auto offset = offsets.find(path);
+  return (offset == offsets.end() ? 0 : offset->second) < size;
 }
 
 void Signals::rescan() {
@@ -61,7 +54,7 @@ void Signals::rescan() {
   };
   std::vector<Wanted> wanted;
   for (const auto& [source, path] : rootOf) {
-    if (!agentsOff.contains(source)) wanted.push_back({source, path, logDepth(source)});
+    if (!switchedOff.contains(source)) wanted.push_back({source, path, logDepth(source)});
   }
   if (wanted.empty()) return;
   rescanning = true;
@@ -83,9 +76,8 @@ void Signals::rescan() {
         rescanning = false;
         Batch batch(*this);
         for (const auto& [source, log] : found) {
-          if (agentsOff.contains(source) || tracked.contains(log.path) || helpers.contains(log.path)) continue;
-          auto offset = offsets.find(log.path);
-          if ((offset == offsets.end() ? 0 : offset->second) < log.size) consume(source, log.path);
+          if (switchedOff.contains(source) || tracked.contains(log.path) || helpers.contains(log.path)) continue;
+          if (grew(log.path, log.size)) consume(source, log.path);
         }
       });
 }

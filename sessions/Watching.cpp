@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 
 Signals::~Signals() {
   timers.clear();
@@ -17,9 +18,9 @@ Signals::~Signals() {
 
 void Signals::start() {
   auto base = home();
-  for (const auto& entry : ROOTS) {
-    std::string path = (base / entry.folder).string();
-    if (!watch(entry.source, path)) missing.push_back({entry.source, path});
+  for (const auto& agent : AgentTable::all()) {
+    std::string path = (base / agent.root).string();
+    if (!watch(agent.id, path)) missing.push_back({agent.id, path});
   }
   // The tracker owns its timers and stops them when it goes, so no action outlives it.
   every(retrySeconds, [this] {
@@ -88,7 +89,7 @@ bool Signals::watch(const std::string& source, const std::string& path) {
 
 void Signals::scan(const std::string& source) {
   auto root = rootOf.find(source);
-  if (root == rootOf.end() || agentsOff.contains(source)) return;
+  if (root == rootOf.end() || switchedOff.contains(source)) return;
   std::string path = root->second;
   Batch batch(*this);
   for (const auto& found : LogTree::recent(source, path, 0, Clock::now())) consume(source, found.path);
@@ -97,16 +98,12 @@ void Signals::scan(const std::string& source) {
 void Signals::agentsChanged() {
   Batch batch(*this);
   for (const auto& [path, source] : fileSource) {
-    if (!agentsOff.contains(source)) continue;
+    if (!switchedOff.contains(source)) continue;
     // The next read of such a log, once its agent is back on, is a first read.
-    sessions.erase(path);
-    meta.erase(path);
-    tracked.erase(path);
-    offsets.erase(path);
-    titles.erase(path);
+    forget(path);
   }
   for (const auto& [source, path] : std::map<std::string, std::string>(rootOf)) {
-    if (!agentsOff.contains(source)) scan(source);
+    if (!switchedOff.contains(source)) scan(source);
   }
   aggregate();
 }
@@ -114,9 +111,9 @@ void Signals::agentsChanged() {
 std::set<std::string> Signals::found() {
   std::set<std::string> agents;
   auto base = home();
-  for (const auto& entry : ROOTS) {
+  for (const auto& agent : AgentTable::all()) {
     struct stat info {};
-    if (::stat((base / entry.folder).c_str(), &info) == 0) agents.insert(entry.source);
+    if (::stat((base / agent.root).c_str(), &info) == 0) agents.insert(agent.id);
   }
   return agents;
 }

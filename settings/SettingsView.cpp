@@ -7,6 +7,7 @@
 #include "core/State.h"
 #include "shell/AgentIcons.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 #include "settings/Support.h"
 #include "bundle/Updates.h"
 #include "sessions/Chat.h"
@@ -331,8 +332,8 @@ Gtk::Widget& SettingsView::sessions() {
   box.pack_start(divider(), false, false);
 
   box.pack_start(text("settings.agents"), false, false);
-  for (auto& root : Signals::ROOTS) {
-    std::string id = root.source;
+  for (auto& agent : AgentTable::all()) {
+    std::string id = agent.id;
     auto& label = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto& icon = make<Gtk::Image>();
     icon.set_size_request(14, 14);
@@ -345,7 +346,7 @@ Gtk::Widget& SettingsView::sessions() {
       icon.set(surface);
     });
     label.pack_start(icon, false, false);
-    auto& name = make<Gtk::Label>(agentName(id));
+    auto& name = make<Gtk::Label>(agent.product);
     name.set_name("agent.name." + id);
     label.pack_start(name, false, false);
     box.pack_start(toggleOf("agent." + id, label, id, model.agents, &SettingsActions::setAgents), false,

@@ -15,17 +15,11 @@
 #include "core/State.h"
 #include "platform/FileText.h"
 #include "sessions/Signals.h"
-
-const std::map<std::string, std::string> AGENT_NAMES{
-    {"claude", "Claude Code"},
-    {"codex", "Codex \u00B7 ChatGPT"},
-    {"copilot", "GitHub Copilot"},
-    {"grok", "Grok Build"},
-};
+#include "sessions/agents/AgentTable.h"
 
 std::string agentName(const std::string& id) {
-  auto name = AGENT_NAMES.find(id);
-  return name == AGENT_NAMES.end() ? id : name->second;
+  const Agent* agent = AgentTable::find(id);
+  return agent ? agent->product : id;
 }
 
 const std::string Support::site = QUILLO_SITE;
@@ -116,11 +110,11 @@ Support::System Support::system() {
 std::string Support::agentLine(const std::set<std::string>& found,
                                const std::map<std::string, bool>& switches) {
   std::string line;
-  for (auto& root : Signals::ROOTS) {
+  for (auto& agent : AgentTable::all()) {
     if (!line.empty()) line += ", ";
-    line += agentName(root.source);
-    line += found.contains(root.source) ? " \u2713" : " \u2013";
-    auto on = switches.find(root.source);
+    line += agent.product;
+    line += found.contains(agent.id) ? " \u2713" : " \u2013";
+    auto on = switches.find(agent.id);
     if (on != switches.end() && !on->second) line += " (off)";
   }
   return line;

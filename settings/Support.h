@@ -10,7 +10,6 @@
 #include "core/Locale.h"
 
 // The agents' display names; every user shows the id itself for an id without one.
-extern const std::map<std::string, std::string> AGENT_NAMES;
 std::string agentName(const std::string& id);
 
 struct Support {

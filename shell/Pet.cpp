@@ -11,6 +11,8 @@
 #include "platform/Split.h"
 #include "platform/desktop/IdleSeconds.h"
 #include "sessions/Chat.h"
+#include "sessions/Jump.h"
+#include "sessions/agents/AgentTable.h"
 #include "shell/MenuView.h"
 
 std::shared_ptr<Pet> pet;
@@ -94,13 +96,14 @@ void Pet::setUp() {
   welcome.openGallery = [weak] {
     if (auto self = weak.lock()) self->gallery.show();
   };
-  Chat::onAnswering = [weak](bool answering) {
-    if (auto self = weak.lock()) self->signals.chat("chat:claude", "claude", "claude-chat", answering);
+  // The chat is the Claude desktop app's, so its pseudo-session is that app's agent's.
+  Chat::onAnswering = [weak, agent = AgentTable::ofApp(Jump::CLAUDE_DESKTOP)->id](bool answering) {
+    if (auto self = weak.lock()) self->signals.chat("chat:claude", agent, "claude-chat", answering);
   };
   Chat::onOff = [weak] {
     if (auto self = weak.lock()) self->signals.dropChat("chat:claude");
   };
-  signals.agentsOff = switchedOff(agentSettings());
+  signals.setAgentsOff(switchedOff(agentSettings()));
   signals.idleSeconds = idleSeconds;
   hover.change = [weak](bool entered) {
     if (auto self = weak.lock()) self->emit("hover", entered);

@@ -128,6 +128,6 @@ std::set<std::string> Pet::switchedOff(const std::map<std::string, bool>& agents
 
 void Pet::setAgents(const std::map<std::string, bool>& agents) {
   saveState({{"agents", Json(agents)}});
-  signals.agentsOff = switchedOff(agents);
+  signals.setAgentsOff(switchedOff(agents));
   signals.agentsChanged();
 }

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "sessions/agents/AgentTable.h"
 #include "shell/Texts.h"
 
 namespace {
@@ -101,8 +102,8 @@ std::vector<MenuItem> SessionItems::sessionItems(const Rows& list) const {
     SessionRow row;
     row.agent = info.agent;
     row.icon = measure.hasIcon && measure.hasIcon(info.agent, size);
-    auto style = AGENTS.find(info.agent);
-    row.dot = style != AGENTS.end() ? style->second.color : LABEL_COLOR;
+    const Agent* agent = AgentTable::find(info.agent);
+    row.dot = agent ? agent->color : LABEL_COLOR;
     row.iconSize = size;
     row.lead = row.icon ? width(" ") + size : width(DOT);
     row.name = name(info);
@@ -178,7 +179,7 @@ std::string SessionItems::fitted(const std::string& title) const {
 
 std::string SessionItems::agentLabel(const Info& row) {
   if (auto label = row.label()) return *label;
-  if (auto style = AGENTS.find(row.agent); style != AGENTS.end()) return style->second.name;
+  if (const Agent* agent = AgentTable::find(row.agent)) return agent->name;
   // The id with the first letter of each word in capitals.
   std::string label;
   bool wordStart = true;

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/desktop/Front.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
 #include "settings/Login.h"
 #include "settings/Support.h"
 #include "bundle/Updates.h"
@@ -105,9 +106,8 @@ void Welcome::current(const std::string& id) {
 Welcome::Json Welcome::info() {
   auto found = Signals::found();
   Json agents = Json::array();
-  for (auto& root : Signals::ROOTS)
-    agents.push_back(
-        {{"id", root.source}, {"name", agentName(root.source)}, {"found", found.contains(root.source)}});
+  for (auto& agent : AgentTable::all())
+    agents.push_back({{"id", agent.id}, {"name", agent.product}, {"found", found.contains(agent.id)}});
   Login::State login = Login::state();
   return {
       {"agents", agents},

@@ -116,7 +116,7 @@ TEST_F(Bridge, SettingsActionsWriteTheStateAndTellThePage) {
   EXPECT_FALSE(loadState().contains("lang"));
   actions.setAgents({{"claude", true}, {"codex", false}});
   EXPECT_EQ(loadState()["agents"], Json({{"claude", true}, {"codex", false}}));
-  EXPECT_EQ(pet->signals.agentsOff, std::set<std::string>{"codex"});
+  EXPECT_EQ(pet->signals.agentsOff(), std::set<std::string>{"codex"});
   actions.previewSound("pet");
 
   Json sound0 = {{"work", false}, {"done", false}, {"drag", false}, {"pet", false}, {"volume", 1.0}};

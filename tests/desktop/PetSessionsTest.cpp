@@ -3,6 +3,7 @@
 #include "PetFixture.h"
 
 #include "core/Locale.h"
+#include "support/SignalsProbe.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ protected:
 
   // A session of the Claude desktop app (or, with `copilot`, of the Copilot app) waiting for the user.
   void waiting(const std::string &key, bool copilot = false) {
-    auto &session = pet->signals.sessions[key];
+    auto &session = SignalsProbe(pet->signals).sessions[key];
     session.source = copilot ? "copilot" : "claude";
     session.state = "done";
     session.lastActivity = Clock::now();
     session.waitingSince = Clock::now();
-    if (!copilot) pet->signals.meta[key].host = "claude-desktop";
+    if (!copilot) SignalsProbe(pet->signals).meta[key].host = "claude-desktop";
   }
   std::vector<std::string> stillWaiting() {
     std::vector<std::string> keys;
@@ -157,7 +158,7 @@ TEST_F(PetSessions, TheStatusMenuListsRecentSessionsAndEachItemAcknowledgesItsOw
 TEST_F(PetSessions, TheStatusMenuIsBuiltAgainWhenAnAgeWouldChange) {
   make();
   waiting("a");
-  pet->signals.sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
+  SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
   pet->menuNeedsUpdate();
   settle();
   GtkMenu *before = pet->statusMenu->gobj();
@@ -186,7 +187,7 @@ TEST_F(PetSessions, TheStatusMenuShowsThePresentWithoutMessages) {
   EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noSessions"); }, 10)) << "a log folder made after start";
   EXPECT_FALSE(shows("menu.noAgents"));
 
-  auto& session = pet->signals.sessions["s"];
+  auto& session = SignalsProbe(pet->signals).sessions["s"];
   session.source = "claude";
   session.state = "submitted";
   session.lastActivity = Clock::now();

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "sessions/agents/AgentTable.h"
 #include "shell/SessionItems.h"
 
 namespace {
@@ -273,7 +274,7 @@ TEST_F(SessionItemsTest, IconsDotsAndTabStops) {
   EXPECT_EQ(c.lead, CHAR + 13) << "a blank and the icon";
   EXPECT_FALSE(x.icon);
   EXPECT_EQ(x.lead, 2 * CHAR) << "the dot and a blank";
-  EXPECT_EQ(x.dot.red, AGENTS.at("codex").color.red);
+  EXPECT_EQ(x.dot.red, AgentTable::find("codex")->color.red);
   EXPECT_EQ(s.dot.alpha, LABEL_COLOR.alpha);
   EXPECT_EQ(s.label, "Someone");
   // The widest lead and name is claude's 20 + 70; the widest label "Someone" is 49.

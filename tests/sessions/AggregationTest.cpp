@@ -21,7 +21,7 @@ TEST_F(AggregationTest, FirstAggregationWithNothingSendsAnEmptyWaiting) {
   EXPECT_EQ(sent[0], (Message{{"kind", "waiting"}, {"count", 0}}));
   EXPECT_TRUE(sent[0]["count"].is_number_integer());
   EXPECT_TRUE(aggregate().empty());
-  EXPECT_EQ(signals.agg.waiting, "|");
+  EXPECT_EQ(probe.agg.waiting, "|");
 }
 
 TEST_F(AggregationTest, OverallStateFollowsCountedSessions) {
@@ -41,7 +41,7 @@ TEST_F(AggregationTest, OverallStateFollowsCountedSessions) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0], ai("approval", 2, "grok"));
 
-  signals.sessions.clear();
+  probe.sessions.clear();
   add("/l/s", "submitted", 10);
   add("/l/old", "thinking", 31 * 60);
   EXPECT_EQ(aggregate().at(0), ai("idle", 0, "-"));
@@ -58,15 +58,15 @@ TEST_F(AggregationTest, SendsOnlyOnChangeOfStateOrBusy) {
 
 TEST_F(AggregationTest, ChatGPTLabel) {
   add("/l/a", "thinking", 1, "codex");
-  signals.meta["/l/a"] = {"/w/x", "codex_work_desktop"};
+  probe.meta["/l/a"] = {"/w/x", "codex_work_desktop"};
   EXPECT_EQ(aggregate().at(0), ai("thinking", 1, "codex", "ChatGPT"));
 }
 
 TEST_F(AggregationTest, WaitingMessage) {
   auto& first = add("/l/first", "done", 20, "codex");
   first.waitingSince = ago(clock, 5);
-  signals.meta["/l/first"] = {"/w/app", "codex_work_desktop"};
-  signals.titles["/l/first"] = {"Fix login", true};
+  probe.meta["/l/first"] = {"/w/app", "codex_work_desktop"};
+  probe.titles["/l/first"] = {"Fix login", true};
   add("/l/second", "rest", 20).waitingSince = ago(clock, 8);
 
   auto sent = aggregate();
@@ -80,11 +80,11 @@ TEST_F(AggregationTest, WaitingMessage) {
   EXPECT_TRUE(sent[1]["chat"].is_boolean());
 
   // Only the times changing, or the project: nothing is sent.
-  signals.sessions.at("/l/first").waitingSince = ago(clock, 3);
-  signals.meta["/l/first"].cwd = "/w/other";
+  probe.sessions.at("/l/first").waitingSince = ago(clock, 3);
+  probe.meta["/l/first"].cwd = "/w/other";
   EXPECT_TRUE(aggregate().empty());
   // The first one's title changing: sent again.
-  signals.titles["/l/first"] = {"Fix logout", true};
+  probe.titles["/l/first"] = {"Fix logout", true};
   EXPECT_EQ(aggregate().at(0)["title"], "Fix logout");
 
   signals.acknowledge({"/l/first"});
@@ -95,7 +95,7 @@ TEST_F(AggregationTest, WaitingMessage) {
   EXPECT_EQ(second["project"], "?");
   EXPECT_EQ(second["title"], "");
   EXPECT_EQ(second["label"], "");
-  EXPECT_EQ(signals.agg.waiting, "/l/second|");
+  EXPECT_EQ(probe.agg.waiting, "/l/second|");
 }
 
 TEST_F(AggregationTest, WaitingKeyFollowsAsks) {
@@ -105,8 +105,8 @@ TEST_F(AggregationTest, WaitingKeyFollowsAsks) {
   auto sent = aggregate();
   EXPECT_EQ(sent.back()["ask"], "question");
   EXPECT_EQ(sent.back()["since"], Clock::milliseconds(ago(clock, 4)));
-  EXPECT_EQ(signals.agg.waiting, "/l/aquestion|");
-  signals.sessions.at("/l/a").ask = "approval";
+  EXPECT_EQ(probe.agg.waiting, "/l/aquestion|");
+  probe.sessions.at("/l/a").ask = "approval";
   EXPECT_EQ(aggregate().back()["ask"], "approval");
 }
 
@@ -119,19 +119,22 @@ TEST_F(AggregationTest, SinceIsNowWithoutTimes) {
 TEST_F(AggregationTest, ForgetsAfterTwelveHours) {
   auto& old = add("/l/old", "rest", 13 * 3600);
   old.waitingSince = ago(clock, 43201);
-  signals.titles["/l/old"] = {"t", false};
-  signals.meta["/l/old"] = {"/w/x", std::nullopt};
+  probe.titles["/l/old"] = {"t", false};
+  probe.meta["/l/old"] = {"/w/x", std::nullopt};
+  probe.offsets["/l/old"] = 100;
   add("/l/kept", "done", 20 * 3600).waitingSince = ago(clock, 43000);
   add("/l/quiet", "rest", 43201);
   aggregate();
-  EXPECT_FALSE(signals.sessions.contains("/l/old"));
-  EXPECT_FALSE(signals.titles.contains("/l/old"));
-  EXPECT_TRUE(signals.meta.contains("/l/old")); // meta stays
-  EXPECT_FALSE(signals.sessions.contains("/l/quiet"));
-  ASSERT_TRUE(signals.sessions.contains("/l/kept"));
+  EXPECT_FALSE(probe.sessions.contains("/l/old"));
+  EXPECT_FALSE(probe.titles.contains("/l/old"));
+  // The log is still read on from where it stopped, in the folder its first record named.
+  EXPECT_TRUE(probe.meta.contains("/l/old"));
+  EXPECT_EQ(probe.offsets.at("/l/old"), 100u);
+  EXPECT_FALSE(probe.sessions.contains("/l/quiet"));
+  ASSERT_TRUE(probe.sessions.contains("/l/kept"));
   clock.advance(201);
   aggregate();
-  EXPECT_FALSE(signals.sessions.contains("/l/kept"));
+  EXPECT_FALSE(probe.sessions.contains("/l/kept"));
 }
 
 TEST_F(AggregationTest, UserActivity) {

@@ -42,7 +42,7 @@ protected:
   void append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
   }
-  const Signals::Session& session(const std::string& path) { return signals.sessions.at(path); }
+  const Signals::Session& session(const std::string& path) { return probe.sessions.at(path); }
 };
 
 } // namespace
@@ -50,15 +50,15 @@ protected:
 TEST_F(ConsumeTest, ReadsCompleteLinesFromTheStoredOffset) {
   auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT}) + TOOL.substr(0, 20));
   signals.consume("claude", path);
-  EXPECT_EQ(signals.fileSource.at(path), "claude");
-  EXPECT_EQ(signals.offsets.at(path), PROMPT.size() + 1);
+  EXPECT_EQ(probe.fileSource.at(path), "claude");
+  EXPECT_EQ(probe.offsets.at(path), PROMPT.size() + 1);
   EXPECT_EQ(session(path).state, "submitted");
-  EXPECT_EQ(signals.tracked.at(path).source, "claude");
-  EXPECT_EQ(signals.meta.at(path).cwd, "/w/app");
+  EXPECT_EQ(probe.tracked.at(path).source, "claude");
+  EXPECT_EQ(probe.meta.at(path).cwd, "/w/app");
 
   clock.advance(1);
   signals.consume("claude", path); // the partial line waits for its line feed
-  EXPECT_EQ(signals.offsets.at(path), PROMPT.size() + 1);
+  EXPECT_EQ(probe.offsets.at(path), PROMPT.size() + 1);
   EXPECT_EQ(session(path).state, "submitted");
 
   append(path, TOOL.substr(20) + "\n");
@@ -66,7 +66,7 @@ TEST_F(ConsumeTest, ReadsCompleteLinesFromTheStoredOffset) {
   signals.consume("claude", path);
   EXPECT_EQ(session(path).state, "tool");
   EXPECT_EQ(session(path).lastActivity, clock.now());
-  EXPECT_EQ(signals.offsets.at(path), PROMPT.size() + TOOL.size() + 2);
+  EXPECT_EQ(probe.offsets.at(path), PROMPT.size() + TOOL.size() + 2);
 
   // Two lines at once: applied in order, then one aggregation.
   append(path, lines({RESULT, TOOL}));
@@ -79,13 +79,13 @@ TEST_F(ConsumeTest, ReadsCompleteLinesFromTheStoredOffset) {
 TEST_F(ConsumeTest, EmptyLogAndLogWithoutLineFeed) {
   auto empty = log(".claude/projects/p/empty.jsonl", "");
   signals.consume("claude", empty);
-  EXPECT_EQ(signals.offsets.at(empty), 0u);
-  EXPECT_FALSE(signals.sessions.contains(empty));
-  EXPECT_FALSE(signals.tracked.contains(empty));
+  EXPECT_EQ(probe.offsets.at(empty), 0u);
+  EXPECT_FALSE(probe.sessions.contains(empty));
+  EXPECT_FALSE(probe.tracked.contains(empty));
 
   auto partial = log(".claude/projects/p/partial.jsonl", PROMPT);
   signals.consume("claude", partial);
-  EXPECT_FALSE(signals.offsets.contains(partial)); // the next call is still a first read
+  EXPECT_FALSE(probe.offsets.contains(partial)); // the next call is still a first read
   append(partial, "\n");
   signals.consume("claude", partial);
   EXPECT_EQ(session(partial).state, "submitted");
@@ -100,10 +100,10 @@ TEST_F(ConsumeTest, FirstReadTakesTheLastWindowAsHistory) {
   auto path = log(".claude/projects/p/big.jsonl", head + "\n" + body + "\n" + tail);
   ASSERT_EQ(std::filesystem::file_size(path), window + 100);
   signals.consume("claude", path);
-  EXPECT_EQ(signals.offsets.at(path), window + 100);
+  EXPECT_EQ(probe.offsets.at(path), window + 100);
   EXPECT_EQ(session(path).state, "rest"); // a replayed answer rests
   EXPECT_FALSE(session(path).answeredAt);
-  EXPECT_FALSE(signals.meta.contains(path)); // no working folder anywhere in the file
+  EXPECT_FALSE(probe.meta.contains(path)); // no working folder anywhere in the file
 }
 
 TEST_F(ConsumeTest, FirstReadWorkingFolderFromTheStartOfALongLog) {
@@ -111,8 +111,8 @@ TEST_F(ConsumeTest, FirstReadWorkingFolderFromTheStartOfALongLog) {
   auto path = log(".claude/projects/p/long.jsonl",
                   lines({filler(5000), PROMPT, filler(300000), R"({"type":"user","cwd":"/w/later"})"}) + tail);
   signals.consume("claude", path);
-  EXPECT_EQ(signals.meta.at(path).cwd, "/w/app");
-  EXPECT_EQ(signals.meta.at(path).host, "cli");
+  EXPECT_EQ(probe.meta.at(path).cwd, "/w/app");
+  EXPECT_EQ(probe.meta.at(path).host, "cli");
   EXPECT_EQ(session(path).state, "tool");
 }
 
@@ -121,8 +121,8 @@ TEST_F(ConsumeTest, FirstWorkingFolderStaysHostFollowsTheLatest) {
   signals.consume("claude", path);
   append(path, lines({R"({"type":"user","cwd":"/w/other","entrypoint":"claude-desktop","message":{"content":"x"}})"}));
   signals.consume("claude", path);
-  EXPECT_EQ(signals.meta.at(path).cwd, "/w/app");
-  EXPECT_EQ(signals.meta.at(path).host, "claude-desktop");
+  EXPECT_EQ(probe.meta.at(path).cwd, "/w/app");
+  EXPECT_EQ(probe.meta.at(path).host, "claude-desktop");
   EXPECT_EQ(signals.list().front().project, "app");
 }
 
@@ -150,6 +150,27 @@ TEST_F(ConsumeTest, LastActivity) {
   EXPECT_EQ(session(undated).lastActivity, modified);
 }
 
+TEST_F(ConsumeTest, ModificationTimesOutsideTheClocksSpanNameNoTime) {
+  // The file system may store less than it is given (ext4 keeps 1901 to 2446): what it kept counts.
+  const long long SECONDS[] = {-62135596800, -4'700'000'000, -2'000'000'000, 1'767'229'100,
+                               4'599'999'999, 4'600'000'001, 15'032'385'535, 253'402'300'800};
+  int n = 0;
+  for (long long seconds : SECONDS) {
+    auto path = log(".claude/projects/p/t" + std::to_string(n++) + ".jsonl", lines({PROMPT}));
+    timespec times[2]{{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 250'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << seconds;
+    struct stat kept {};
+    ASSERT_EQ(::stat(path.c_str(), &kept), 0);
+    signals.consume("claude", path);
+    auto expected = Clock::stamp(kept.st_mtim.tv_sec, kept.st_mtim.tv_nsec).value_or(clock.now());
+    if (expected < ago(clock, 12 * 3600)) {
+      EXPECT_FALSE(probe.sessions.contains(path)) << seconds << " kept as " << kept.st_mtim.tv_sec; // too old
+    } else {
+      EXPECT_EQ(session(path).lastActivity, expected) << seconds << " kept as " << kept.st_mtim.tv_sec;
+    }
+  }
+}
+
 TEST_F(ConsumeTest, ShrinkingVanishingAndReplacedLogs) {
   auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT, TOOL}));
   signals.consume("claude", path);
@@ -157,7 +178,7 @@ TEST_F(ConsumeTest, ShrinkingVanishingAndReplacedLogs) {
   // Rewritten shorter: the offset drops to the new size, nothing is applied.
   log(".claude/projects/p/a.jsonl", lines({STOP}));
   signals.consume("claude", path);
-  EXPECT_EQ(signals.offsets.at(path), STOP.size() + 1);
+  EXPECT_EQ(probe.offsets.at(path), STOP.size() + 1);
   EXPECT_EQ(session(path).state, "tool");
   append(path, lines({RESULT}));
   signals.consume("claude", path);
@@ -167,13 +188,13 @@ TEST_F(ConsumeTest, ShrinkingVanishingAndReplacedLogs) {
   std::filesystem::remove(path);
   signals.consume("claude", path);
   EXPECT_EQ(session(path).state, "thinking");
-  EXPECT_EQ(signals.offsets.at(path), STOP.size() + RESULT.size() + 2);
+  EXPECT_EQ(probe.offsets.at(path), STOP.size() + RESULT.size() + 2);
 
   // Replaced by a longer file: read on from the old offset; a cut first piece is ignored.
   log(".claude/projects/p/a.jsonl", lines({filler(200), TOOL}));
   signals.consume("claude", path);
   EXPECT_EQ(session(path).state, "tool");
-  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+  EXPECT_EQ(probe.offsets.at(path), std::filesystem::file_size(path));
 
   // A folder or a pipe with a log's name is no log.
   std::filesystem::create_directories(home.home() / ".claude/projects/p/dir.jsonl");
@@ -181,7 +202,7 @@ TEST_F(ConsumeTest, ShrinkingVanishingAndReplacedLogs) {
   auto fifo = (home.home() / ".claude/projects/p/fifo.jsonl").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   signals.consume("claude", fifo);
-  EXPECT_FALSE(signals.offsets.contains(fifo));
+  EXPECT_FALSE(probe.offsets.contains(fifo));
 }
 
 TEST_F(ConsumeTest, EnormousLinesAndGarbage) {
@@ -201,7 +222,7 @@ TEST_F(ConsumeTest, EnormousLinesAndGarbage) {
   append(path, garbage + "\n" + lines({TOOL}));
   signals.consume("claude", path);
   EXPECT_EQ(session(path).state, "tool");
-  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+  EXPECT_EQ(probe.offsets.at(path), std::filesystem::file_size(path));
 
   // A line longer than one call reads (64 MiB) is passed over; the lines after it still count.
   std::string giant = R"({"type":"user","message":{"content":")" + std::string(70 << 20, 'z') + "\"}}";
@@ -211,7 +232,7 @@ TEST_F(ConsumeTest, EnormousLinesAndGarbage) {
   append(path, "\n" + lines({RESULT}));
   signals.consume("claude", path);
   EXPECT_EQ(session(path).state, "thinking");
-  EXPECT_EQ(signals.offsets.at(path), std::filesystem::file_size(path));
+  EXPECT_EQ(probe.offsets.at(path), std::filesystem::file_size(path));
 
   // A first read that starts inside an enormous line.
   auto other = log(".claude/projects/p/b.jsonl", huge + "\n" + lines({ANSWER}));
@@ -221,17 +242,17 @@ TEST_F(ConsumeTest, EnormousLinesAndGarbage) {
 
 TEST_F(ConsumeTest, SwitchedOffAgentsAndSubAgentLogs) {
   auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT}));
-  signals.agentsOff = {"claude"};
+  signals.setAgentsOff({"claude"});
   signals.consume("claude", path);
-  EXPECT_EQ(signals.fileSource.at(path), "claude");
-  EXPECT_FALSE(signals.offsets.contains(path));
-  signals.agentsOff.clear();
+  EXPECT_EQ(probe.fileSource.at(path), "claude");
+  EXPECT_FALSE(probe.offsets.contains(path));
+  signals.setAgentsOff({});
 
   auto sub = log(".claude/projects/p/a/subagents/agent-1.jsonl", lines({PROMPT}));
   signals.consume("claude", sub);
-  EXPECT_EQ(signals.fileSource.at(sub), "claude");
-  EXPECT_FALSE(signals.offsets.contains(sub));
-  EXPECT_FALSE(signals.sessions.contains(sub));
+  EXPECT_EQ(probe.fileSource.at(sub), "claude");
+  EXPECT_FALSE(probe.offsets.contains(sub));
+  EXPECT_FALSE(probe.sessions.contains(sub));
 }
 
 TEST_F(ConsumeTest, CodexHelperAndMetaFromTheFirstLine) {
@@ -241,26 +262,26 @@ TEST_F(ConsumeTest, CodexHelperAndMetaFromTheFirstLine) {
 
   auto big = log(".codex/sessions/2026/01/01/rollout-x.jsonl", lines({meta, filler(300000), started}));
   signals.consume("codex", big);
-  EXPECT_EQ(signals.meta.at(big).cwd, "/w/cx");
-  EXPECT_EQ(signals.meta.at(big).host, "codex_work_desktop");
+  EXPECT_EQ(probe.meta.at(big).cwd, "/w/cx");
+  EXPECT_EQ(probe.meta.at(big).host, "codex_work_desktop");
   EXPECT_EQ(session(big).state, "thinking");
   EXPECT_EQ(signals.list().front().label(), "ChatGPT");
 
   auto helper = log(".codex/sessions/2026/01/01/rollout-h.jsonl", lines({helperMeta, filler(300000), started}));
   signals.consume("codex", helper);
-  EXPECT_TRUE(signals.helpers.contains(helper));
-  EXPECT_FALSE(signals.sessions.contains(helper));
-  EXPECT_FALSE(signals.meta.contains(helper));
+  EXPECT_TRUE(probe.helpers.contains(helper));
+  EXPECT_FALSE(probe.sessions.contains(helper));
+  EXPECT_FALSE(probe.meta.contains(helper));
   append(helper, lines({started}));
   signals.consume("codex", helper);
-  EXPECT_FALSE(signals.sessions.contains(helper));
+  EXPECT_FALSE(probe.sessions.contains(helper));
 
   // A short helper log is dropped by its own first line; nothing after it is applied.
   auto small = log(".codex/sessions/2026/01/01/rollout-s.jsonl", lines({started, helperMeta, started}));
   signals.consume("codex", small);
-  EXPECT_TRUE(signals.helpers.contains(small));
-  EXPECT_FALSE(signals.sessions.contains(small));
-  EXPECT_FALSE(signals.tracked.contains(small));
+  EXPECT_TRUE(probe.helpers.contains(small));
+  EXPECT_FALSE(probe.sessions.contains(small));
+  EXPECT_FALSE(probe.tracked.contains(small));
 }
 
 TEST_F(ConsumeTest, CodexTitleFromTheIndex) {
@@ -269,7 +290,7 @@ TEST_F(ConsumeTest, CodexTitleFromTheIndex) {
   auto path = log(".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-" + id + ".jsonl",
                   lines({R"({"type":"event_msg","payload":{"type":"task_started"}})"}));
   signals.consume("codex", path);
-  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Tidy up", true}));
+  EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Tidy up", true}));
 }
 
 TEST_F(ConsumeTest, CopilotTitleFollowsTheWorkspaceFile) {
@@ -278,27 +299,27 @@ TEST_F(ConsumeTest, CopilotTitleFollowsTheWorkspaceFile) {
   auto path = log(".copilot/session-state/s1/events.jsonl", lines({start, prompt}));
   home.write(home.home() / ".copilot/session-state/s1/workspace.yaml", "id: s1\nname: Demo run\n");
   signals.consume("copilot", path);
-  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Demo run", true}));
-  EXPECT_EQ(signals.meta.at(path).cwd, "/w/cp");
+  EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Demo run", true}));
+  EXPECT_EQ(probe.meta.at(path).cwd, "/w/cp");
 
   home.write(home.home() / ".copilot/session-state/s1/workspace.yaml", "id: s1\n");
   signals.consume("copilot", path); // no new line: nothing read
-  EXPECT_TRUE(signals.titles.contains(path));
+  EXPECT_TRUE(probe.titles.contains(path));
   append(path, lines({prompt}));
   signals.consume("copilot", path);
-  EXPECT_FALSE(signals.titles.contains(path));
+  EXPECT_FALSE(probe.titles.contains(path));
 }
 
 TEST_F(ConsumeTest, ClaudeTitles) {
   auto path = log(".claude/projects/p/a.jsonl", lines({PROMPT, R"({"type":"ai-title","aiTitle":"Generated"})"}));
   signals.consume("claude", path);
-  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Generated", false}));
+  EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Generated", false}));
   append(path, lines({R"({"type":"custom-title","customTitle":"Mine"})", R"({"type":"ai-title","aiTitle":"Later"})"}));
   signals.consume("claude", path);
-  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Mine", true}));
+  EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Mine", true}));
   append(path, lines({R"({"type":"custom-title","customTitle":"Mine again"})"}));
   signals.consume("claude", path);
-  EXPECT_EQ(signals.titles.at(path), (Signals::Title{"Mine again", true}));
+  EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Mine again", true}));
 }
 
 TEST_F(ConsumeTest, GrokChildSessionsAreHelpers) {
@@ -307,25 +328,27 @@ TEST_F(ConsumeTest, GrokChildSessionsAreHelpers) {
   };
   auto child = log(".grok/sessions/%2Fw%2Fg/kid/updates.jsonl", lines({update(R"("sessionUpdate":"tool_call")")}));
   signals.consume("grok", child);
-  EXPECT_EQ(signals.meta.at(child).cwd, "/w/g");
-  ASSERT_TRUE(signals.sessions.contains(child));
+  EXPECT_EQ(probe.meta.at(child).cwd, "/w/g");
+  ASSERT_TRUE(probe.sessions.contains(child));
 
   auto parent = log(".grok/sessions/%2Fw%2Fg/mom/updates.jsonl",
                     lines({update(R"("sessionUpdate":"subagent_spawned","child_session_id":"kid")"),
                            update(R"("sessionUpdate":"subagent_spawned","child_session_id":"later")"),
                            update(R"("sessionUpdate":"agent_thought_chunk")")}));
   signals.consume("grok", parent);
-  EXPECT_TRUE(signals.helpers.contains(child));
-  EXPECT_FALSE(signals.sessions.contains(child));
-  EXPECT_FALSE(signals.meta.contains(child));
+  EXPECT_TRUE(probe.helpers.contains(child));
+  EXPECT_FALSE(probe.sessions.contains(child));
+  EXPECT_FALSE(probe.meta.contains(child));
+  EXPECT_FALSE(probe.offsets.contains(child)) << "nothing of a helper's log is kept";
+  EXPECT_FALSE(probe.tracked.contains(child));
   EXPECT_EQ(session(parent).state, "thinking");
   EXPECT_EQ(session(parent).lastActivity, Clock::fromSeconds(1767225600));
 
   auto late = log(".grok/sessions/%2Fw%2Fg/later/updates.jsonl", lines({update(R"("sessionUpdate":"tool_call")")}));
   signals.consume("grok", late);
-  EXPECT_TRUE(signals.helpers.contains(late));
-  EXPECT_FALSE(signals.offsets.contains(late));
-  EXPECT_FALSE(signals.sessions.contains(late));
+  EXPECT_TRUE(probe.helpers.contains(late));
+  EXPECT_FALSE(probe.offsets.contains(late));
+  EXPECT_FALSE(probe.sessions.contains(late));
 }
 
 TEST_F(ConsumeTest, FirstLineAndFirstCwd) {

@@ -51,13 +51,14 @@ void expectSane(const Signals::Record& record) {
 }
 
 // The parts of a session that reading decides.
-std::string summary(const Signals& signals) {
+std::string summary(Signals& signals) {
+  SignalsProbe probe(signals);
   std::string text;
-  for (const auto& [key, s] : signals.sessions) {
+  for (const auto& [key, s] : probe.sessions) {
     text += key + " " + s.state + " " + s.ask.value_or("-") + " " + std::to_string(s.marksEnds) +
             std::to_string(s.endsAsking) + std::to_string(s.waitingSince.has_value()) + "\n";
   }
-  for (const auto& [key, m] : signals.meta) text += key + " " + m.cwd.value_or("-") + " " + m.host.value_or("-") + "\n";
+  for (const auto& [key, m] : probe.meta) text += key + " " + m.cwd.value_or("-") + " " + m.host.value_or("-") + "\n";
   return text;
 }
 
@@ -116,7 +117,7 @@ TEST(Fuzz, PiecesOfRealLogsReadAsTheWhole) {
       return text;
     };
     EXPECT_EQ(strip(summary(whole), wholePath), strip(summary(pieces), piecePath));
-    EXPECT_EQ(pieces.offsets.at(piecePath), sample.text.rfind('\n') + 1);
+    EXPECT_EQ(SignalsProbe(pieces).offsets.at(piecePath), sample.text.rfind('\n') + 1);
   }
 }
 
@@ -125,6 +126,7 @@ TEST(Fuzz, RandomCutsShrinksAndGarbageThroughConsume) {
   FakeClock clock;
   TempHome home;
   Signals signals;
+  SignalsProbe probe(signals);
   auto all = samples();
   auto path = home.write("cut/a.jsonl", "").string();
   for (int round = 0; round < 200; ++round) {
@@ -142,9 +144,9 @@ TEST(Fuzz, RandomCutsShrinksAndGarbageThroughConsume) {
     signals.timedTransitions();
     signals.aggregate();
     auto size_now = std::filesystem::file_size(path);
-    if (signals.offsets.contains(path)) {
-      EXPECT_LE(signals.offsets.at(path), size_now);
+    if (probe.offsets.contains(path)) {
+      EXPECT_LE(probe.offsets.at(path), size_now);
     }
-    for (const auto& [key, s] : signals.sessions) EXPECT_FALSE(s.state.empty());
+    for (const auto& [key, s] : probe.sessions) EXPECT_FALSE(s.state.empty());
   }
 }

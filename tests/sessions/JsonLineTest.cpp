@@ -1,9 +1,11 @@
-// The filtering line decoder against a full decode by nlohmann, then pruned: the same acceptance and
+// The filtering line reader against a full decode by nlohmann, then pruned: the same acceptance and
 // the same kept values, on hand-made edge cases, on real log lines and on random mutations of them.
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "sessions/JsonLine.h"
 
@@ -11,30 +13,73 @@ namespace {
 
 using Json = nlohmann::json;
 using JsonLine::Filter;
+using JsonLine::Value;
 
 const std::filesystem::path REAL = std::filesystem::path(QUILLO_SOURCE_DIR) / "tests/fixtures/real-logs";
 
 const Filter KEEP{{"type"},
                   {"n"},
-                  {"message", {{"content", {{"type"}, {"name"}, {"input", {{"ask"}}}}}}},
+                  {"message", {{"content", {{"type"}, {"name"}, {"text"}, {"input", {{"ask"}}}}}}},
                   {"payload", {{"type"}, {"source"}, {"cwd"}}},
                   {"data", {{"toolRequests"}}}};
 
+// What a full decode keeps under a filter: objects filtered, lists of filtered objects (lists inside
+// them kept empty), scalars whole; every number as the double a mapping reads.
+Json prune(const Json& value, const Filter& keep) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& field : keep) {
+      if (auto found = value.find(field.name); found != value.end()) out[field.name] = prune(*found, field.keep);
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) out.push_back(element.is_array() ? Json::array() : prune(element, keep));
+    return out;
+  }
+  if (value.is_number()) return value.get<double>();
+  return value;
+}
+
 Json reference(std::string_view line) {
+  if (line.find('\0') != std::string_view::npos) return Json(); // no record, whatever follows the NUL
   auto full = Json::parse(line.begin(), line.end(), nullptr, false);
-  return full.is_object() ? JsonLine::prune(full, KEEP) : Json();
+  return full.is_object() ? prune(full, KEEP) : Json();
+}
+
+// The kept values as JSON, for comparing.
+Json shape(const Value* value) {
+  if (!value) return Json();
+  switch (value->type()) {
+  case Value::Type::Object: {
+    Json out = Json::object();
+    for (const auto& field : *value) out[std::string(field.key())] = shape(&field);
+    return out;
+  }
+  case Value::Type::Array: {
+    Json out = Json::array();
+    for (const auto& element : *value) out.push_back(shape(&element));
+    return out;
+  }
+  case Value::Type::String: return value->text();
+  case Value::Type::Number: return value->number();
+  case Value::Type::Boolean: return value->boolean();
+  case Value::Type::Null: return nullptr;
+  }
+  return Json();
+}
+
+Json read(std::string_view line, const Filter& keep = KEEP) {
+  thread_local JsonLine::Reader reader;
+  return shape(reader.read(line, keep));
 }
 
 void expectSame(std::string_view line) {
-  // nlohmann takes a NUL byte outside a string as the end of its input; the scanner refuses the line.
-  if (line.find('\0') != std::string_view::npos) {
-    auto decoded = JsonLine::decode(line, KEEP);
-    if (!decoded.is_null()) {
-      EXPECT_EQ(decoded, reference(line));
-    }
-    return;
-  }
-  EXPECT_EQ(JsonLine::decode(line, KEEP), reference(line)) << line.substr(0, 300);
+  Json expected = reference(line);
+  EXPECT_EQ(read(line), expected) << line.substr(0, 300);
+  thread_local JsonLine::Reader fully;
+  EXPECT_EQ(shape(fully.readFully(line, KEEP)), expected) << line.substr(0, 300);
 }
 
 } // namespace
@@ -56,6 +101,15 @@ TEST(JsonLine, EdgeCases) {
            R"({"message":{"content":[{"type":"tool_use","name":"Edit","input":{"ask":"?","file":"x"}},[1],7,"s"]}})",
            R"({"payload":{"type":"session_meta","source":{"subagent":{"deep":[1,2]}},"cwd":"/w"}})",
            R"({"data":{"toolRequests":[{"name":"view","arguments":{"path":"/x"}}]}})",
+           // a value followed by a colon, where a reader that skips values could take it for a key
+           R"({"other":{"a":"x":"y"},"type":"t"})", R"({"other":["x":"y"],"type":"t"})", R"({"type":"x":"y"})",
+           R"({"other":"a\n":"b","type":"t"})", R"({"other":["a\n":"b"]})", R"({"other":1:2,"type":"t"})",
+           R"({"other":true:1})", R"({"other":null:"x"})", R"({"message":{"content":[{"type":"a":"b"}]}})",
+           R"({"message":{"content":[{"text":"a\"b","type":"te\u0078t"},{"text":"\u005b]"}]}})",
+           R"({"message":{"content":[{"text":"\ud83d\ude00 \u0000 \t"}]}})",
+           R"({"type":"\ud83d\ud83d"})", R"({"type":"\uD83D\uDE00"})", R"({"type":"\ud83d\n"})",
+           R"({"other":"\udbff\udfff\ud800\udc00","type":"t"})", R"({"other":"\udc00\ud800","type":"t"})",
+           R"({"type":"\u"})", R"({"type":"\uFFFF\u00"})", R"({"type":"\U0041"})", R"({"type":"\'"})",
        }) {
     expectSame(line);
   }
@@ -70,6 +124,25 @@ TEST(JsonLine, BytesInStrings) {
   for (const auto& s : strings) {
     expectSame("{\"type\":\"" + s + "\"}");
     expectSame("{\"other\":\"" + s + "\"}");
+  }
+}
+
+TEST(JsonLine, EscapesAcrossBlocksOfBytes) {
+  // Escapes are found 64 bytes at a time: runs of backslashes of every length, ending just before, on
+  // and after each block edge, followed by each kind of byte an escape may or may not begin with.
+  const std::vector<std::string> after{"n", "\"", "/", "u0041", "ud83d\\ude00", "ud83d", "ude00", "x", "u12", " ", ""};
+  for (std::size_t run = 1; run <= 5; ++run) {
+    for (std::size_t at : {0u, 50u, 60u, 62u, 63u, 64u, 65u, 126u, 127u, 128u}) {
+      for (const auto& next : after) {
+        std::string text = std::string(at, 'a') + std::string(run, '\\') + next;
+        expectSame("{\"type\":\"" + text + "\"}");
+        expectSame("{\"other\":\"" + text + "\",\"type\":\"t\"}");
+        // The line's last bytes, where the padding follows.
+        std::string line = "{\"type\":\"t\",\"o\":\"" + text;
+        expectSame(line);
+        expectSame(line + "\"}");
+      }
+    }
   }
 }
 
@@ -89,9 +162,9 @@ TEST(JsonLine, ByteOrderMarkAndDepthsAroundTheLimit) {
 
 TEST(JsonLine, DeepNestingNeitherCrashesNorPasses) {
   std::string deep = "{\"other\":" + std::string(1 << 20, '[') + std::string(1 << 20, ']') + ",\"type\":\"x\"}";
-  EXPECT_EQ(JsonLine::decode(deep, KEEP), (Json{{"type", "x"}}));
+  EXPECT_EQ(read(deep), (Json{{"type", "x"}}));
   std::string unclosed = "{\"message\":{\"content\":[" + std::string(1 << 20, '{') + "}";
-  EXPECT_TRUE(JsonLine::decode(unclosed, KEEP).is_null());
+  EXPECT_TRUE(read(unclosed).is_null());
 }
 
 TEST(JsonLine, RealLinesAndMutations) {

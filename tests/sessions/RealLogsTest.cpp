@@ -78,8 +78,8 @@ protected:
     signals.consume(log.agent, path); // empty: every later read is live
     std::vector<std::string> looks;
     auto look = [&] {
-      auto found = signals.sessions.find(path);
-      if (found == signals.sessions.end()) return;
+      auto found = probe.sessions.find(path);
+      if (found == probe.sessions.end()) return;
       const auto& s = found->second;
       std::string now = s.state + (s.ask ? ":" + *s.ask : "") + (s.waitingSince ? "+" : "");
       if (looks.empty() || looks.back() != now) looks.push_back(now);
@@ -192,7 +192,7 @@ TEST_F(RealLogsTest, FirstReadOfEachLog) {
     EXPECT_EQ(row.agent, log.agent);
     EXPECT_FALSE(row.waiting()) << log.fixture; // history never waits
     EXPECT_EQ(row.lastActivity, lastTime(log.agent, text)) << log.fixture;
-    EXPECT_EQ(tracker.offsets.at(path), text.size()) << log.fixture;
+    EXPECT_EQ(SignalsProbe(tracker).offsets.at(path), text.size()) << log.fixture;
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(RealLogsTest, ClaudeAsksLive) {
                        "thinking", "rest", // "[Request interrupted by user]"
                        "submitted", "tool", "thinking", "tool", "thinking", "tool", "thinking",
                        "done+", "rest+"})); // stop_hook_summary
-  EXPECT_TRUE(signals.sessions.begin()->second.marksEnds);
+  EXPECT_TRUE(probe.sessions.begin()->second.marksEnds);
   // The user was asked twice and waited for at the end.
   int questions = 0, approvals = 0;
   for (const auto& m : messages) {
@@ -232,7 +232,7 @@ TEST_F(RealLogsTest, CodexAbortLive) {
   EXPECT_EQ(looks.front(), "done+");
   EXPECT_NE(std::find(looks.begin(), looks.end(), "rest"), looks.end());
   EXPECT_EQ(looks.back(), "tool");
-  EXPECT_EQ(signals.titles.begin()->second, (Signals::Title{"Import project directory", true}));
+  EXPECT_EQ(probe.titles.begin()->second, (Signals::Title{"Import project directory", true}));
 }
 
 TEST_F(RealLogsTest, CopilotLive) {
@@ -240,7 +240,7 @@ TEST_F(RealLogsTest, CopilotLive) {
   // Without a "phase", the final answer ends the turn after six quiet seconds.
   EXPECT_EQ(looks, (std::vector<std::string>{"submitted", "thinking", "tool", "thinking", "tool", "thinking", "tool",
                                              "thinking", "done+", "rest+"}));
-  EXPECT_EQ(signals.meta.begin()->second.cwd, "/Users/testuser/workspace/demo-project");
+  EXPECT_EQ(probe.meta.begin()->second.cwd, "/Users/testuser/workspace/demo-project");
 }
 
 TEST_F(RealLogsTest, WholeClaudeTree) {
@@ -257,9 +257,9 @@ TEST_F(RealLogsTest, WholeClaudeTree) {
   for (const auto& path : logs) signals.consume("claude", path);
 
   for (const auto& path : logs) {
-    EXPECT_EQ(signals.fileSource.at(path), "claude");
+    EXPECT_EQ(probe.fileSource.at(path), "claude");
     bool sub = path.find("/subagents/") != std::string::npos;
-    EXPECT_EQ(signals.offsets.contains(path), !sub) << path;
+    EXPECT_EQ(probe.offsets.contains(path), !sub) << path;
   }
   // Only the two logs of the last twelve hours stay; the older ones were forgotten on the way.
   auto rows = signals.list();
@@ -268,8 +268,8 @@ TEST_F(RealLogsTest, WholeClaudeTree) {
   EXPECT_TRUE(rows[0].file.ends_with("lines-1230-1512.jsonl"));
   EXPECT_EQ(rows[1].state, "idle"); // five hours quiet
   EXPECT_EQ(rows[1].status, "done");
-  EXPECT_EQ(signals.agg.state, "done");
-  EXPECT_EQ(signals.agg.busy, 0);
+  EXPECT_EQ(probe.agg.state, "done");
+  EXPECT_EQ(probe.agg.busy, 0);
 }
 
 TEST_F(RealLogsTest, SideFiles) {

@@ -40,7 +40,7 @@ TEST_F(SessionListTest, StatusAndState) {
       {"tool", 5, true, "waiting", "tool"},
   };
   for (const auto& c : cases) {
-    signals.sessions.clear();
+    probe.sessions.clear();
     auto& s = add("/l/a.jsonl", c.state, c.age);
     s.ask = "question";
     s.askSince = ago(clock, c.age);
@@ -70,15 +70,15 @@ TEST_F(SessionListTest, RowFields) {
   EXPECT_EQ(row.waitingSince, s.waitingSince);
   EXPECT_EQ(row.lastActivity, s.lastActivity);
 
-  signals.meta["/l/a.jsonl"] = {"/w/app/.claude/worktrees/feature-x", "codex_work_desktop"};
-  signals.titles["/l/a.jsonl"] = {"Fix login", true};
+  probe.meta["/l/a.jsonl"] = {"/w/app/.claude/worktrees/feature-x", "codex_work_desktop"};
+  probe.titles["/l/a.jsonl"] = {"Fix login", true};
   row = only();
   EXPECT_EQ(row.project, "app");
   EXPECT_EQ(row.cwd, "/w/app/.claude/worktrees/feature-x");
   EXPECT_EQ(row.title, "Fix login");
   EXPECT_EQ(row.label(), "ChatGPT");
 
-  signals.meta["/l/a.jsonl"] = {std::nullopt, "claude-chat"};
+  probe.meta["/l/a.jsonl"] = {std::nullopt, "claude-chat"};
   row = only();
   EXPECT_EQ(row.project, "?");
   EXPECT_TRUE(row.chat());

@@ -9,7 +9,7 @@ const std::string KEY = "/logs/a.jsonl";
 
 class SessionTest : public TrackerTest {
 protected:
-  const Signals::Session& session(const std::string& key = KEY) { return signals.sessions.at(key); }
+  const Signals::Session& session(const std::string& key = KEY) { return probe.sessions.at(key); }
   void live(const std::string& sig, const std::string& source = "claude") { signals.apply(KEY, source, sig, true); }
   void tickAfter(double seconds) {
     clock.advance(seconds);
@@ -100,7 +100,7 @@ TEST_F(SessionTest, AnswersNeverEndCodexOrDesktopTurns) {
   EXPECT_EQ(session().state, "thinking");
   EXPECT_FALSE(session().answeredAt);
 
-  signals.meta["/logs/desk.jsonl"] = {std::nullopt, "claude-desktop"};
+  probe.meta["/logs/desk.jsonl"] = {std::nullopt, "claude-desktop"};
   signals.apply("/logs/desk.jsonl", "claude", "answered", true);
   EXPECT_EQ(session("/logs/desk.jsonl").state, "thinking");
 }
@@ -189,7 +189,7 @@ TEST_F(SessionTest, SubmittedForgetsAnAnnouncedQuestion) {
 TEST_F(SessionTest, AcknowledgeKeepsAnAskFromDuringTheTurn) {
   live("done");
   live("ask:question");
-  signals.sessions.at(KEY).waitingSince = clock.now();
+  probe.sessions.at(KEY).waitingSince = clock.now();
   messages.clear();
   signals.acknowledge({KEY, "/logs/unknown.jsonl"});
   EXPECT_FALSE(session().waitingSince);
@@ -204,8 +204,8 @@ TEST_F(SessionTest, AcknowledgeKeepsAnAskFromDuringTheTurn) {
 TEST_F(SessionTest, DesktopChat) {
   signals.chat("chat:claude", "claude", "claude-chat", true);
   EXPECT_EQ(session("chat:claude").state, "thinking");
-  EXPECT_EQ(signals.meta.at("chat:claude").host, "claude-chat");
-  EXPECT_FALSE(signals.meta.at("chat:claude").cwd);
+  EXPECT_EQ(probe.meta.at("chat:claude").host, "claude-chat");
+  EXPECT_FALSE(probe.meta.at("chat:claude").cwd);
   clock.advance(2);
   signals.chat("chat:claude", "claude", "claude-chat", false);
   EXPECT_EQ(session("chat:claude").state, "done");
@@ -214,15 +214,15 @@ TEST_F(SessionTest, DesktopChat) {
   EXPECT_EQ(messages.back()["kind"], "waiting");
   EXPECT_EQ(messages.back()["chat"], true);
 
-  signals.agentsOff = {"claude"};
+  signals.setAgentsOff({"claude"});
   messages.clear();
   signals.chat("chat:claude", "claude", "claude-chat", true);
   EXPECT_EQ(session("chat:claude").state, "done");
   EXPECT_TRUE(messages.empty());
 
   signals.dropChat("chat:claude");
-  EXPECT_FALSE(signals.sessions.contains("chat:claude"));
-  EXPECT_FALSE(signals.meta.contains("chat:claude"));
+  EXPECT_FALSE(probe.sessions.contains("chat:claude"));
+  EXPECT_FALSE(probe.meta.contains("chat:claude"));
   EXPECT_FALSE(messages.empty());
 }
 

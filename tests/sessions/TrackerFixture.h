@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sessions/Signals.h"
+#include "support/SignalsProbe.h"
 
 inline Instant ago(const FakeClock& clock, double seconds) {
   return clock.now() - std::chrono::duration_cast<Instant::duration>(Seconds(seconds));
@@ -15,6 +16,7 @@ class TrackerTest : public ::testing::Test {
 protected:
   FakeClock clock;
   Signals signals;
+  SignalsProbe probe{signals};
   std::vector<Signals::Message> messages;
 
   TrackerTest() {
@@ -23,7 +25,7 @@ protected:
   // A session in `state` whose last activity lies `age` seconds back.
   Signals::Session& add(const std::string& key, const std::string& state, double age,
                         const std::string& source = "claude") {
-    Signals::Session& s = signals.sessions[key];
+    Signals::Session& s = probe.sessions[key];
     s.source = source;
     s.state = state;
     s.lastActivity = ago(clock, age);

@@ -11,6 +11,8 @@
 #include "core/Globals.h"
 #include "platform/MainQueue.h"
 #include "sessions/Signals.h"
+#include "sessions/agents/AgentTable.h"
+#include "support/SignalsProbe.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +35,7 @@ protected:
   TempHome home;
   FakeClock clock{std::chrono::system_clock::now()};
   Signals signals;
+  SignalsProbe probe{signals};
   std::vector<Signals::Message> messages;
 
   WatchingTest() {
@@ -41,9 +44,8 @@ protected:
 
   fs::path base() const { return home.home(); }
   std::string root(const std::string& source) const {
-    for (const auto& entry : Signals::ROOTS)
-      if (entry.source == source) return (base() / entry.folder).string();
-    return {};
+    const Agent* agent = AgentTable::find(source);
+    return agent ? (base() / agent->root).string() : std::string();
   }
   // A log below the home base, with its lines.
   std::string log(const std::string& relative, const std::string& lines) const {
@@ -58,9 +60,9 @@ protected:
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   std::string appLog() const { return TempHome::read(DATA_DIR / "app.log"); }
-  bool read(const std::string& path) const { return signals.offsets.contains(path); }
+  bool read(const std::string& path) const { return probe.offsets.contains(path); }
   bool finishRescan() {
-    return runMainLoopUntil([this] { return !signals.rescanning; }, BOUND);
+    return runMainLoopUntil([this] { return !probe.rescanning; }, BOUND);
   }
   std::string lastState() const {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it)
@@ -80,7 +82,7 @@ size_t count(const std::string& text, const std::string& part) {
 TEST_F(WatchingTest, StartWatchesWhatExistsAndLogsEachMissingRootOnce) {
   fs::create_directories(root("codex"));
   signals.start();
-  EXPECT_EQ(signals.timers.size(), 3u);
+  EXPECT_EQ(probe.timers.size(), 3u);
 
   std::string lines = appLog();
   EXPECT_EQ(count(lines, "watching "), 1u) << lines;
@@ -89,8 +91,8 @@ TEST_F(WatchingTest, StartWatchesWhatExistsAndLogsEachMissingRootOnce) {
     EXPECT_EQ(count(lines, std::string("(") + source + ": " + root(source) + " not found)\n"), 1u) << lines;
   }
   EXPECT_EQ(Signals::found(), std::set<std::string>{"codex"});
-  EXPECT_EQ(signals.rootOf, (std::map<std::string, std::string>{{"codex", root("codex")}}));
-  EXPECT_EQ(signals.missing.size(), 3u);
+  EXPECT_EQ(probe.rootOf, (std::map<std::string, std::string>{{"codex", root("codex")}}));
+  EXPECT_EQ(probe.missing.size(), 3u);
 
   // Nothing appeared: the retry logs nothing more.
   signals.retryMissing();
@@ -104,9 +106,9 @@ TEST_F(WatchingTest, StartWatchesWhatExistsAndLogsEachMissingRootOnce) {
   EXPECT_EQ(count(appLog(), "watching grok: " + root("grok") + "\n"), 1u);
   EXPECT_EQ(count(appLog(), " not found)"), 3u);
   EXPECT_TRUE(read(grok));
-  ASSERT_EQ(signals.missing.size(), 2u);
-  EXPECT_EQ(signals.missing[0].source, "claude");
-  EXPECT_EQ(signals.missing[1].source, "copilot");
+  ASSERT_EQ(probe.missing.size(), 2u);
+  EXPECT_EQ(probe.missing[0].source, "claude");
+  EXPECT_EQ(probe.missing[1].source, "copilot");
   EXPECT_EQ(Signals::found(), (std::set<std::string>{"codex", "grok"}));
 }
 
@@ -123,16 +125,16 @@ TEST_F(WatchingTest, TheRetryTimerPicksUpARootMadeLater) {
 TEST_F(WatchingTest, ARootDeletedAndMadeAgainIsWatchedAgain) {
   fs::create_directories(root("claude"));
   signals.start();
-  ASSERT_EQ(signals.roots.size(), 1u);
+  ASSERT_EQ(probe.roots.size(), 1u);
   fs::remove_all(root("claude"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return signals.roots[0]->events->watches() == 0; }, BOUND));
+  ASSERT_TRUE(runMainLoopUntil([&] { return probe.roots[0]->events->watches() == 0; }, BOUND));
 
   signals.rewatch(); // still gone: nothing to watch
-  EXPECT_EQ(signals.roots[0]->events->watches(), 0u);
+  EXPECT_EQ(probe.roots[0]->events->watches(), 0u);
   fs::create_directories(root("claude") + "/-w-app");
   signals.rewatch();
-  EXPECT_GT(signals.roots[0]->events->watches(), 0u);
-  EXPECT_EQ(signals.rootOf.at("claude"), root("claude"));
+  EXPECT_GT(probe.roots[0]->events->watches(), 0u);
+  EXPECT_EQ(probe.rootOf.at("claude"), root("claude"));
   EXPECT_EQ(count(appLog(), "watching claude: "), 1u);
 
   auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n");
@@ -167,7 +169,7 @@ TEST_F(WatchingTest, ScansReadRecentLogsByEachAgentsRule) {
   auto old = (base() / cases[5].path).string();
   append(old, CODEX_START + "\n");
   EXPECT_TRUE(runMainLoopUntil([&] { return read(old); }, BOUND));
-  EXPECT_TRUE(signals.sessions.contains(old));
+  EXPECT_TRUE(probe.sessions.contains(old));
 }
 
 TEST_F(WatchingTest, RescanLooksAsDeepAsEachAgentKeepsItsLogs) {
@@ -188,9 +190,9 @@ TEST_F(WatchingTest, RescanLooksAsDeepAsEachAgentKeepsItsLogs) {
   };
   for (const auto& c : cases) log(c.path, PROMPT + "\n");
   // Roots known without a scan, so only the rescan reads.
-  for (const auto& entry : Signals::ROOTS) signals.rootOf[entry.source] = root(entry.source);
+  for (const auto& agent : AgentTable::all()) probe.rootOf[agent.id] = root(agent.id);
   signals.rescan();
-  EXPECT_TRUE(signals.rescanning);
+  EXPECT_TRUE(probe.rescanning);
   ASSERT_TRUE(finishRescan());
   for (const auto& c : cases) EXPECT_EQ(read((base() / c.path).string()), c.read) << c.path;
 }
@@ -230,86 +232,86 @@ TEST_F(WatchingTest, RescanSkipsTrackedHelperAndSwitchedOffLogsAndReadsOnlyGrowt
   auto helper = log(".claude/projects/-w-app/helper.jsonl", PROMPT + "\n");
   auto grown = log(".claude/projects/-w-app/grown.jsonl", PROMPT + "\n");
   auto codex = log(".codex/sessions/2026/12/16/rollout-c.jsonl", CODEX_START + "\n");
-  signals.rootOf = {{"claude", root("claude")}, {"codex", root("codex")}};
+  probe.rootOf = {{"claude", root("claude")}, {"codex", root("codex")}};
   signals.consume("claude", tracked);
   signals.consume("claude", grown);
-  signals.tracked.erase(grown); // grew long ago as far as polling knows
-  signals.helpers.insert(helper);
-  signals.agentsOff = {"codex"};
+  probe.tracked.erase(grown); // grew long ago as far as polling knows
+  probe.helpers.insert(helper);
+  signals.setAgentsOff({"codex"});
   append(tracked, TOOL + "\n");
   append(grown, TOOL + "\n");
-  auto trackedOffset = signals.offsets[tracked];
+  auto trackedOffset = probe.offsets[tracked];
 
   signals.rescan();
   ASSERT_TRUE(finishRescan());
-  EXPECT_EQ(signals.offsets[tracked], trackedOffset) << "the tick polls tracked logs, not the rescan";
+  EXPECT_EQ(probe.offsets[tracked], trackedOffset) << "the tick polls tracked logs, not the rescan";
   EXPECT_FALSE(read(helper));
   EXPECT_FALSE(read(codex));
-  EXPECT_EQ(signals.offsets[grown], fs::file_size(grown));
-  EXPECT_EQ(signals.sessions[grown].state, "tool");
+  EXPECT_EQ(probe.offsets[grown], fs::file_size(grown));
+  EXPECT_EQ(probe.sessions[grown].state, "tool");
 }
 
 TEST_F(WatchingTest, EveryFifthTickRescansButNeverTwiceAtOnce) {
-  signals.rootOf = {{"claude", root("claude")}};
+  probe.rootOf = {{"claude", root("claude")}};
   fs::create_directories(root("claude"));
   for (int i = 1; i <= 4; ++i) signals.tick();
-  EXPECT_FALSE(signals.rescanning);
+  EXPECT_FALSE(probe.rescanning);
   signals.tick();
-  EXPECT_EQ(signals.ticks, 5);
-  EXPECT_TRUE(signals.rescanning);
+  EXPECT_EQ(probe.ticks, 5);
+  EXPECT_TRUE(probe.rescanning);
   for (int i = 6; i <= 10; ++i) signals.tick(); // tick 10 finds the first rescan still under way
-  EXPECT_TRUE(signals.rescanning);
+  EXPECT_TRUE(probe.rescanning);
   ASSERT_TRUE(finishRescan());
   runMainLoopUntil([] { return false; }, 0.2); // a second rescan would hand its result back here
-  EXPECT_FALSE(signals.rescanning);
+  EXPECT_FALSE(probe.rescanning);
   for (int i = 11; i <= 15; ++i) signals.tick();
-  EXPECT_TRUE(signals.rescanning);
+  EXPECT_TRUE(probe.rescanning);
   ASSERT_TRUE(finishRescan());
 
   // Without a watched root (or with all of them switched off) there is nothing to rescan.
-  signals.agentsOff = {"claude"};
+  signals.setAgentsOff({"claude"});
   for (int i = 16; i <= 20; ++i) signals.tick();
-  EXPECT_FALSE(signals.rescanning);
+  EXPECT_FALSE(probe.rescanning);
 }
 
 TEST_F(WatchingTest, TickPollsGrownLogsAndDropsThemAfter12QuietHours) {
   auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n");
   signals.consume("claude", path);
-  ASSERT_TRUE(signals.tracked.contains(path));
+  ASSERT_TRUE(probe.tracked.contains(path));
 
   append(path, TOOL + "\n");
   signals.tick();
-  EXPECT_EQ(signals.sessions[path].state, "tool");
+  EXPECT_EQ(probe.sessions[path].state, "tool");
   EXPECT_EQ(lastState(), "tool");
 
   // Twelve hours and one second without growth: no longer polled.
   clock.advance(43201);
   signals.tick();
-  EXPECT_FALSE(signals.tracked.contains(path));
-  auto offset = signals.offsets[path];
+  EXPECT_FALSE(probe.tracked.contains(path));
+  auto offset = probe.offsets[path];
   append(path, RESULT + "\n");
   signals.tick();
-  EXPECT_EQ(signals.offsets[path], offset);
+  EXPECT_EQ(probe.offsets[path], offset);
 
   // The rescan reads it again once it has grown within 12 hours.
   age(path, 0);
-  signals.rootOf = {{"claude", root("claude")}};
+  probe.rootOf = {{"claude", root("claude")}};
   signals.rescan();
   ASSERT_TRUE(finishRescan());
-  EXPECT_EQ(signals.offsets[path], fs::file_size(path));
-  EXPECT_TRUE(signals.tracked.contains(path));
+  EXPECT_EQ(probe.offsets[path], fs::file_size(path));
+  EXPECT_TRUE(probe.tracked.contains(path));
 }
 
 TEST_F(WatchingTest, TickSetsCodexTitlesFromTheIndex) {
   const std::string id = "019cdda0-951e-7e93-a19a-baaa53e9702c";
   auto path = log(".codex/sessions/2026/12/16/rollout-2026-12-16T10-00-00-" + id + ".jsonl", CODEX_START + "\n");
   signals.consume("codex", path);
-  ASSERT_TRUE(signals.sessions.contains(path));
-  EXPECT_FALSE(signals.titles.contains(path));
+  ASSERT_TRUE(probe.sessions.contains(path));
+  EXPECT_FALSE(probe.titles.contains(path));
   log(".codex/session_index.jsonl", R"({"id":")" + id + R"(","thread_name":"Named later"})" "\n");
   signals.tick();
-  ASSERT_TRUE(signals.titles.contains(path));
-  EXPECT_EQ(signals.titles[path], (Signals::Title{"Named later", true}));
+  ASSERT_TRUE(probe.titles.contains(path));
+  EXPECT_EQ(probe.titles[path], (Signals::Title{"Named later", true}));
 }
 
 TEST_F(WatchingTest, SwitchingAnAgentOffForgetsItsLogsAndOnRereadsThem) {
@@ -320,18 +322,18 @@ TEST_F(WatchingTest, SwitchingAnAgentOffForgetsItsLogsAndOnRereadsThem) {
                        CODEX_START + "\n" + R"({"type":"response_item","payload":{"type":"function_call"}})" + "\n");
   signals.start();
   ASSERT_TRUE(read(codex));
-  signals.titles[codex] = {"A title", false};
+  probe.titles[codex] = {"A title", false};
   EXPECT_EQ(lastState(), "tool");
 
-  signals.agentsOff = {"codex"};
+  signals.setAgentsOff({"codex"});
   signals.agentsChanged();
-  EXPECT_FALSE(signals.sessions.contains(codex));
-  EXPECT_FALSE(signals.offsets.contains(codex));
-  EXPECT_FALSE(signals.meta.contains(codex));
-  EXPECT_FALSE(signals.tracked.contains(codex));
-  EXPECT_FALSE(signals.titles.contains(codex));
-  EXPECT_TRUE(signals.fileSource.contains(codex));
-  EXPECT_TRUE(signals.sessions.contains(claude));
+  EXPECT_FALSE(probe.sessions.contains(codex));
+  EXPECT_FALSE(probe.offsets.contains(codex));
+  EXPECT_FALSE(probe.meta.contains(codex));
+  EXPECT_FALSE(probe.tracked.contains(codex));
+  EXPECT_FALSE(probe.titles.contains(codex));
+  EXPECT_TRUE(probe.fileSource.contains(codex));
+  EXPECT_TRUE(probe.sessions.contains(claude));
   Signals::Message ai;
   for (auto& m : messages)
     if (m["kind"] == "ai") ai = m;
@@ -343,12 +345,12 @@ TEST_F(WatchingTest, SwitchingAnAgentOffForgetsItsLogsAndOnRereadsThem) {
   signals.scan("codex");
   EXPECT_FALSE(read(codex));
 
-  signals.agentsOff.clear();
+  signals.setAgentsOff({});
   signals.agentsChanged();
   ASSERT_TRUE(read(codex));
-  EXPECT_EQ(signals.offsets[codex], fs::file_size(codex));
-  EXPECT_EQ(signals.meta[codex].cwd, "/w/cx");
-  EXPECT_EQ(signals.sessions[codex].state, "thinking");
+  EXPECT_EQ(probe.offsets[codex], fs::file_size(codex));
+  EXPECT_EQ(probe.meta[codex].cwd, "/w/cx");
+  EXPECT_EQ(probe.sessions[codex].state, "thinking");
 }
 
 TEST_F(WatchingTest, RootsThatAreFilesLoopsOrBlockedFoldersAreHarmless) {
@@ -372,25 +374,25 @@ TEST_F(WatchingTest, RootsThatAreFilesLoopsOrBlockedFoldersAreHarmless) {
   for (int i = 0; i < 5; ++i) signals.tick();
   ASSERT_TRUE(finishRescan());
   EXPECT_TRUE(read(good));
-  EXPECT_EQ(signals.sessions.size(), 1u);
+  EXPECT_EQ(probe.sessions.size(), 1u);
   EXPECT_EQ(count(appLog(), " not found)"), 1u) << "only the looping Codex root is missing, logged once";
 }
 
 TEST_F(WatchingTest, LogsTruncatedOrDeletedWhileTrackedAreHarmless) {
   auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n" + TOOL + "\n");
   signals.start();
-  ASSERT_GT(signals.offsets[path], 0u);
+  ASSERT_GT(probe.offsets[path], 0u);
 
   // Cut to nothing: the file event moves the offset back, and what is written next is read from there.
   fs::resize_file(path, 0);
-  EXPECT_TRUE(runMainLoopUntil([&] { return signals.offsets[path] == 0; }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return probe.offsets[path] == 0; }, BOUND));
   append(path, RESULT + "\n");
-  EXPECT_TRUE(runMainLoopUntil([&] { return signals.sessions[path].state == "thinking"; }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return probe.sessions[path].state == "thinking"; }, BOUND));
 
   fs::remove(path);
   runMainLoopUntil([] { return false; }, 0.3);
   for (int i = 0; i < 5; ++i) signals.tick();
-  EXPECT_TRUE(signals.tracked.contains(path)) << "polled until it expires";
+  EXPECT_TRUE(probe.tracked.contains(path)) << "polled until it expires";
   ASSERT_TRUE(finishRescan());
 }
 
