@@ -1,8 +1,9 @@
 // The desktop chat watcher's cost on a chat page of a few thousand accessible elements: the stand-in
 // Claude app (tests' "claude": a WebKitGTK chat page) on a private X server and session bus with
-// accessibility on, read over AT-SPI. It prints the time of full and quick passes (mean and worst) beside
-// the time of one accessibility read, and the CPU used by the watcher's process and by the app over a
-// minute with watching switched off (no passes) and on (a pass a second).
+// accessibility on, read over AT-SPI. It prints the time of full and quick passes (mean and worst), with
+// the chat answering and quiet, beside the time of one accessibility read, and the CPU used by the
+// watcher's process and by the app over a minute with watching switched off (no passes) and on (a pass
+// a second) while the chat is quiet and while it answers.
 //
 //   chat_bench [messages, default 800] [seconds per CPU phase, default 60]
 //              [path to claude, default ../tests/claude beside this program]
@@ -73,13 +74,15 @@ Figures timed(int runs, const std::function<void()>& work) {
 
 int elements(const Element& root) {
   int n = 1;
-  for (const auto& child : root->children()) n += elements(child);
+  for (const auto& child : root->children())
+    n += elements(child);
   return n;
 }
 
 double cpu(const std::vector<pid_t>& pids) {
   double total = 0;
-  for (pid_t p : pids) total += std::max(0.0, ProcStats::cpuSeconds(p));
+  for (pid_t p : pids)
+    total += std::max(0.0, ProcStats::cpuSeconds(p));
   return total;
 }
 
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
 
   Element area;
   for (const auto& window : apps.front()->children())
-    for (const auto& found : Chat::webAreas(window)) area = found;
+    for (const auto& found : Chat::webAreas(window))
+      area = found;
   if (!area) {
     std::fprintf(stderr, "no web area\n");
     return 1;
@@ -148,24 +152,33 @@ int main(int argc, char** argv) {
   std::printf("floor: one accessibility read (the page's role): mean %.3f ms, worst %.3f ms\n", floor.mean,
               floor.worst);
 
-  // Passes called directly, as the loop calls them; the results are taken up and dropped.
+  // Passes called directly, as the loop calls them; the results are taken up and dropped. The first
+  // learns the Stop button's box.
   Chat::watch(std::nullopt, true);
-  auto full = timed(5, [] {
-    Chat::lastFull = Instant::min();
-    Chat::look();
-  });
+  Chat::look();
+  drain();
   if (!Chat::level) {
     std::fprintf(stderr, "the Stop button's box was not learned\n");
     return 1;
   }
-  std::printf("full pass:  mean %.1f ms, worst %.1f ms (%.0f reads' time)\n", full.mean, full.worst,
-              full.mean / floor.mean);
-  auto quick = timed(100, [] {
-    Chat::lastFull = Clock::now();
-    Chat::look();
-  });
-  std::printf("quick pass: mean %.2f ms, worst %.2f ms (%.0f reads' time); target mean <= 5 ms\n", quick.mean,
-              quick.worst, quick.mean / floor.mean);
+  auto passes = [&](const char* state) {
+    auto full = timed(5, [] {
+      Chat::lastFull = Instant::min();
+      Chat::look();
+    });
+    std::printf("full pass, chat %s:  mean %.1f ms, worst %.1f ms (%.0f reads' time)\n", state, full.mean,
+                full.worst, full.mean / floor.mean);
+    auto quick = timed(100, [] {
+      Chat::lastFull = Clock::now();
+      Chat::look();
+    });
+    std::printf("quick pass, chat %s: mean %.2f ms, worst %.2f ms (%.0f reads' time); target mean <= 5 ms\n",
+                state, quick.mean, quick.worst, quick.mean / floor.mean);
+  };
+  passes("answering");
+  kill(app.id(), SIGUSR2);
+  app.waitFor("stop off\n", 20);
+  passes("quiet");
 
   // The loop itself for a while switched off, then on; the main loop sleeps meanwhile.
   auto appProcesses = withChildren(app.id());
@@ -186,7 +199,10 @@ int main(int argc, char** argv) {
   Chat::start();
   run("off", 0.5);
   Chat::set(true);
-  run("on", 0.5);
+  run("on, chat quiet", 0.5);
+  kill(app.id(), SIGUSR1);
+  app.waitFor("stop on\n", 20);
+  run("on, chat answering", 0.5);
   std::error_code error;
   fs::remove_all(home, error);
   return 0;

@@ -5,6 +5,7 @@
 // The watcher calls this small interface; the default implementation speaks AT-SPI 2 (platform/AtSpi),
 // tests install an in-memory tree. Every read that fails (accessibility off, an application busy beyond
 // the time-out, an element gone) answers "no value": none, an empty list or a null element.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,35 @@ public:
   virtual std::optional<std::string> url() = 0;
   // The same element of the same application (two reads of one element give two objects).
   virtual bool same(const Accessible& other) const = 0;
+
+  // The buttons below this element that carry a label `wanted` accepts (under DESCRIPTION, TITLE or
+  // HELP), in tree order, where the application lists an element's buttons in one request; none where
+  // it cannot, did not answer every read or has `limit` buttons or more there, and the caller walks. The
+  // listing reaches every button below, also those a bounded walk would not, so an empty list means no walk
+  // can find one.
+  struct Buttons {
+    std::vector<Element> labelled;
+    bool fewer = false; // the subtree, this element included, holds fewer than `limit` elements
+  };
+  virtual std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) {
+    (void)wanted, (void)limit;
+    return std::nullopt;
+  }
+  // Reads this element's role together with, as asked, its document address and the listing of up to
+  // `buttons` buttons below it (0: none), in one round trip; `role`, `url` and `buttons` are answered from
+  // it while the handle lives.
+  virtual std::shared_ptr<void> readFirst(bool address, int buttons) {
+    (void)address, (void)buttons;
+    return nullptr;
+  }
+  // Reads ahead, in few round trips, what a walk below this element will ask (roles, children and
+  // labels) down to `depth` levels and for at most `limit` elements, not entering elements whose role is
+  // one of `closed`. While the returned handle lives, those reads are answered from it; afterwards every
+  // read asks the application again. Nothing to read ahead by default.
+  virtual std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string>& closed) {
+    (void)depth, (void)limit, (void)closed;
+    return nullptr;
+  }
 };
 
 class Accessibility {

@@ -1,11 +1,15 @@
 #include "platform/AtSpi.h"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
 
 #include <atspi/atspi-constants.h>
 
+#include "platform/DBusBatch.h"
 #include "platform/Owned.h"
 
 namespace {
@@ -18,14 +22,12 @@ constexpr const char* ROOT = "/org/a11y/atspi/accessible/root";
 constexpr const char* NULL_PATH = "/org/a11y/atspi/null";
 constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
 constexpr const char* DOCUMENT = "org.a11y.atspi.Document";
+constexpr const char* COLLECTION = "org.a11y.atspi.Collection";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 // The trust check runs every second and may run on the main loop: it waits no longer than a read.
 constexpr int STATUS_TIMEOUT_MS = 500;
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Reply = std::unique_ptr<GVariant, VariantUnref>;
+using Reply = DBusBatch::Reply;
 
 // One method call; none on any error or a reply of another type.
 Reply call(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
@@ -63,21 +65,26 @@ std::string lower(const std::string& text) {
   return down ? std::string(down.get()) : text;
 }
 
-// The (bus name, object path) of an element's children.
-std::vector<std::pair<std::string, std::string>> references(GDBusConnection* bus, const std::string& name,
-                                                            const std::string& path, int timeoutMs) {
-  std::vector<std::pair<std::string, std::string>> list;
-  auto reply =
-      call(bus, name.c_str(), path.c_str(), ACCESSIBLE, "GetChildren", nullptr, "(a(so))", timeoutMs);
-  if (!reply) return list;
+// Elements as (bus name, object path).
+using References = std::vector<std::pair<std::string, std::string>>;
+
+References referencesIn(const Reply& reply) {
+  References list;
   GVariantIter* items = nullptr;
   g_variant_get(reply.get(), "(a(so))", &items);
-  const gchar* childName = nullptr;
-  const gchar* childPath = nullptr;
-  while (g_variant_iter_loop(items, "(&s&o)", &childName, &childPath))
-    list.emplace_back(childName, childPath);
+  const gchar* elementName = nullptr;
+  const gchar* elementPath = nullptr;
+  while (g_variant_iter_loop(items, "(&s&o)", &elementName, &elementPath))
+    list.emplace_back(elementName, elementPath);
   g_variant_iter_free(items);
   return list;
+}
+
+// An element's children.
+References references(GDBusConnection* bus, const std::string& name, const std::string& path, int timeoutMs) {
+  auto reply =
+      call(bus, name.c_str(), path.c_str(), ACCESSIBLE, "GetChildren", nullptr, "(a(so))", timeoutMs);
+  return reply ? referencesIn(reply) : References{};
 }
 
 // The session bus, kept open: GIO shares one connection while someone holds it, and a call sent
@@ -105,56 +112,126 @@ std::optional<std::string> address(GDBusConnection* session) {
   return std::string(text);
 }
 
+// What one read-ahead learnt of the elements below its start, by bus name and object path. An element
+// that is not here, or a read that is not, is asked of the application.
+struct Memo {
+  struct Entry {
+    std::optional<guint32> role;        // none: the element did not answer
+    std::optional<References> children; // none: ask (a socket's children are handed out one by one)
+    std::optional<bool> editable;       // read for text roles only
+    std::map<std::string, Reply> texts; // label attributes, read for buttons only; null: no value
+    std::optional<Reply> address;       // a document's attributes; null: no value
+    std::optional<std::pair<int, Reply>>
+        buttons; // the listing of the buttons below, up to so many; null: none
+  };
+  std::unordered_map<std::string, Entry> entries;
+
+  static std::string key(const std::string& name, const std::string& path) { return name + '\n' + path; }
+};
+
+Reply copy(const Reply& reply) { return reply ? Reply(g_variant_ref(reply.get())) : nullptr; }
+
+// Sockets are fillers or panels: a toolkit's socket, where another process (a web engine's) plugs its
+// tree in, lists no children but counts them and hands them out one by one.
+bool maybeSocket(std::optional<guint32> role) {
+  return !role || *role == ATSPI_ROLE_FILLER || *role == ATSPI_ROLE_PANEL;
+}
+
+bool editableIn(const Reply& state) {
+  if (!state) return false;
+  Reply words(g_variant_get_child_value(state.get(), 0));
+  gsize count = 0;
+  auto bits = static_cast<const guint32*>(g_variant_get_fixed_array(words.get(), &count, sizeof(guint32)));
+  return count > 0 && (bits[0] & (1u << ATSPI_STATE_EDITABLE)) != 0;
+}
+
+// A role under the names the watcher uses; text is a field only where the user types into it.
+std::string roleName(guint32 role, const std::function<bool()>& editable) {
+  switch (role) {
+  case ATSPI_ROLE_DOCUMENT_WEB:
+    return Accessible::WEB_AREA;
+  case ATSPI_ROLE_PUSH_BUTTON:
+    return Accessible::BUTTON;
+  case ATSPI_ROLE_ENTRY:
+    return Accessible::TEXT_FIELD;
+  case ATSPI_ROLE_TEXT:
+    if (editable()) return Accessible::TEXT_AREA;
+    break;
+  default:
+    break;
+  }
+  return "atspi-role-" + std::to_string(role);
+}
+
+// The label attributes and where AT-SPI keeps them: two properties and one object attribute.
+void askLabel(DBusBatch& batch, const std::string& name, const std::string& path,
+              const std::string& attribute, Reply& reply) {
+  if (attribute == Accessible::HELP) {
+    batch.add(name, path, ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})", reply);
+  } else {
+    const char* property = attribute == Accessible::DESCRIPTION ? "Description" : "Name";
+    batch.add(name, path, PROPERTIES, "Get", g_variant_new("(ss)", ACCESSIBLE, property), "(v)", reply);
+  }
+}
+
+std::optional<std::string> labelIn(const std::string& attribute, const Reply& reply) {
+  if (!reply) return std::nullopt;
+  if (attribute == Accessible::HELP) {
+    Reply map(g_variant_get_child_value(reply.get(), 0));
+    const gchar* help = nullptr;
+    if (!g_variant_lookup(map.get(), "help", "&s", &help)) return std::nullopt;
+    return std::string(help);
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  return text(Reply(value));
+}
+
+const std::vector<std::string> LABELS{Accessible::DESCRIPTION, Accessible::TITLE, Accessible::HELP};
+
 class Node final : public Accessible {
 public:
-  Node(std::shared_ptr<GDBusConnection> bus, std::string name, std::string path, int timeoutMs)
-      : bus(std::move(bus)), name(std::move(name)), path(std::move(path)), timeoutMs(timeoutMs) {}
+  Node(std::shared_ptr<GDBusConnection> bus, std::string name, std::string path, int timeoutMs,
+       std::weak_ptr<Memo> memo = {})
+      : bus(std::move(bus)), name(std::move(name)), path(std::move(path)), timeoutMs(timeoutMs),
+        memo(std::move(memo)) {}
 
   std::optional<std::string> role() override {
+    auto held = memo.lock();
+    if (auto entry = known(held)) {
+      lastRole = entry->role;
+      if (!entry->role) return std::nullopt;
+      return roleName(*entry->role, [&] { return entry->editable ? *entry->editable : editable(); });
+    }
     auto reply =
         call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetRole", nullptr, "(u)", timeoutMs);
     if (!reply) return std::nullopt;
     guint32 role = 0;
     g_variant_get(reply.get(), "(u)", &role);
     lastRole = role;
-    switch (role) {
-    case ATSPI_ROLE_DOCUMENT_WEB:
-      return WEB_AREA;
-    case ATSPI_ROLE_PUSH_BUTTON:
-      return BUTTON;
-    case ATSPI_ROLE_ENTRY:
-      return TEXT_FIELD;
-    case ATSPI_ROLE_TEXT:
-      // Text is also what pages are made of; only the kind the user types into is a field.
-      if (editable()) return TEXT_AREA;
-      break;
-    default:
-      break;
-    }
-    return "atspi-role-" + std::to_string(role);
+    return roleName(role, [&] { return editable(); });
   }
 
   std::optional<std::string> text(const std::string& attribute) override {
+    auto held = memo.lock();
+    if (auto entry = known(held))
+      if (auto read = entry->texts.find(attribute); read != entry->texts.end())
+        return labelIn(attribute, read->second);
     if (attribute == DESCRIPTION)
       return ::text(property(bus.get(), name, path, ACCESSIBLE, "Description", timeoutMs));
     if (attribute == TITLE) return ::text(property(bus.get(), name, path, ACCESSIBLE, "Name", timeoutMs));
     if (attribute != HELP) return std::nullopt;
-    auto reply = call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})",
-                      timeoutMs);
-    if (!reply) return std::nullopt;
-    Reply map(g_variant_get_child_value(reply.get(), 0));
-    const gchar* help = nullptr;
-    if (!g_variant_lookup(map.get(), "help", "&s", &help)) return std::nullopt;
-    return std::string(help);
+    return labelIn(attribute, call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetAttributes",
+                                   nullptr, "(a{ss})", timeoutMs));
   }
 
   std::vector<Element> children() override {
-    std::vector<Element> list;
-    for (const auto& [childName, childPath] : references(bus.get(), name, path, timeoutMs))
-      if (auto child = make(childName.c_str(), childPath.c_str())) list.push_back(std::move(child));
-    if (!list.empty() || !maybeSocket()) return list;
-    // A toolkit's socket, where another process (a web engine's) plugs its tree in, lists no children
-    // but counts them and hands them out one by one.
+    auto held = memo.lock();
+    if (auto entry = known(held); entry && entry->children) return make(*entry->children, held);
+    auto list = make(references(bus.get(), name, path, timeoutMs), nullptr);
+    if (!list.empty() || !maybeSocket(lastRole)) return list;
+    // Walks read an element's role before its children, so asking the others (most of a page's leaves)
+    // for a count of their children is spared.
     auto count = property(bus.get(), name, path, ACCESSIBLE, "ChildCount", timeoutMs);
     if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return list;
     for (gint32 i = 0; i < g_variant_get_int32(count.get()); ++i) {
@@ -179,8 +256,22 @@ public:
   }
 
   std::optional<std::string> url() override {
-    // Chromium (and so Electron) names the address "DocURL", WebKit "URI".
-    for (const char* key : {"DocURL", "URI"}) {
+    // Chromium (and so Electron) names the address "DocURL", WebKit "URI"; all of a document's
+    // attributes come in one read, and where they hold neither, each is asked for by name.
+    static const char* const keys[] = {"DocURL", "URI"};
+    auto held = memo.lock();
+    auto entry = known(held);
+    Reply all = entry && entry->address ? copy(*entry->address)
+                                        : call(bus.get(), name.c_str(), path.c_str(), DOCUMENT,
+                                               "GetAttributes", nullptr, "(a{ss})", timeoutMs);
+    if (all) {
+      Reply map(g_variant_get_child_value(all.get(), 0));
+      for (const char* key : keys) {
+        const gchar* value = nullptr;
+        if (g_variant_lookup(map.get(), key, "&s", &value) && value && *value) return std::string(value);
+      }
+    }
+    for (const char* key : keys) {
       auto reply = call(bus.get(), name.c_str(), path.c_str(), DOCUMENT, "GetAttributeValue",
                         g_variant_new("(s)", key), "(s)", timeoutMs);
       if (!reply) continue;
@@ -196,33 +287,218 @@ public:
     return node && node->name == name && node->path == path;
   }
 
-public:
-  Element make(const gchar* otherName, const gchar* otherPath) const {
+  std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
+    // A listing as long as the limit may have been cut short.
+    auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, limit);
+    if (!listed || listed->size() >= static_cast<size_t>(limit)) return std::nullopt;
+    std::deque<Reply> labels;
+    {
+      DBusBatch batch(bus.get(), timeoutMs);
+      for (const auto& [buttonName, buttonPath] : *listed)
+        for (const auto& attribute : LABELS)
+          askLabel(batch, buttonName, buttonPath, attribute, labels.emplace_back());
+    }
+    Buttons found;
+    auto label = labels.begin();
+    for (const auto& [buttonName, buttonPath] : *listed) {
+      bool labelled = false;
+      for (const auto& attribute : LABELS) {
+        // Every button answers its labels (an absent help is an empty map); a read that failed leaves the
+        // answer to the walk.
+        const Reply& reply = *label++;
+        if (!reply) return std::nullopt;
+        auto text = labelIn(attribute, reply);
+        labelled = labelled || (text && wanted(*text));
+      }
+      if (labelled) found.labelled.push_back(make(buttonName.c_str(), buttonPath.c_str()));
+    }
+    if (found.labelled.empty()) return found;
+    // Counted only when a button is wanted: the elements below, as many as the limit.
+    auto below = matches(std::nullopt, limit);
+    if (!below) return std::nullopt;
+    found.fewer = below->size() + 1 < static_cast<size_t>(limit);
+    return found;
+  }
+
+  std::shared_ptr<void> readFirst(bool address, int buttons) override {
+    auto held = std::make_shared<Memo>();
+    memo = held;
+    Reply role, attributes, listing;
+    {
+      DBusBatch batch(bus.get(), timeoutMs);
+      batch.add(name, path, ACCESSIBLE, "GetRole", nullptr, "(u)", role);
+      if (address) batch.add(name, path, DOCUMENT, "GetAttributes", nullptr, "(a{ss})", attributes);
+      if (buttons > 0)
+        batch.add(name, path, COLLECTION, "GetMatches", matchArguments(ATSPI_ROLE_PUSH_BUTTON, buttons),
+                  "(a(so))", listing);
+    }
+    auto& entry = held->entries[Memo::key(name, path)];
+    if (role) {
+      guint32 value = 0;
+      g_variant_get(role.get(), "(u)", &value);
+      entry.role = value;
+    }
+    if (address) entry.address = std::move(attributes);
+    if (buttons > 0) entry.buttons = std::make_pair(buttons, std::move(listing));
+    return held;
+  }
+
+  std::shared_ptr<void> readAhead(int depth, int limit, const std::vector<std::string>& closed) override {
+    auto held = std::make_shared<Memo>();
+    memo = held;
+    // Level by level: the roles and child lists of one level in one batch, together with the labels
+    // of the buttons and the state of the texts found on the level before.
+    struct Asked {
+      std::string name, path;
+      Reply role, children;
+    };
+    struct Extra {
+      std::string key, attribute; // attribute empty: the state
+      Reply reply;
+    };
+    References level{{name, path}};
+    std::deque<Extra> extras;
+    int fetched = 0;
+    for (int at = 0; at <= depth && !level.empty() && fetched < limit; ++at) {
+      if (level.size() > static_cast<size_t>(limit - fetched)) level.resize(limit - fetched);
+      fetched += static_cast<int>(level.size());
+      std::deque<Asked> asked;
+      std::deque<Extra> done = std::move(extras);
+      extras.clear();
+      bool stalled = false;
+      {
+        DBusBatch batch(bus.get(), timeoutMs);
+        for (auto& [elementName, elementPath] : level) {
+          auto& one = asked.emplace_back(Asked{elementName, elementPath, nullptr, nullptr});
+          batch.add(one.name, one.path, ACCESSIBLE, "GetRole", nullptr, "(u)", one.role);
+          batch.add(one.name, one.path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", one.children);
+        }
+        for (auto& extra : done)
+          ask(batch, extra.key, extra.attribute, extra.reply);
+        batch.wait();
+        stalled = batch.stalled();
+      }
+      for (auto& extra : done)
+        settle(*held, extra.key, extra.attribute, std::move(extra.reply));
+      References next;
+      for (auto& one : asked) {
+        auto key = Memo::key(one.name, one.path);
+        auto& entry = held->entries[key];
+        if (one.role) {
+          guint32 role = 0;
+          g_variant_get(one.role.get(), "(u)", &role);
+          entry.role = role;
+        }
+        References children = one.children ? referencesIn(one.children) : References{};
+        if (one.children && (!children.empty() || !maybeSocket(entry.role))) entry.children = children;
+        if (!entry.role) continue;
+        if (*entry.role == ATSPI_ROLE_PUSH_BUTTON)
+          for (const auto& attribute : LABELS)
+            extras.push_back(Extra{key, attribute, nullptr});
+        if (*entry.role == ATSPI_ROLE_TEXT) extras.push_back(Extra{key, "", nullptr});
+        bool open = *entry.role == ATSPI_ROLE_TEXT ||
+                    std::find(closed.begin(), closed.end(), roleName(*entry.role, [] { return false; })) ==
+                        closed.end();
+        if (open && entry.children) next.insert(next.end(), entry.children->begin(), entry.children->end());
+      }
+      // An application that stopped answering is not asked on: the walk's own reads find it silent.
+      if (stalled) {
+        extras.clear();
+        break;
+      }
+      level = std::move(next);
+    }
+    if (!extras.empty()) {
+      {
+        DBusBatch batch(bus.get(), timeoutMs);
+        for (auto& extra : extras)
+          ask(batch, extra.key, extra.attribute, extra.reply);
+      }
+      for (auto& extra : extras)
+        settle(*held, extra.key, extra.attribute, std::move(extra.reply));
+    }
+    return held;
+  }
+
+  Element make(const gchar* otherName, const gchar* otherPath,
+               const std::shared_ptr<Memo>& sharing = nullptr) const {
     if (!otherName || !*otherName || !otherPath || g_strcmp0(otherPath, NULL_PATH) == 0) return nullptr;
-    return std::make_shared<Node>(bus, otherName, otherPath, timeoutMs);
+    return std::make_shared<Node>(bus, otherName, otherPath, timeoutMs, sharing);
   }
 
 private:
-  // Sockets are fillers or panels. Walks read an element's role before its children, so asking the
-  // others (most of a page's leaves) for a count of their children is spared.
-  bool maybeSocket() const {
-    return !lastRole || *lastRole == ATSPI_ROLE_FILLER || *lastRole == ATSPI_ROLE_PANEL;
+  std::vector<Element> make(const References& references, const std::shared_ptr<Memo>& sharing) const {
+    std::vector<Element> list;
+    for (const auto& [childName, childPath] : references)
+      if (auto child = make(childName.c_str(), childPath.c_str(), sharing)) list.push_back(std::move(child));
+    return list;
+  }
+
+  // The elements below this one in tree order, all of them or those of one role, at most `count` of
+  // them (0: no limit); none when the application cannot list them.
+  // The arguments of a listing of the elements below in tree order, all of them or those of one role, at
+  // most `count` of them (0: no limit).
+  static GVariant* matchArguments(std::optional<guint32> role, int count) {
+    GVariantBuilder roles;
+    g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
+    for (guint32 word = 0; word < 4; ++word)
+      g_variant_builder_add(&roles, "i", role && *role / 32 == word ? gint32(1u << (*role % 32)) : 0);
+    GVariant* rule = g_variant_new(
+        "(@aii@a{ss}i@aii@asib)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+        ATSPI_Collection_MATCH_ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0),
+        ATSPI_Collection_MATCH_ALL, g_variant_builder_end(&roles), ATSPI_Collection_MATCH_ALL,
+        g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), ATSPI_Collection_MATCH_ALL, FALSE);
+    return g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL),
+                         count, TRUE);
+  }
+
+  // That listing; none when the application cannot list them.
+  std::optional<References> matches(std::optional<guint32> role, int count) {
+    auto held = memo.lock();
+    auto entry = known(held);
+    Reply reply = entry && entry->buttons && role == ATSPI_ROLE_PUSH_BUTTON && count == entry->buttons->first
+                      ? copy(entry->buttons->second)
+                      : call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
+                             matchArguments(role, count), "(a(so))", timeoutMs);
+    if (!reply) return std::nullopt;
+    return referencesIn(reply);
+  }
+
+  Memo::Entry* known(const std::shared_ptr<Memo>& held) const {
+    if (!held) return nullptr;
+    auto found = held->entries.find(Memo::key(name, path));
+    return found == held->entries.end() ? nullptr : &found->second;
+  }
+
+  static void ask(DBusBatch& batch, const std::string& key, const std::string& attribute, Reply& reply) {
+    auto split = key.find('\n');
+    std::string elementName = key.substr(0, split), elementPath = key.substr(split + 1);
+    if (attribute.empty()) {
+      batch.add(elementName, elementPath, ACCESSIBLE, "GetState", nullptr, "(au)", reply);
+    } else {
+      askLabel(batch, elementName, elementPath, attribute, reply);
+    }
+  }
+
+  static void settle(Memo& held, const std::string& key, const std::string& attribute, Reply reply) {
+    auto& entry = held.entries[key];
+    if (attribute.empty()) {
+      entry.editable = editableIn(reply);
+    } else {
+      entry.texts[attribute] = std::move(reply);
+    }
   }
 
   bool editable() {
-    auto reply =
-        call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetState", nullptr, "(au)", timeoutMs);
-    if (!reply) return false;
-    Reply words(g_variant_get_child_value(reply.get(), 0));
-    gsize count = 0;
-    auto bits = static_cast<const guint32*>(g_variant_get_fixed_array(words.get(), &count, sizeof(guint32)));
-    return count > 0 && (bits[0] & (1u << ATSPI_STATE_EDITABLE)) != 0;
+    return editableIn(
+        call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetState", nullptr, "(au)", timeoutMs));
   }
 
   std::shared_ptr<GDBusConnection> bus;
   std::string name;
   std::string path;
   int timeoutMs;
+  std::weak_ptr<Memo> memo;        // what the read-ahead under way learnt, while it lasts
   std::optional<guint32> lastRole; // as read last
 };
 
@@ -255,7 +531,8 @@ bool AtSpi::openSettings() {
     Owned<gchar, g_free> program(g_find_program_in_path(command.front().c_str()));
     if (!program) continue;
     std::vector<char*> argv{program.get()};
-    for (size_t i = 1; i < command.size(); ++i) argv.push_back(const_cast<char*>(command[i].c_str()));
+    for (size_t i = 1; i < command.size(); ++i)
+      argv.push_back(const_cast<char*>(command[i].c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
     bool started =

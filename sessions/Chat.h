@@ -96,6 +96,8 @@ public:
   static bool chatPage(const Element& element);
   // The Stop button below `element`, spending `budget` (shared by the whole search).
   static std::optional<Path> find(const Element& element, int& budget, int depth = 0);
+  // The Stop button below `root` within the search's levels and budget, as `find` gives it.
+  static std::optional<Path> search(const Element& root);
   // The page's message field: the last text field or area in tree order; null when there is none.
   static Element textField(const Element& page);
   // Learns the Stop button's box from a page and the path a full pass found.

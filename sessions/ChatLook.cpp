@@ -51,11 +51,13 @@ void lastField(const Element& element, int depth, int& budget, Element& field) {
     return;
   }
   if (role == Accessible::BUTTON) return;
-  for (const auto& child : element->children()) lastField(child, depth + 1, budget, field);
+  for (const auto& child : element->children())
+    lastField(child, depth + 1, budget, field);
 }
 
 // Elements of a subtree, the root included, counted up to `limit`.
 int count(const Element& root, int limit) {
+  auto ahead = root->readAhead(limit, limit, {});
   int seen = 0;
   std::vector<Element> stack{root};
   while (!stack.empty() && seen < limit && !closing()) {
@@ -71,8 +73,24 @@ int count(const Element& root, int limit) {
 // The box of a page at the known level: that many parents above its text field; null on any failure.
 Element boxAt(const Element& page, int levels) {
   Element element = Chat::textField(page);
-  for (int step = 0; element && step < levels; ++step) element = element->parent();
+  for (int step = 0; element && step < levels; ++step)
+    element = element->parent();
   return element;
+}
+
+// The path from `root` down to `button` by the button's parents; none when it lies deeper than a search
+// goes, below another button, or the parents do not lead to `root`.
+std::optional<Chat::Path> upFrom(const Element& button, const Element& root) {
+  Chat::Path path{button};
+  Element at = button;
+  for (int depth = 1; depth <= Chat::searchDepth; ++depth) {
+    at = at->parent();
+    if (!at) return std::nullopt;
+    path.insert(path.begin(), at);
+    if (at->same(*root)) return path;
+    if (at->role() == Accessible::BUTTON) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -86,7 +104,8 @@ std::string Chat::label(const std::string& text) {
   if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
   const char* begin = text.c_str();
   const char* end = begin + text.size();
-  while (begin < end && spaceAt(begin)) begin = g_utf8_next_char(begin);
+  while (begin < end && spaceAt(begin))
+    begin = g_utf8_next_char(begin);
   while (end > begin) {
     const char* last = g_utf8_prev_char(end);
     if (!spaceAt(last)) break;
@@ -98,6 +117,7 @@ std::string Chat::label(const std::string& text) {
 
 std::vector<Element> Chat::webAreas(const Element& window) {
   std::vector<Element> areas;
+  auto ahead = window->readAhead(areaDepth, areaBudget, {Accessible::WEB_AREA});
   int budget = areaBudget;
   collectAreas(window, 0, budget, areas);
   return areas;
@@ -136,8 +156,26 @@ std::optional<Chat::Path> Chat::find(const Element& element, int& budget, int de
   return std::nullopt;
 }
 
+std::optional<Chat::Path> Chat::search(const Element& root) {
+  // Where the application lists the buttons below in one request, most passes end here: no button is
+  // labelled to stop, so no walk could find one.
+  auto listed =
+      root->buttons([](const std::string& text) { return stopLabels.contains(label(text)); }, searchBudget);
+  if (listed && listed->labelled.empty()) return std::nullopt;
+  // The walk would find the first labelled button in tree order, when it lies within the search's levels
+  // and no button above it stops the walk, and the subtree is too small to spend the budget first; the
+  // way up from it is then the walk's path.
+  if (listed && listed->fewer)
+    if (auto path = upFrom(listed->labelled.front(), root)) return path;
+  auto ahead = root->readAhead(searchDepth, searchBudget, {Accessible::BUTTON});
+  int budget = searchBudget;
+  return find(root, budget);
+}
+
 Element Chat::textField(const Element& page) {
   Element field;
+  auto ahead = page->readAhead(searchDepth, searchBudget,
+                               {Accessible::BUTTON, Accessible::TEXT_AREA, Accessible::TEXT_FIELD});
   int budget = searchBudget;
   lastField(page, 0, budget, field);
   return field;
@@ -185,9 +223,14 @@ void Chat::look() {
     for (const auto& window : windows) {
       std::vector<Element> areas;
       auto known = entryOf(windowPages, window);
-      bool reuse =
-          !full && known != windowPages.end() && !known->second.empty() &&
-          std::all_of(known->second.begin(), known->second.end(), [](const Element& e) { return e->role(); });
+      bool reuse = !full && known != windowPages.end() && !known->second.empty();
+      // Each known area's address comes with the role that shows it still answers.
+      std::vector<std::shared_ptr<void>> firstReads;
+      if (reuse)
+        for (const auto& area : known->second)
+          firstReads.push_back(area->readFirst(true, 0));
+      reuse = reuse && std::all_of(known->second.begin(), known->second.end(),
+                                   [](const Element& e) { return e->role(); });
       if (reuse) {
         areas = known->second;
       } else {
@@ -198,9 +241,8 @@ void Chat::look() {
       for (const auto& page : areas) {
         if (!chatPage(page)) continue;
         seen.push_back(page);
-        int budget = searchBudget;
         if (full) {
-          auto path = find(page, budget);
+          auto path = search(page);
           if (!path) continue;
           auto entry = entryOf(boxes, page);
           if (entry == boxes.end() || !entry->second || !contains(*path, entry->second)) learn(page, *path);
@@ -208,8 +250,11 @@ void Chat::look() {
           continue;
         }
         Element box;
+        std::shared_ptr<void> boxRead;
         if (auto entry = entryOf(boxes, page); entry != boxes.end()) {
           if (!entry->second) continue;
+          // The box's buttons come with the role that shows it still answers.
+          boxRead = entry->second->readFirst(false, searchBudget);
           if (entry->second->role()) {
             box = entry->second;
           } else {
@@ -221,7 +266,7 @@ void Chat::look() {
           boxes.emplace_back(page, box);
           if (!box) continue;
         }
-        if (find(box, budget)) result = true;
+        if (search(box)) result = true;
       }
     }
     std::erase_if(boxes,

@@ -1,6 +1,7 @@
 // The chat watcher's passes over in-memory accessibility trees shaped like the Claude desktop app: the
 // loop is stepped by hand (queued work, then one turn), the main loop is drained for the results, and
 // time moves on a fake clock.
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ Node page(const std::string& address, std::vector<Node> children) {
 struct ChatPage {
   explicit ChatPage(const std::string& address = "https://claude.ai/chat/4f1c", int messages = 300) {
     auto history = node("group");
-    for (int i = 0; i < messages; ++i) history->add(node("paragraph", {node("text")}));
+    for (int i = 0; i < messages; ++i)
+      history->add(node("paragraph", {node("text")}));
     field = node(Accessible::TEXT_AREA);
     tools = node("group", {button(Accessible::TITLE, "Attach")});
     composer = node("group", {field, tools});
@@ -81,6 +83,8 @@ protected:
     Chat::boxes.clear();
     Chat::toldNoField = false;
     MemoryNode::reads = 0;
+    MemoryNode::listsButtons = false;
+    MemoryNode::listings = 0;
     observer = NotificationCenter::shared().observe(CHAT_CHANGED, [this] { ++changes; });
   }
   ~ChatTest() override {
@@ -93,7 +97,8 @@ protected:
   // The app with one window per page given.
   Node app(std::vector<Node> pages, const std::string& name = "claude") {
     auto root = node("application");
-    for (auto& p : pages) root->add(node("frame", {node("filler", {p})}));
+    for (auto& p : pages)
+      root->add(node("frame", {node("filler", {p})}));
     desktop->apps = {{name, root}};
     return root;
   }
@@ -122,7 +127,8 @@ protected:
   int count(const std::string& text) const {
     std::string log = appLog();
     int n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++n;
     return n;
   }
 };
@@ -153,6 +159,91 @@ TEST_F(ChatTest, AnsweringThenDoneLearnsTheBoxAndSearchesOnlyIt) {
   EXPECT_EQ(Chat::costs.size(), 3u);
   EXPECT_TRUE(Chat::costs[0].second);
   EXPECT_FALSE(Chat::costs[1].second);
+}
+
+TEST_F(ChatTest, AButtonListingSparesTheWalkOnlyWhenItShowsNoStopButton) {
+  MemoryNode::listsButtons = true;
+  ChatPage chat;
+  app({chat.root});
+  switchOn();
+
+  // Quiet: the page's listing shows no Stop button, so the full pass walks none of its 600 elements.
+  step();
+  EXPECT_EQ(MemoryNode::listings, 1);
+  EXPECT_LT(MemoryNode::reads, 20);
+  EXPECT_TRUE(reported.empty());
+
+  // Answering: the walk finds the button and learns the box as without a listing.
+  chat.answer(true);
+  step(20);
+  EXPECT_EQ(reported, std::vector<bool>{true});
+  EXPECT_EQ(Chat::level, 1);
+  EXPECT_EQ(count("[chat] the Stop button's box is 1 levels above the text field, 5 elements"), 1);
+  // A full pass while answering goes up from the listed button instead of walking the page.
+  MemoryNode::reads = 0;
+  step(20);
+  EXPECT_EQ(reported, std::vector<bool>{true});
+  EXPECT_LT(MemoryNode::reads, 20);
+  chat.answer(false);
+  MemoryNode::reads = 0;
+  step();
+  EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+  EXPECT_LT(MemoryNode::reads, 10);
+
+  // The listing reaches a Stop button deeper than any search goes; the walk still decides: not answering.
+  auto deep = node("group");
+  auto bottom = deep;
+  for (int level = 0; level < Chat::searchDepth + 5; ++level)
+    bottom = bottom->add(node("group"));
+  bottom->add(stopButton());
+  chat.header->add(deep);
+  step(20);
+  EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ChatTest, AListedStopButtonCountsWhereTheWalkReachesIt) {
+  struct Case {
+    std::string name;
+    int messages;
+    std::function<void(ChatPage&)> shape;
+    bool found;
+  };
+  auto deep = [](ChatPage& chat) {
+    auto bottom = chat.header;
+    for (int level = 0; level < Chat::searchDepth; ++level)
+      bottom = bottom->add(node("group"));
+    bottom->add(stopButton());
+  };
+  auto inMenu = [](ChatPage& chat) {
+    chat.header->add(button(Accessible::TITLE, "Menu"))->add(stopButton());
+  };
+  const std::vector<Case> cases{
+      {"in the tool row", 300, [](ChatPage& chat) { chat.answer(true); }, true},
+      {"deeper than a search goes", 300, deep, false},
+      {"inside another button", 300, inMenu, false},
+      {"inside another button, and in the tool row", 300,
+       [&](ChatPage& chat) {
+         inMenu(chat);
+         chat.answer(true);
+       },
+       true},
+      {"past the budget", Chat::searchBudget / 2, [](ChatPage& chat) { chat.answer(true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatPage chat("https://claude.ai/chat/4f1c", c.messages);
+    c.shape(chat);
+    MemoryNode::listsButtons = false;
+    auto walked = Chat::search(chat.root);
+    MemoryNode::listsButtons = true;
+    auto listed = Chat::search(chat.root);
+    EXPECT_EQ(walked.has_value(), c.found);
+    ASSERT_EQ(listed.has_value(), c.found);
+    if (!c.found) continue;
+    ASSERT_EQ(listed->size(), walked->size());
+    for (size_t i = 0; i < walked->size(); ++i)
+      EXPECT_TRUE((*listed)[i]->same(*(*walked)[i]));
+  }
 }
 
 TEST_F(ChatTest, StopButtonLabels) {
@@ -359,7 +450,8 @@ TEST_F(ChatTest, TrustChangesArePostedAndStopPasses) {
 TEST_F(ChatTest, TimingLineEveryReportPeriodAlsoWithoutTheApp) {
   Chat::reportEvery = 60;
   switchOn();
-  for (int i = 0; i < 59; ++i) step();
+  for (int i = 0; i < 59; ++i)
+    step();
   EXPECT_EQ(count("[chat] looks:"), 0);
   step(3);
   ASSERT_EQ(count("[chat] looks:"), 1);
@@ -370,7 +462,8 @@ TEST_F(ChatTest, TimingLineEveryReportPeriodAlsoWithoutTheApp) {
 
   // Switched off: no passes, so no timing lines.
   Chat::set(false);
-  for (int i = 0; i < 70; ++i) step();
+  for (int i = 0; i < 70; ++i)
+    step();
   EXPECT_EQ(count("[chat] looks:"), 1);
 }
 

@@ -2,8 +2,9 @@
 // An accessibility desktop held in memory for the chat watcher's tests: applications by name, each a
 // tree of nodes with a role, label texts and an address. A node can be made to stop answering (as an
 // element of a page that went away does), and every role read is counted, so a test sees how much of
-// the tree a pass touched.
+// the tree a pass touched. Like some toolkits, the tree can list the buttons below a node in one request.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +23,8 @@ public:
   static Ptr make(std::string role, std::vector<Ptr> children = {}) {
     auto node = std::make_shared<MemoryNode>();
     node->kind = std::move(role);
-    for (auto& child : children) node->add(child);
+    for (auto& child : children)
+      node->add(child);
     return node;
   }
 
@@ -53,14 +55,42 @@ public:
   Element parent() override { return gone ? nullptr : Element(up.lock()); }
   std::optional<std::string> url() override { return gone ? std::nullopt : address; }
   bool same(const Accessible& other) const override { return &other == this; }
+  // Where the tree lists buttons (`listsButtons`): every button below, however deep, in one request.
+  std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
+    if (!listsButtons || gone) return std::nullopt;
+    ++listings;
+    Buttons found;
+    int size = 1, listed = 0;
+    collect(wanted, found.labelled, size, listed);
+    if (listed >= limit) return std::nullopt;
+    found.fewer = size < limit;
+    return found;
+  }
 
   std::string kind;
   std::map<std::string, std::string> texts;
   std::optional<std::string> address;
   bool gone = false;
   static inline int reads = 0;
+  static inline bool listsButtons = false;
+  static inline int listings = 0;
 
 private:
+  void collect(const std::function<bool(const std::string&)>& wanted, std::vector<Element>& labelled,
+               int& size, int& listed) {
+    for (const auto& child : kids) {
+      if (child->gone) continue;
+      ++size;
+      if (child->kind == BUTTON) {
+        ++listed;
+        if (std::any_of(child->texts.begin(), child->texts.end(),
+                        [&](const auto& t) { return wanted(t.second); }))
+          labelled.push_back(child);
+      }
+      child->collect(wanted, labelled, size, listed);
+    }
+  }
+
   std::vector<Ptr> kids;
   std::weak_ptr<MemoryNode> up;
 };
