@@ -8,13 +8,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/FileText.h"
+
 namespace ProcStats {
 
 // The fields of /proc/PID/stat after the command name: field 0 is the state, 1 the parent, 11 utime,
 // 12 stime. Empty when the process is gone.
 inline std::vector<std::string> statFields(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text = readFileText("/proc/" + std::to_string(pid) + "/stat").value_or("");
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 > text.size()) return {};
   std::vector<std::string> fields;

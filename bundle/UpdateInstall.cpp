@@ -10,6 +10,7 @@
 
 #include "bundle/Bundle.h"
 #include "characters/Archive.h"
+#include "platform/FileText.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -19,9 +20,9 @@ namespace UpdateInstall {
 namespace {
 
 std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Failed("couldn't read the downloaded update");
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto bytes = readFileText(file);
+  if (!bytes) throw Failed("couldn't read the downloaded update");
+  return *bytes;
 }
 
 void verify(const fs::path& archive, const UpdateFeed& feed, const Pack::Key& key) {

@@ -65,9 +65,6 @@ public:
   };
   static inline Windows windows;
 
-  // The update-signing public key (a build setting).
-  static Pack::Key KEY;
-
   struct Setup {
     std::filesystem::path bundle;   // the folder that an update replaces
     std::string version;            // the running version
@@ -111,6 +108,11 @@ public:
       "This copy of Quillo is updated by the system's package manager, not by Quillo itself.";
 
 private:
+  // The update-signing public key (a build setting). Only the test build puts another key here
+  // (tests/support/TestHooks.h).
+  static Pack::Key KEY;
+  friend struct TestHooks;
+
   void fetch(bool user);
   void found(const Item& item, bool user);
   void fail(const Error& error, bool user);

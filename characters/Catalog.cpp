@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "characters/CatalogState.h"
 #include "characters/Disk.h"
 #include "characters/Http.h"
 #include "characters/JsonFields.h"
@@ -12,24 +13,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Everything the catalog keeps for the life of the process (until a test resets it). Main loop only.
-struct State {
-  std::optional<std::optional<std::string>> base;
-  std::optional<fs::path> cache;
-  bool loaded = false;
-  std::optional<Catalog::Contents> contents;
-  bool offline = false;
-  std::unique_ptr<Http> session;
-  double timeout = Catalog::TIMEOUT;
-  std::optional<double> deadline;
-};
-
-State& state() {
-  static State current;
+CatalogState& CatalogState::held() {
+  static CatalogState current;
   return current;
 }
+
+namespace {
+
+CatalogState& state() { return CatalogState::held(); }
 
 // A request's deadline: the given one, unless a test set another.
 double deadlineOr(double standard) { return state().deadline.value_or(standard); }
@@ -102,7 +93,7 @@ fs::path Catalog::cache() {
 }
 
 const std::optional<Catalog::Contents>& Catalog::contents() {
-  State& current = state();
+  CatalogState& current = state();
   if (!current.loaded) {
     current.loaded = true;
     if (auto bytes = Disk::read(cache() / "catalog.json")) current.contents = decode(*bytes);
@@ -111,10 +102,6 @@ const std::optional<Catalog::Contents>& Catalog::contents() {
 }
 
 bool Catalog::offline() { return state().offline; }
-
-void Catalog::reset(double timeout, std::optional<double> deadline) {
-  state() = State{.timeout = timeout, .deadline = deadline};
-}
 
 fs::path Catalog::mirror() { return cache() / "files"; }
 
@@ -190,7 +177,7 @@ void Catalog::refresh(std::function<void()> completion) {
       log("[catalog] couldn't read " + url + ":",
           response.error.empty() ? "status " + std::to_string(response.status) : response.error);
     }
-    State& now = state();
+    CatalogState& now = state();
     if (fresh) {
       now.loaded = true;
       now.contents = std::move(fresh);

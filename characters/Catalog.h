@@ -66,10 +66,7 @@ public:
 
   static std::optional<Contents> decode(const std::string& bytes);
 
-  // For tests: forget the address, the cache folder, the document, the offline flag and the client, and
-  // make the next client give up after `timeout` seconds without data, and every request after
-  // `deadline` seconds when one is given.
-  static void reset(double timeout = TIMEOUT, std::optional<double> deadline = std::nullopt);
+  // How long the client waits for data before it gives up.
   inline static constexpr double TIMEOUT = 15;
   // How long a whole request may take, however steadily data comes: a refresh, a file, a pack download.
   inline static constexpr double REFRESH_DEADLINE = 60;

@@ -6,6 +6,7 @@
 #include "characters/Disk.h"
 #include "characters/Pets.h"
 #include "core/Globals.h"
+#include "platform/Split.h"
 
 namespace fs = std::filesystem;
 
@@ -16,16 +17,14 @@ const std::string REMOTE = "/remote/";
 // Up to three pieces, empty ones dropped; the third keeps the rest of the path, slashes included.
 std::vector<std::string> splitThree(const std::string& path) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start < path.size()) {
+  for (auto piece : split(path, '/')) {
     if (pieces.size() == 2) {
-      pieces.push_back(path.substr(start));
+      // The rest from here, as the path has it (a slash it starts with included).
+      auto rest = path.substr(static_cast<size_t>(piece.data() - path.data()));
+      if (!rest.empty()) pieces.push_back(rest);
       break;
     }
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) pieces.push_back(path.substr(start, slash - start));
-    start = slash + 1;
+    if (!piece.empty()) pieces.emplace_back(piece);
   }
   return pieces;
 }

@@ -11,7 +11,7 @@
 
 #include "characters/Disk.h"
 #include "characters/JsonFields.h"
-#include "characters/Split.h"
+#include "platform/Split.h"
 
 namespace fs = std::filesystem;
 

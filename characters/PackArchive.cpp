@@ -17,7 +17,7 @@
 
 #include "characters/Archive.h"
 #include "characters/Pack.h"
-#include "characters/Split.h"
+#include "platform/Split.h"
 
 namespace fs = std::filesystem;
 

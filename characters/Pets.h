@@ -28,9 +28,6 @@ struct PetPack {
 class Pets {
 public:
   inline static const std::string DEFAULT = "typist";
-  // The key that verifies installed and imported packs: the build's pack key. Tests put the public half
-  // of a key pair they made here.
-  static Pack::Key KEY;
 
   // The unpacked, checked archive of `inspect`: the caller removes `temp` when it is done.
   struct Inspected {
@@ -58,6 +55,11 @@ public:
   static void prune();
 
 private:
+  // The key that verifies installed and imported packs: the build's pack key. Only the test build puts
+  // another key here (tests/support/TestHooks.h).
+  static Pack::Key KEY;
+  friend struct TestHooks;
+
   static std::optional<Pack::Manifest> manifest(const std::filesystem::path& dir, bool builtIn);
   static std::string stamp(const std::filesystem::path& dir);
   // Folder path -> (stamp, result) of the last verification of an installed pack.

@@ -46,7 +46,7 @@ std::vector<std::string> availableLangs(const std::filesystem::path& web) {
 }
 
 void fillGlobals() {
-  DATA_DIR = Paths::home() / ".quillo";
+  DATA_DIR = Paths::quilloDir();
   STATE_FILE = DATA_DIR / "state.json";
   if (auto web = Paths::env("QUILLO_WEB")) {
     // A relative path is taken relative to the current folder; an empty one names the current folder.

@@ -1,20 +1,16 @@
 #include "core/Locale.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "core/Globals.h"
 #include "core/State.h"
+#include "platform/FileText.h"
 
 StringTable locale(const std::string& code) {
-  std::ifstream in(WEB_DIR / "locales" / (code + ".json"), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  Json table = Json::parse(text.str(), nullptr, false);
+  auto text = readFileText(WEB_DIR / "locales" / (code + ".json"));
+  if (!text) return {};
+  Json table = Json::parse(*text, nullptr, false);
   if (table.is_discarded() || !table.is_object()) return {};
   StringTable result;
   for (auto& [key, value] : table.items()) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,4 +49,9 @@ std::optional<std::string> readFileText(const std::filesystem::path &path, std::
   }
   bytes.resize(done);
   return bytes;
+}
+
+std::optional<std::string> readFileText(const std::filesystem::path &path) {
+  // No file this process could hold comes near this cap, and one more than it still counts.
+  return readFileText(path, static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()));
 }

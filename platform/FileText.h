@@ -10,3 +10,5 @@
 // The bytes of the regular file at `path` (links followed to a regular file only); none when it is
 // missing, something else (pipe, device, socket, folder), larger than `maxBytes`, or cannot be read.
 std::optional<std::string> readFileText(const std::filesystem::path &path, std::size_t maxBytes);
+// The same for files of any size: Quillo's own files and those it ships.
+std::optional<std::string> readFileText(const std::filesystem::path &path);

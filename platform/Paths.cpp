@@ -18,6 +18,8 @@ std::filesystem::path home() {
   return g_get_home_dir();
 }
 
+std::filesystem::path quilloDir() { return home() / ".quillo"; }
+
 std::filesystem::path dataHome() {
   if (auto d = env("XDG_DATA_HOME"); d && !d->empty() && std::filesystem::path(*d).is_absolute()) return *d;
   return home() / ".local" / "share";

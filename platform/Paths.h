@@ -8,6 +8,9 @@
 namespace Paths {
 // The account's home folder (follows $HOME, so tests point HOME at a temporary folder).
 std::filesystem::path home();
+// Quillo's own folder of settings, window frames and the log: home + ".quillo" (QUILLO_HOME never moves
+// it).
+std::filesystem::path quilloDir();
 // $XDG_DATA_HOME, else home + ".local/share".
 std::filesystem::path dataHome();
 // The system temporary folder.

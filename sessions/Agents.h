@@ -2,7 +2,7 @@
 // The agents' icons as plain data: the outlines of the "<path" elements of "agents/<id>.svg" in the
 // web folder, joined into one shape, with the art's own colour (none for black art, which is drawn
 // black or white to match the theme), and the layout that fits the shape into a square and centres it.
-// Drawing and the cache of drawn images live in the desktop layer (platform/desktop/AgentIcons.h).
+// Drawing and the cache of drawn images live in the desktop layer (shell/AgentIcons.h).
 #include <filesystem>
 #include <optional>
 #include <string>

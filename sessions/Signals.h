@@ -248,8 +248,8 @@ public:
   void rewatch();
   // One repeating timer on the main loop, owned by the tracker.
   void every(double seconds, std::function<void()> action);
-  // Seconds between two retries of missing roots.
-  static double retrySeconds();
+  // Seconds between two retries of missing roots; only the test build shortens it.
+  inline static double retrySeconds = 30;
 
   // --- Tick (Tick.cpp) ------------------------------------------------------------------------------
   // Once a second: polls the logs that grew lately, starts a rescan every fifth time, Codex titles,

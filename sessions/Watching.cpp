@@ -2,7 +2,6 @@
 // exists), its recent logs are read, and the three timers run: the retry of missing roots, the tick
 // and the user-activity step. Switching agents off and on rereads what they left.
 #include <algorithm>
-#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -24,22 +23,12 @@ void Signals::start() {
     if (!watch(agent.id, path)) missing.push_back({agent.id, path});
   }
   // The tracker owns its timers and stops them when it goes, so no action outlives it.
-  every(retrySeconds(), [this] {
+  every(retrySeconds, [this] {
     retryMissing();
     rewatch();
   });
   every(1, [this] { tick(); });
   every(0.5, [this] { userActivity(); });
-}
-
-double Signals::retrySeconds() {
-  // The tests of a root that appears later shorten the wait; nothing else sets this.
-  if (auto text = Paths::env("QUILLO_RETRY_SECONDS")) {
-    char* end = nullptr;
-    double seconds = std::strtod(text->c_str(), &end);
-    if (end != text->c_str() && *end == '\0' && seconds >= 0.05 && seconds <= 3600) return seconds;
-  }
-  return 30;
 }
 
 void Signals::every(double seconds, std::function<void()> action) {

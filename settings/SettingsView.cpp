@@ -5,7 +5,7 @@
 #include "characters/Pets.h"
 #include "core/Globals.h"
 #include "core/State.h"
-#include "platform/desktop/AgentIcons.h"
+#include "shell/AgentIcons.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 #include "settings/Support.h"
@@ -155,6 +155,22 @@ Gtk::Box& SettingsView::toggle(const std::string& name, Gtk::Widget& label, std:
   return box;
 }
 
+Gtk::Box &SettingsView::toggleOf(const std::string &name, Gtk::Widget &label, const std::string &key,
+                                 const Published<Switches> &switches,
+                                 std::function<void(const Switches &)> SettingsActions::*save) {
+  return toggle(
+      name, label,
+      [&switches, key] {
+        auto on = switches().find(key);
+        return on == switches().end() || on->second;
+      },
+      [this, &switches, key, save](bool on) {
+        auto changed = switches();
+        changed[key] = on;
+        (model.actions.*save)(changed);
+      });
+}
+
 Gtk::Button& SettingsView::button(const std::string& key, std::function<void()> pressed) {
   auto& control = make<Gtk::Button>();
   control.set_name(key);
@@ -239,18 +255,9 @@ Gtk::Widget& SettingsView::soundsTab() {
     auto& line = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     line.set_size_request(300, -1);
     line.set_halign(Gtk::ALIGN_START);
-    line.pack_start(toggle(
-                        "sound." + kind, text("sound." + kind),
-                        [this, kind] {
-                          auto on = model.sounds().find(kind);
-                          return on == model.sounds().end() || on->second;
-                        },
-                        [this, kind](bool on) {
-                          auto sounds = model.sounds();
-                          sounds[kind] = on;
-                          model.actions.setSounds(sounds);
-                        }),
-                    false, false);
+    line.pack_start(
+        toggleOf("sound." + kind, text("sound." + kind), kind, model.sounds, &SettingsActions::setSounds),
+        false, false);
     auto& play = make<Gtk::Button>();
     play.set_name("preview." + kind);
     auto& inside = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
@@ -342,18 +349,8 @@ Gtk::Widget& SettingsView::sessions() {
     auto& name = make<Gtk::Label>(agent.product);
     name.set_name("agent.name." + id);
     label.pack_start(name, false, false);
-    box.pack_start(toggle(
-                       "agent." + id, label,
-                       [this, id] {
-                         auto on = model.agents().find(id);
-                         return on == model.agents().end() || on->second;
-                       },
-                       [this, id](bool on) {
-                         auto agents = model.agents();
-                         agents[id] = on;
-                         model.actions.setAgents(agents);
-                       }),
-                   false, false);
+    box.pack_start(toggleOf("agent." + id, label, id, model.agents, &SettingsActions::setAgents), false,
+                   false);
   }
   box.pack_start(hint("settings.agentsHint"), false, false);
   box.pack_start(divider(), false, false);

@@ -51,6 +51,12 @@ private:
   // A switch with a text on its left; `on` reads the model, `toggled` gets the user's choice.
   Gtk::Box& toggle(const std::string& name, Gtk::Widget& label, std::function<bool()> on,
                    std::function<void(bool)> toggled);
+  // The switch of `key` in a map of switches such as the sounds or the agents (a missing key is on);
+  // `save` is the action that takes the map with the user's choice.
+  using Switches = std::map<std::string, bool>;
+  Gtk::Box &toggleOf(const std::string &name, Gtk::Widget &label, const std::string &key,
+                     const Published<Switches> &switches,
+                     std::function<void(const Switches &)> SettingsActions::*save);
   Gtk::Button& button(const std::string& key, std::function<void()> pressed);
   // Runs now and after every change of the model.
   void bind(std::function<void()> show);

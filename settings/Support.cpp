@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/State.h"
+#include "platform/FileText.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 
@@ -40,13 +41,9 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 }
 
 std::optional<std::string> readUtf8(const std::filesystem::path& file) {
-  gchar* bytes = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file.c_str(), &bytes, &length, nullptr)) return std::nullopt;
-  std::optional<std::string> text;
-  if (g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) text = std::string(bytes, length);
-  g_free(bytes);
-  return text;
+  auto bytes = readFileText(file);
+  if (!bytes || !g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) return std::nullopt;
+  return bytes;
 }
 
 // One value of an os-release line: quoted as in a shell, with backslash escapes inside the quotes.

@@ -1,11 +1,9 @@
 #include "shell/Gallery.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "characters/Catalog.h"
 #include "characters/CharacterUpdates.h"
 #include "core/Locale.h"
+#include "platform/FileText.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 
@@ -21,11 +19,7 @@ std::string title() {
 std::string developerScript() {
   auto path = Paths::env("QUILLO_GALLERY_EVAL");
   if (!path) return "";
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return "";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return readFileText(*path).value_or("");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/desktop/AgentIcons.h"
+#include "shell/AgentIcons.h"
 
 namespace {
 

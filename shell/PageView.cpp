@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "characters/Files.h"
 #include "platform/Owned.h"
-#include "platform/desktop/SchemeHandler.h"
+#include "shell/WebViews.h"
 
 namespace {
 
@@ -23,23 +22,9 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
 
 PageView::PageView(const std::string &endScript)
     : content(webkit_user_content_manager_new()), cancellable(g_cancellable_new()) {
-  WebKitWebContext *context = webkit_web_context_new();
-  SchemeHandler::install(context, "quillo", std::make_shared<Files>());
-  if (!endScript.empty()) {
-    WebKitUserScript *script =
-        webkit_user_script_new(endScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-  WebKitSettings *settings = webkit_settings_new();
   // Pages of a few cards: painting on the processor is plenty and works on every machine.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                      content, "settings", settings, nullptr));
-  g_object_ref_sink(view);
-  g_object_unref(context);
-  g_object_unref(settings);
+  view = WebViews::create(content, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, endScript,
+                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   // All disconnected in the destructor, before the view is let go.
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -74,12 +59,7 @@ void PageView::unhandle() {
 gboolean PageView::onMessage(WebKitUserContentManager *, JSCValue *body, WebKitScriptMessageReply *reply,
                              gpointer data) {
   auto *self = static_cast<PageView *>(data);
-  nlohmann::json message;
-  if (gchar *text = jsc_value_to_json(body, 0)) {
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (message.is_discarded()) message = nullptr;
+  nlohmann::json message = WebViews::message(body);
   // The reply keeps what it needs of the page; answering it after the page or the view went is harmless.
   auto handle = std::make_shared<ReplyHandle>(webkit_script_message_reply_ref(reply));
   auto context =

@@ -5,8 +5,10 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "core/State.h"
+#include "platform/FileText.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Split.h"
 #include "platform/desktop/IdleSeconds.h"
 #include "sessions/Chat.h"
 #include "sessions/Jump.h"
@@ -18,13 +20,9 @@ std::shared_ptr<Pet> pet;
 namespace {
 
 std::optional<std::string> readText(const std::string& path) {
-  gchar* bytes = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &bytes, &length, nullptr)) return std::nullopt;
-  std::optional<std::string> text;
-  if (g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) text = std::string(bytes, length);
-  g_free(bytes);
-  return text;
+  auto bytes = readFileText(path);
+  if (!bytes || !g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) return std::nullopt;
+  return bytes;
 }
 
 } // namespace
@@ -208,12 +206,8 @@ Pet::Launch Pet::launchFor(const std::optional<std::string>& open) {
   if (*open == "update-now") return {Launch::UpdateNow, std::nullopt};
   if (!open->starts_with("settings")) return {Launch::Nothing, std::nullopt};
   std::vector<std::string> pieces;
-  size_t from = 0;
-  while (from <= open->size()) {
-    size_t slash = std::min(open->find('/', from), open->size());
-    if (slash > from) pieces.push_back(open->substr(from, slash - from));
-    from = slash + 1;
-  }
+  for (auto piece : split(*open, '/'))
+    if (!piece.empty()) pieces.emplace_back(piece);
   return {Launch::Settings, pieces.size() > 1 ? std::optional<std::string>(pieces[1]) : std::nullopt};
 }
 

@@ -3,7 +3,7 @@
 
 #include "core/Globals.h"
 #include "core/State.h"
-#include "platform/desktop/AgentIcons.h"
+#include "shell/AgentIcons.h"
 #include "shell/MenuView.h"
 #include "shell/Pet.h"
 #include "shell/StatusIcon.h"

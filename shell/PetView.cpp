@@ -1,9 +1,7 @@
 #include "shell/PetView.h"
 
-#include "characters/Files.h"
 #include "core/Log.h"
-#include "platform/JsonDepth.h"
-#include "platform/desktop/SchemeHandler.h"
+#include "shell/WebViews.h"
 
 namespace {
 
@@ -30,28 +28,15 @@ std::optional<std::filesystem::path> firstFile(GtkSelectionData* data) {
 
 PetView::PetView(const std::string& userScript)
     : content(webkit_user_content_manager_new()), cancellable(g_cancellable_new()) {
-  WebKitWebContext* context = webkit_web_context_new();
-  SchemeHandler::install(context, "quillo", std::make_shared<Files>());
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   // Composited: WebKit's renderer without compositing paints each frame over the last one in a reused buffer
   // and clears it only when the page is opaque, so on our transparent page everything that moved or went away
   // stayed behind (streaks of confetti, old bubbles and feathers, outlines building up). The compositor
   // clears every frame to transparent first.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitUserScript* script = webkit_user_script_new(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                      "settings", settings, "website-policies", policies, nullptr));
-  g_object_ref_sink(view);
-  g_object_unref(context);
-  g_object_unref(settings);
-  g_object_unref(policies);
+  view = WebViews::create(content, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS, userScript,
+                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, policies);
+  webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(view), FALSE);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   // All disconnected in the destructor, before the view is let go.
@@ -84,13 +69,7 @@ void PetView::handle(const std::string& name, std::function<nlohmann::json(const
 
 gboolean PetView::onMessage(WebKitUserContentManager*, JSCValue* body, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<PetView*>(data);
-  nlohmann::json message;
-  if (gchar* text = jsc_value_to_json(body, 0)) {
-    // A page can nest a value deeper than the handlers' copies and writes could recurse: not a map.
-    if (jsonDepthWithin(text)) message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-  }
-  if (message.is_discarded()) message = nullptr;
+  nlohmann::json message = WebViews::message(body);
   std::string answer = self->handler(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(body), answer.c_str());
   webkit_script_message_reply_return_value(reply, value);

@@ -1,32 +1,30 @@
 #include "platform/desktop/ClosableWindow.h"
 
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "core/Globals.h"
+#include "platform/FileText.h"
+#include "platform/Paths.h"
 #include "platform/desktop/Screens.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-std::filesystem::path framesFile() { return DATA_DIR / "frames.json"; }
+std::filesystem::path framesFile() { return Paths::quilloDir() / "frames.json"; }
 
 Json loadFrames() {
-  std::ifstream in(framesFile(), std::ios::binary);
-  if (!in) return Json::object();
-  std::ostringstream text;
-  text << in.rdbuf();
-  Json frames = Json::parse(text.str(), nullptr, false);
+  auto text = readFileText(framesFile());
+  if (!text) return Json::object();
+  Json frames = Json::parse(*text, nullptr, false);
   return frames.is_object() ? frames : Json::object();
 }
 
 // Written beside the old file and renamed over it, so a crash mid-write leaves the old frames.
 void storeFrames(const Json &frames) {
   std::error_code error;
-  std::filesystem::create_directories(DATA_DIR, error);
+  std::filesystem::create_directories(Paths::quilloDir(), error);
   auto temporary = framesFile();
   temporary += ".new";
   {

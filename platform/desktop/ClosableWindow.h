@@ -1,6 +1,6 @@
 #pragma once
 // The window of the gallery, welcome and settings windows. Ctrl+W closes it as its close button does,
-// and a frame autosave name keeps its size and place across runs in DATA_DIR/"frames.json", a file of
+// and a frame autosave name keeps its size and place across runs in ~/.quillo/"frames.json", a file of
 // its own, so the state file keeps only its own keys.
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include "characters/LocalServer.h"
 #include "support/PrivateTemp.h"
 #include "support/TempHome.h"
+#include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -50,7 +51,7 @@ class UpdaterTest : public ::testing::Test {
 protected:
   void SetUp() override {
     writeBundle(bundle, "0.1.0", "old program");
-    Updater::KEY = key.publicKey;
+    TestHooks::updateKey() = key.publicKey;
     Updater::windows = {
         [this](const Updater::Item& item, const std::string& current) {
           shown.push_back("offer " + item.displayVersion + " over " + current + ": " + item.feed.notes);

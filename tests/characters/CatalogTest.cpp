@@ -7,6 +7,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "support/TempHome.h"
+#include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -32,12 +33,12 @@ protected:
   CatalogTest() { use(server.base("v1")); }
   ~CatalogTest() override {
     unsetenv("QUILLO_CATALOG");
-    Catalog::reset();
+    TestHooks::resetCatalog();
   }
 
   static void use(const std::string& base) {
     setenv("QUILLO_CATALOG", base.c_str(), 1);
-    Catalog::reset();
+    TestHooks::resetCatalog();
   }
   static Catalog::Download download(const Catalog::Pet& entry) {
     std::optional<Catalog::Download> result;
@@ -94,7 +95,7 @@ TEST_F(CatalogTest, BaseAndCacheFolder) {
     EXPECT_EQ(Catalog::cache().filename(), row.folder) << row.base;
   }
   unsetenv("QUILLO_CATALOG");
-  Catalog::reset();
+  TestHooks::resetCatalog();
   EXPECT_EQ(Catalog::base(), "https://catalog.quillo.invalid/v1/");
   EXPECT_EQ(Catalog::cache().filename(), "catalog.quillo.invalid");
 }
@@ -115,7 +116,7 @@ TEST_F(CatalogTest, RefreshKeepsTheDocumentAndRevalidatesItsETag) {
   EXPECT_FALSE(Catalog::offline());
 
   // After a restart the cached document is held again and its ETag sent with the first refresh.
-  Catalog::reset();
+  TestHooks::resetCatalog();
   EXPECT_EQ(ids(), (std::vector<std::string>{"alpha", "beta"}));
   refresh();
   EXPECT_EQ(server.requests.back().ifNoneMatch, "\"v1\"");
@@ -123,7 +124,7 @@ TEST_F(CatalogTest, RefreshKeepsTheDocumentAndRevalidatesItsETag) {
   // A new document without an ETag replaces it and drops the stored tag.
   server.routes["/v1/catalog.json"] = {200, catalogText({"gamma"})};
   server.requests.clear();
-  Catalog::reset();
+  TestHooks::resetCatalog();
   fs::remove(Catalog::cache() / "catalog.json");
   refresh();
   EXPECT_FALSE(server.requests.back().ifNoneMatch); // no document held, so no tag sent
@@ -302,7 +303,7 @@ TEST_F(CatalogTest, SlowAndDrippingServersAreGivenUp) {
   const std::string address = server.base("v1/") + "catalog.json";
   for (auto route : {LocalServer::Route{.slow = true}, LocalServer::Route{.drip = true}}) {
     SCOPED_TRACE(route.slow ? "slow" : "dripping");
-    Catalog::reset(route.slow ? 0.3 : 30, 1.0);
+    TestHooks::resetCatalog(route.slow ? 0.3 : 30, 1.0);
     server.routes["/v1/catalog.json"] = route;
     server.routes["/v1/previews/alpha.png"] = route;
     server.routes["/v1/packs/alpha.quillo"] = route;
@@ -340,7 +341,7 @@ TEST_F(CatalogTest, RedirectsStayOnTheCatalogsServer) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.location);
-    Catalog::reset();
+    TestHooks::resetCatalog();
     for (std::string path : {"catalog.json", "previews/a.png", "a.quillo"})
       server.routes["/v1/" + path] = {.status = 302, .location = c.location + path};
     server.requests.clear();
@@ -378,14 +379,14 @@ TEST_F(CatalogTest, TheDocumentAndItsETagStayApartFromMirroredFiles) {
   EXPECT_EQ(readFile(Catalog::cache() / "catalog.json"), catalogText({"alpha"}));
   EXPECT_EQ(readFile(Catalog::mirror() / "catalog.etag"), "\"v1\"\r\nX-Injected: yes");
 
-  Catalog::reset();
+  TestHooks::resetCatalog();
   refresh();
   EXPECT_EQ(server.requests.back().ifNoneMatch, "\"v1\"");
   EXPECT_EQ(ids(), std::vector<std::string>{"alpha"}) << "304: the held document";
 
   // A tag with a line break (as an older Quillo could store it) is not sent; the refresh goes on.
   writeFile(Catalog::cache() / "catalog.etag", "\"v1\"\r\nX-Injected: yes");
-  Catalog::reset();
+  TestHooks::resetCatalog();
   refresh();
   EXPECT_FALSE(server.requests.back().ifNoneMatch);
   EXPECT_FALSE(Catalog::offline());

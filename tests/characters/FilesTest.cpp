@@ -7,6 +7,7 @@
 #include "characters/Pets.h"
 #include "platform/MainQueue.h"
 #include "support/TempHome.h"
+#include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ struct RecordedTask : SchemeTask {
 class FilesTest : public ::testing::Test {
 protected:
   FilesTest() {
-    Pets::KEY = key.publicKey;
+    TestHooks::packKey() = key.publicKey;
     home.write("web/index.html", "<html>home</html>");
     home.write("web/img/UP.PNG", "png");
     home.write("web/notes.txt", "notes");
@@ -54,12 +55,12 @@ protected:
     beta.files["sprites/run.png"] = "run";
     writePack(Pets::installedDir() / "beta", beta, &key);
     setenv("QUILLO_CATALOG", server.base().c_str(), 1);
-    Catalog::reset();
+    TestHooks::resetCatalog();
   }
   ~FilesTest() override {
-    Pets::KEY = saved;
+    TestHooks::packKey() = saved;
     unsetenv("QUILLO_CATALOG");
-    Catalog::reset();
+    TestHooks::resetCatalog();
   }
 
   std::shared_ptr<RecordedTask> start(const std::string& uri) {
@@ -70,7 +71,7 @@ protected:
 
   TempHome home;
   KeyPair key;
-  Pack::Key saved = Pets::KEY;
+  Pack::Key saved = TestHooks::packKey();
   LocalServer server;
   std::shared_ptr<Files> files = std::make_shared<Files>();
 };

@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include "characters/Pack.h"
+#include "platform/FileText.h"
 
 struct KeyPair {
   KeyPair() {
@@ -45,8 +46,7 @@ inline void writeFile(const std::filesystem::path& file, const std::string& byte
 }
 
 inline std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return readFileText(file).value_or("");
 }
 
 inline std::string digest(const std::string& bytes) {

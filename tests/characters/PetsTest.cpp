@@ -7,6 +7,7 @@
 #include "core/State.h"
 #include "platform/Paths.h"
 #include "support/TempHome.h"
+#include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -16,8 +17,8 @@ namespace {
 // A library with a test key: built-in packs go to WEB_DIR/pets, installed ones (signed) to the data folder.
 class PetsTest : public ::testing::Test {
 protected:
-  PetsTest() { Pets::KEY = key.publicKey; }
-  ~PetsTest() override { Pets::KEY = saved; }
+  PetsTest() { TestHooks::packKey() = key.publicKey; }
+  ~PetsTest() override { TestHooks::packKey() = saved; }
 
   fs::path builtIn(const PackRecipe& recipe) { return writePack(Pets::builtInDir() / recipe.id, recipe); }
   fs::path installed(const PackRecipe& recipe, const std::string& folder = "") {
@@ -52,7 +53,7 @@ protected:
 
   TempHome home;
   KeyPair key;
-  Pack::Key saved = Pets::KEY;
+  Pack::Key saved = TestHooks::packKey();
 };
 
 TEST_F(PetsTest, NewerVersionWinsAndTiesKeepTheBuiltInPack) {

@@ -13,6 +13,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "support/TempHome.h"
+#include "support/TestHooks.h"
 
 class ServedCatalog : public ::testing::Test {
 protected:
@@ -25,9 +26,9 @@ protected:
   };
 
   ServedCatalog() {
-    Pets::KEY = key.publicKey;
+    TestHooks::packKey() = key.publicKey;
     setenv("QUILLO_CATALOG", server.base("v1").c_str(), 1);
-    Catalog::reset(2);
+    TestHooks::resetCatalog(2);
     CharacterUpdates::reset();
   }
   ~ServedCatalog() override {
@@ -35,8 +36,8 @@ protected:
     CharacterUpdates::onChange = [](const std::vector<std::string> &) {};
     CharacterUpdates::automatic = [] { return false; };
     unsetenv("QUILLO_CATALOG");
-    Catalog::reset();
-    Pets::KEY = saved;
+    TestHooks::resetCatalog();
+    TestHooks::packKey() = saved;
   }
 
   // Serves a catalog of these offers (and their packs) and refreshes it.
@@ -95,5 +96,5 @@ protected:
   TempHome home;
   LocalServer server;
   KeyPair key;
-  Pack::Key saved = Pets::KEY;
+  Pack::Key saved = TestHooks::packKey();
 };

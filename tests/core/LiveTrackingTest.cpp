@@ -35,14 +35,15 @@ protected:
   TempHome home;
   std::unique_ptr<Process> quillo;
 
-  ~LiveTracking() override { unsetenv("QUILLO_RETRY_SECONDS"); }
 
   fs::path base() const { return home.home(); }
   fs::path log(const std::string& relative, const std::string& text) const {
     return home.write(base() / relative, text);
   }
-  void start() {
-    quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY, "--signals"});
+  // The program itself, or the test program (its retry of missing log folders shortened by
+  // QUILLO_RETRY_SECONDS).
+  void start(const std::string& program = QUILLO_BINARY) {
+    quillo = std::make_unique<Process>(std::vector<std::string>{program, "--signals"});
     ASSERT_TRUE(quillo->running());
     ASSERT_TRUE(quillo->waitFor("ready. states: ")) << quillo->all();
     quillo->skipSeen();
@@ -60,7 +61,8 @@ protected:
 TEST_F(LiveTracking, FollowsTheAgentsAsTheyWrite) {
   auto first = log(".claude/projects/-w-app/11111111-1111-4111-8111-111111111111.jsonl", PROMPT + "\n");
   setenv("QUILLO_RETRY_SECONDS", "0.2", 1);
-  start();
+  start(QUILLO_UNDER_TEST);
+  unsetenv("QUILLO_RETRY_SECONDS");
 
   // A line written in two pieces counts once it ends.
   append(first, TOOL.substr(0, 30));

@@ -7,7 +7,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/settings.h>
 
-#include "platform/desktop/AgentIcons.h"
+#include "shell/AgentIcons.h"
 #include "support/TempHome.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "bundle/BundleMaker.h"
 #include "characters/Archive.h"
 #include "characters/LocalServer.h"
+#include "platform/FileText.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -236,8 +237,7 @@ TEST_F(BundleEndToEnd, ADeletedOrTrashedBundleQuits) {
 }
 
 TEST_F(BundleEndToEnd, UpdateNowReplacesTheBundleAndStartsTheNewProgram) {
-  std::ifstream program(QUILLO_UNDER_TEST, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(program)), {});
+  std::string bytes = readFileText(QUILLO_UNDER_TEST).value_or("");
   std::string archive = tarGz({{"Quillo/", "", AE_IFDIR, 0755},
                                {"Quillo/bin/quillo", bytes, AE_IFREG, 0755},
                                {"Quillo/share/quillo/version", "0.2.0\n"},

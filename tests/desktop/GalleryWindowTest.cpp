@@ -10,6 +10,7 @@
 #include "characters/Catalog.h"
 #include "characters/LocalServer.h"
 #include "characters/PackMaker.h"
+#include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -50,7 +51,7 @@ protected:
     setenv("QUILLO_WEB", web.c_str(), 1);
     fillGlobals();
 
-    Pets::KEY = key.publicKey;
+    TestHooks::packKey() = key.publicKey;
     PackRecipe cat{.id = "cat", .version = "1.2", .name = "Cat"};
     cat.files["preview.png"] = squarePng(180, 1, 0, 0);
     cat.extra = {{"preview", "preview.png"}};
@@ -74,15 +75,15 @@ protected:
     server.routes["/v1/packs/cat.quillo"] = {200, readFile(zip)};
     server.routes["/v1/previews/cat.png"] = {200, squarePng(180, 0, 0, 1)};
     setenv("QUILLO_CATALOG", server.base("v1").c_str(), 1);
-    Catalog::reset(5);
+    TestHooks::resetCatalog(5);
     // Seen before, so "cat" counts as new.
     saveState({{"catalogSeen", json::array({"old"})}});
   }
   ~GalleryWindow() override {
     unsetenv("QUILLO_GALLERY_EVAL");
     unsetenv("QUILLO_CATALOG");
-    Catalog::reset();
-    Pets::KEY = saved;
+    TestHooks::resetCatalog();
+    TestHooks::packKey() = saved;
   }
 
   // The last "[gallery] …" line of the log, without its prefix.
@@ -97,7 +98,7 @@ protected:
   fs::path web;
   LocalServer server;
   KeyPair key;
-  Pack::Key saved = Pets::KEY;
+  Pack::Key saved = TestHooks::packKey();
 };
 
 TEST_F(GalleryWindow, GetsACharacterWithItsButtonAndThePetSwitches) {

@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "shell/InstallOffer.h"
 #include "support/PrivateTemp.h"
+#include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
 
@@ -100,10 +101,10 @@ struct Shown {
 class InstallDialog : public PetFixture {
 protected:
   void SetUp() override {
-    saved = Pets::KEY;
-    Pets::KEY = key.publicKey;
+    saved = TestHooks::packKey();
+    TestHooks::packKey() = key.publicKey;
   }
-  void TearDown() override { Pets::KEY = saved; }
+  void TearDown() override { TestHooks::packKey() = saved; }
 
   // A copy of the fixture's web folder that the test may add to; gives its folder.
   fs::path ownWeb() {

@@ -3,6 +3,7 @@
 #include "PetFixture.h"
 
 #include "shell/MenuView.h"
+#include "support/TestHooks.h"
 
 namespace {
 
@@ -94,13 +95,13 @@ TEST_F(StatusMenu, SwitchItemMarksFreshCharacters) {
   make();
   EXPECT_EQ(pet->switchItem("Switch").title, "Switch");
   // A held catalog with a character the user has not seen yet.
-  Catalog::reset();
+  TestHooks::resetCatalog();
   home.write(Catalog::cache() / "catalog.json",
              R"({"format": 1, "pets": [{"id": "cat", "version": "1", "name": {"en": "Cat"}, "tier": "free",
                  "pack": "cat.quillo"}]})");
   saveState({{"catalogSeen", Pet::Json::array()}});
   MenuItem item = pet->switchItem("Switch");
-  Catalog::reset();
+  TestHooks::resetCatalog();
   EXPECT_EQ(item.title, "● Switch");
   EXPECT_EQ(item.accent, "● ");
   EXPECT_FALSE(item.checked);

@@ -3,10 +3,11 @@
 #include "PetFixture.h"
 
 #include <csignal>
-#include <fstream>
+#include <sstream>
 
 #include "core/Globals.h"
 #include "platform/Clock.h"
+#include "platform/FileText.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ std::vector<pid_t> webProcesses() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::string text = readFileText(entry.path() / "stat").value_or("");
     size_t close = text.rfind(')');
     if (close == std::string::npos || text.find("(WebKitWebProces)") == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));

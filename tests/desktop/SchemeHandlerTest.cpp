@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/desktop/SchemeHandler.h"
 #include "support/TempHome.h"
+#include "support/TestHooks.h"
 
 using nlohmann::json;
 
@@ -61,11 +62,11 @@ protected:
     writePack(Pets::builtInDir() / "alpha", alpha);
     server.routes["/v1/previews/alpha.png"] = {200, "PNGDATA"};
     setenv("QUILLO_CATALOG", server.base().c_str(), 1);
-    Catalog::reset(2);
+    TestHooks::resetCatalog(2);
   }
   ~SchemeHandlerTest() override {
     unsetenv("QUILLO_CATALOG");
-    Catalog::reset();
+    TestHooks::resetCatalog();
   }
 
   TempHome home;
@@ -141,7 +142,7 @@ TEST_F(SchemeHandlerTest, APageFetchesPackAndCatalogFiles) {
 
 TEST_F(SchemeHandlerTest, AnAbortedFetchStopsItsTask) {
   server.routes["/v1/previews/slow.png"] = {.slow = true};
-  Catalog::reset(1);
+  TestHooks::resetCatalog(1);
   home.write("web/index.html", "<!doctype html><title>ready</title>");
   auto watched = std::make_shared<WatchedFiles>();
   WebPage page(watched);

@@ -113,9 +113,9 @@ TEST_F(WatchingTest, StartWatchesWhatExistsAndLogsEachMissingRootOnce) {
 }
 
 TEST_F(WatchingTest, TheRetryTimerPicksUpARootMadeLater) {
-  setenv("QUILLO_RETRY_SECONDS", "0.1", 1);
+  Signals::retrySeconds = 0.1;
   signals.start();
-  unsetenv("QUILLO_RETRY_SECONDS");
+  Signals::retrySeconds = 30;
   auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n" + TOOL + "\n");
   EXPECT_TRUE(runMainLoopUntil([&] { return read(path); }, BOUND));
   EXPECT_EQ(lastState(), "tool");

@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "core/Globals.h"
+#include "platform/FileText.h"
 
 class TempHome {
 public:
@@ -43,8 +44,7 @@ public:
   }
 
   static std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return readFileText(path).value_or("");
   }
 
   std::filesystem::path root;

@@ -1,7 +1,7 @@
 // The desktop part linked into the test program, in place of the libraries `quillo` loads beside it.
-#include "core/Desktop.h"
+#include "entry/Desktop.h"
 #include "platform/desktop/IdleSeconds.h"
-#include "shell/entry/DesktopEntry.h"
+#include "entry/DesktopEntry.h"
 
 int Desktop::run(int argc, char** argv) { return quillo_desktop_main(argc, argv); }
 

@@ -9,6 +9,7 @@
 //   QUILLO_TEST_PAGE_SPEED  how many times faster (a whole number) the character pages' clock runs (their timers, Date.now
 //                         and performance.now), so a minute of the character's life passes in seconds; the
 //                         top page, where the test's own script waits, keeps the real clock.
+//   QUILLO_RETRY_SECONDS  seconds between two looks for an agent's missing log folder, in place of 30.
 // It logs "[test] started", its process id and its program file first, so a test finds a copy that
 // started itself again (moved, updated) in the log. The program's own `main` is compiled here under the
 // name quilloMain.
@@ -27,7 +28,9 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "platform/Paths.h"
+#include "sessions/Signals.h"
 #include "shell/Previews.h"
+#include "tests/support/TestHooks.h"
 
 int quilloMain(int argc, char **argv);
 
@@ -104,10 +107,11 @@ static bool readKey(const char* variable, Pack::Key& key) {
 }
 
 int main(int argc, char** argv) {
-  if (!readKey("QUILLO_TEST_PACK_KEY", Pets::KEY) || !readKey("QUILLO_TEST_UPDATE_KEY", Updater::KEY))
+  if (!readKey("QUILLO_TEST_PACK_KEY", TestHooks::packKey()) || !readKey("QUILLO_TEST_UPDATE_KEY", TestHooks::updateKey()))
     return 2;
   fillGlobals();
   if (const char* patience = std::getenv("QUILLO_TEST_PATIENCE")) Previews::patience = std::atof(patience);
+  if (const char* retry = std::getenv("QUILLO_RETRY_SECONDS")) Signals::retrySeconds = std::atof(retry);
   log("[test] started", static_cast<long>(getpid()), Paths::executable().value_or("").string());
   g_timeout_add(200, answerDialogs, nullptr);
   if (std::getenv("QUILLO_TEST_PAGE_SPEED") && std::atoi(std::getenv("QUILLO_TEST_PAGE_SPEED")) > 0) {

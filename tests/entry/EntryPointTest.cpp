@@ -1,8 +1,6 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
+#include "platform/FileText.h"
 #include "support/Process.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
@@ -44,12 +42,11 @@ TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
     Process quillo({QUILLO_BINARY, "--signals"});
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     ASSERT_TRUE(quillo.waitFor("ready. states: ")) << quillo.all();
-    std::stringstream maps;
-    maps << std::ifstream("/proc/" + std::to_string(quillo.id()) + "/maps").rdbuf();
+    std::string maps = readFileText("/proc/" + std::to_string(quillo.id()) + "/maps").value_or("");
     for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore", "libwnck", "libgtkmm",
                                 "quillo-desktop.so", "libsoup-3"})
-      EXPECT_EQ(maps.str().find(library), std::string::npos) << library << (withDisplay ? " with" : " without")
+      EXPECT_EQ(maps.find(library), std::string::npos) << library << (withDisplay ? " with" : " without")
                                                              << " a display";
-    EXPECT_EQ(maps.str().find("quillo-idle.so") != std::string::npos, withDisplay);
+    EXPECT_EQ(maps.find("quillo-idle.so") != std::string::npos, withDisplay);
   }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ConsoleModes.h"
+#include "entry/ConsoleModes.h"
 #include "support/TempHome.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/ConsoleModes.h"
+#include "entry/ConsoleModes.h"
 
 #include <cstdio>
 #include <cstdlib>

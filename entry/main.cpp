@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ConsoleModes.h"
-#include "core/Desktop.h"
+#include "entry/ConsoleModes.h"
+#include "entry/Desktop.h"
 #include "core/Globals.h"
 #include "platform/Paths.h"
 

@@ -6,7 +6,7 @@
 
 #include <dlfcn.h>
 
-#include "core/Desktop.h"
+#include "entry/Desktop.h"
 #include "platform/Paths.h"
 
 namespace {

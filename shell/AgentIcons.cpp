@@ -1,4 +1,4 @@
-#include "platform/desktop/AgentIcons.h"
+#include "shell/AgentIcons.h"
 
 #include <cmath>
 #include <functional>

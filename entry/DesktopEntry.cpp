@@ -1,6 +1,6 @@
 // The desktop library's entry points: the desktop start, the preview renderer, the running
 // applications lent to the console session list.
-#include "shell/entry/DesktopEntry.h"
+#include "entry/DesktopEntry.h"
 
 #include <algorithm>
 #include <cstdio>
