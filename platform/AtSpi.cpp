@@ -112,6 +112,33 @@ std::optional<std::string> address(GDBusConnection* session) {
   return std::string(text);
 }
 
+// The live trust check: the launcher hands out the accessibility bus's address and says accessibility
+// is on. `settled`: the answer holds until the session bus signals a change (not so after a time-out or
+// another passing failure, which is asked again at the next check).
+struct TrustAnswer {
+  bool trusted = false;
+  bool settled = false;
+};
+
+TrustAnswer askTrust(GDBusConnection* session) {
+  if (!session) return {};
+  GError* error = nullptr;
+  Reply reply(g_dbus_connection_call_sync(session, LAUNCHER, LAUNCHER_PATH, LAUNCHER, "GetAddress", nullptr,
+                                          G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                          STATUS_TIMEOUT_MS, nullptr, &error));
+  // Nobody owns the launcher's name: its arrival is signalled.
+  bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  g_clear_error(&error);
+  if (!reply) return {false, absent};
+  const gchar* where = nullptr;
+  g_variant_get(reply.get(), "(&s)", &where);
+  if (!where || !*where) return {};
+  auto enabled = property(session, LAUNCHER, LAUNCHER_PATH, STATUS, "IsEnabled", STATUS_TIMEOUT_MS);
+  if (!enabled || !g_variant_is_of_type(enabled.get(), G_VARIANT_TYPE_BOOLEAN)) return {};
+  return {g_variant_get_boolean(enabled.get()) != FALSE, true};
+}
+
 // What one read-ahead learnt of the elements below its start, by bus name and object path. An element
 // that is not here, or a read that is not, is asked of the application.
 struct Memo {
@@ -504,12 +531,69 @@ private:
 
 } // namespace
 
+// The check runs every second while watching, even while accessibility is off: two calls a second for
+// an answer that changes rarely. The launcher signals every change of it on the session bus (its status
+// properties, its name coming and going), so the last answer is kept until such a signal arrives, and
+// any signal only leads to asking again: a signal never decides the answer itself.
+struct AtSpi::Trust {
+  std::mutex lock;
+  // The signals are queued here and handled at the next check, on the thread that checks.
+  GMainContext* context = g_main_context_new();
+  std::shared_ptr<GDBusConnection> session; // the bus watched
+  std::vector<guint> subscriptions;
+  std::optional<bool> known; // the last settled answer, while no change was signalled
+
+  Trust() = default;
+  Trust(const Trust&) = delete;
+  Trust& operator=(const Trust&) = delete;
+  ~Trust() {
+    watch(nullptr);
+    g_main_context_unref(context);
+  }
+
+  static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                      gpointer self) {
+    static_cast<Trust*>(self)->known.reset();
+  }
+
+  void handleSignals() {
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+  }
+
+  void watch(const std::shared_ptr<GDBusConnection>& bus) {
+    for (guint id : subscriptions)
+      g_dbus_connection_signal_unsubscribe(session.get(), id);
+    subscriptions.clear();
+    handleSignals(); // lets go of what the old subscriptions left queued
+    known.reset();
+    session = bus;
+    if (!bus) return;
+    g_main_context_push_thread_default(context);
+    subscriptions.push_back(g_dbus_connection_signal_subscribe(
+        bus.get(), LAUNCHER, PROPERTIES, "PropertiesChanged", LAUNCHER_PATH, STATUS, G_DBUS_SIGNAL_FLAGS_NONE,
+        changed, this, nullptr));
+    subscriptions.push_back(g_dbus_connection_signal_subscribe(
+        bus.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", LAUNCHER, G_DBUS_SIGNAL_FLAGS_NONE, changed, this, nullptr));
+    g_main_context_pop_thread_default(context);
+  }
+};
+
+AtSpi::AtSpi() : trust(std::make_unique<Trust>()) {}
+
+AtSpi::~AtSpi() = default;
+
 bool AtSpi::trusted() {
+  std::lock_guard guard(trust->lock);
   auto session = sessionBus();
-  if (!address(session.get())) return false;
-  auto enabled = property(session.get(), LAUNCHER, LAUNCHER_PATH, STATUS, "IsEnabled", STATUS_TIMEOUT_MS);
-  return enabled && g_variant_is_of_type(enabled.get(), G_VARIANT_TYPE_BOOLEAN) &&
-         g_variant_get_boolean(enabled.get());
+  // Watched from before the question is sent, so that no change after its answer goes unseen.
+  if (session != trust->session) trust->watch(session);
+  trust->handleSignals();
+  if (trust->known && !g_dbus_connection_is_closed(session.get())) return *trust->known;
+  auto answer = askTrust(session.get());
+  if (answer.settled) trust->known = answer.trusted;
+  return answer.trusted;
 }
 
 void AtSpi::prompt() {

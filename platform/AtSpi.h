@@ -16,6 +16,11 @@
 
 class AtSpi final : public Accessibility {
 public:
+  AtSpi();
+  ~AtSpi() override;
+  AtSpi(const AtSpi&) = delete;
+  AtSpi& operator=(const AtSpi&) = delete;
+
   bool trusted() override;
   void prompt() override;
   bool openSettings() override;
@@ -27,6 +32,10 @@ private:
   // Whether the application at `busName` is known under one of `names`.
   bool known(GDBusConnection* bus, const std::string& busName, const std::vector<std::string>& names,
              int timeoutMs);
+
+  // The trust check's last answer, kept until the session bus signals a change.
+  struct Trust;
+  std::unique_ptr<Trust> trust;
 
   std::shared_ptr<GDBusConnection> bus;
   // Unique bus names are never reused on one bus, so an application's answer holds while it runs.
