@@ -1,5 +1,6 @@
 #pragma once
 // Splits text at every `separator`, keeping empty pieces ("a//b" gives "a", "", "b"; "" gives one "").
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,4 +13,11 @@ inline std::vector<std::string_view> split(std::string_view text, char separator
     if (end == std::string_view::npos) return pieces;
     start = end + 1;
   }
+}
+
+// The last component of a path, as a file path reads ("a/b/" gives "b", "/" stays "/").
+inline std::string lastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  auto slash = path.rfind('/');
+  return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }

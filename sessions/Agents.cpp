@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "platform/Owned.h"
+#include "platform/FileText.h"
 
 std::filesystem::path Agents::file(const std::string& id) { return WEB_DIR / "agents" / (id + ".svg"); }
 
@@ -24,12 +24,10 @@ std::optional<Agents::Art> Agents::load(const std::string& id) {
   if (id.empty() || id.find('/') != std::string::npos || id.find('\0') != std::string::npos || id == "." ||
       id == "..")
     return std::nullopt;
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(file(id).c_str(), &contents, &length, nullptr)) return std::nullopt;
-  Owned<gchar, g_free> owned(contents);
-  if (!g_utf8_validate(contents, static_cast<gssize>(length), nullptr)) return std::nullopt;
-  return read(std::string_view(contents, length));
+  auto contents = readFileText(file(id));
+  if (!contents || !g_utf8_validate(contents->data(), static_cast<gssize>(contents->size()), nullptr))
+    return std::nullopt;
+  return read(*contents);
 }
 
 std::optional<Agents::Art> Agents::read(std::string_view svg) {

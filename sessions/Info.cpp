@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "platform/Paths.h"
+#include "platform/Split.h"
 #include "sessions/Signals.h"
 
 bool Signals::Info::chat() const { return Signals::isChat(cwd) || host == "claude-chat"; }
@@ -13,10 +14,7 @@ std::optional<std::string> Signals::label(const std::optional<std::string>& host
 std::string Signals::projectName(const std::string& cwd) {
   std::string folder = cwd;
   if (auto at = folder.find("/.claude/worktrees/"); at != std::string::npos) folder = folder.substr(0, at);
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  auto slash = folder.rfind('/');
-  if (slash == std::string::npos || folder.size() == 1) return folder;
-  return folder.substr(slash + 1);
+  return lastComponent(folder);
 }
 
 bool Signals::isChat(const std::optional<std::string>& cwd) {

@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "platform/Owned.h"
+#include "platform/Split.h"
 #include "sessions/agents/AgentTable.h"
 
 namespace fs = std::filesystem;
@@ -85,13 +86,6 @@ std::optional<int32_t> number(std::string_view text) {
   if (negative) value = -value;
   if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
   return static_cast<int32_t>(value);
-}
-
-// The last component of a path, as a file path reads ("a/b/" gives "b").
-std::string lastComponent(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  auto slash = path.rfind('/');
-  return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TrackerFixture.h"
+#include "platform/FileText.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -26,8 +27,7 @@ std::vector<Sample> samples() {
     auto path = entry.path().string();
     if (!path.ends_with(".jsonl") || path.ends_with("session_index.jsonl")) continue;
     auto relative = entry.path().lexically_relative(REAL);
-    std::ifstream in(path, std::ios::binary);
-    all.push_back({relative.begin()->string(), std::string(std::istreambuf_iterator<char>(in), {})});
+    all.push_back({relative.begin()->string(), readFileText(entry.path()).value_or("")});
   }
   std::sort(all.begin(), all.end(), [](const Sample& a, const Sample& b) { return a.text < b.text; });
   return all;

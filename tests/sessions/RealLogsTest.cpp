@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TrackerFixture.h"
+#include "platform/FileText.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -12,8 +13,7 @@ namespace {
 const std::filesystem::path REAL = std::filesystem::path(QUILLO_SOURCE_DIR) / "tests/fixtures/real-logs";
 
 std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return readFileText(path).value_or("");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
