@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "core/Globals.h"
+#include "sessions/agents/AgentTable.h"
 #include "sessions/Signals.h"
 #include "tests/support/SignalsProbe.h"
 
@@ -101,7 +102,7 @@ void aggregation() {
     for (int i = 0; i < count; ++i) {
       std::string key = "/home/u/.claude/projects/-w-p" + std::to_string(i % 37) + "/" + std::to_string(i) + ".jsonl";
       Signals::Session& s = probe.sessions[key];
-      s.source = AGENT_IDS[static_cast<std::size_t>(i % 4)];
+      s.source = AgentTable::all()[static_cast<std::size_t>(i) % AgentTable::all().size()].id;
       s.state = states[i % 6];
       s.lastActivity = now - std::chrono::seconds(i % 90);
       if (i % 9 == 0) s.waitingSince = now - std::chrono::seconds(i % 50);

@@ -27,10 +27,6 @@ inline constexpr int MENU_SESSIONS = 5;
 inline constexpr int MORE_SESSIONS = 20;
 inline constexpr int MORE_WAITING = 10;
 
-// The agent ids, in table order: the keys of the agent switches in the state file. The agents themselves
-// are described in sessions/agents/ (a layer above this one); a test keeps the two lists equal.
-inline const std::array<std::string, 4> AGENT_IDS{"claude", "codex", "copilot", "grok"};
-
 inline const Color LABEL_COLOR{0, 0, 0, 0.85, true};
 inline const Color SECONDARY_LABEL_COLOR{0, 0, 0, 0.5, true};
 inline const Color TERTIARY_LABEL_COLOR{0, 0, 0, 0.26, true};

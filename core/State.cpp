@@ -136,10 +136,10 @@ Json soundConfig() {
   return config;
 }
 
-std::map<std::string, bool> agentSettings() {
+std::map<std::string, bool> agentSettings(const std::vector<std::string>& ids) {
   auto table = switches(loadState(), "agents");
   std::map<std::string, bool> result;
-  for (auto& id : AGENT_IDS) result[id] = table.count(id) ? table[id] : true;
+  for (auto& id : ids) result[id] = table.count(id) ? table[id] : true;
   return result;
 }
 

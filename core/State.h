@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,5 +22,6 @@ double currentScale();                          // always one of SCALES
 std::map<std::string, bool> soundSettings();    // exactly the four SOUND_KINDS
 double soundVolume();                           // "soundVolume", else 0.8; no clamping
 Json soundConfig();                             // soundSettings + "volume"
-std::map<std::string, bool> agentSettings();    // exactly the four agent ids
+// The agent switches of the state file for exactly these ids (the agent table's): on unless switched off.
+std::map<std::string, bool> agentSettings(const std::vector<std::string>& ids);
 int listMinutes();                              // always one of RANGES

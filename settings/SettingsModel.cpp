@@ -5,6 +5,7 @@
 
 #include "core/Globals.h"
 #include "core/State.h"
+#include "sessions/agents/AgentTable.h"
 #include "platform/NotificationCenter.h"
 #include "bundle/Updates.h"
 #include "sessions/Chat.h"
@@ -45,7 +46,7 @@ void SettingsModel::load() {
   lang.set(known ? code->get<std::string>() : "");
   sounds.set(soundSettings());
   volume.set(soundVolume());
-  agents.set(agentSettings());
+  agents.set(AgentTable::settings());
   minutes.set(listMinutes());
   chatOn.set(sources.chatOn());
   chatAllowed.set(sources.chatAllowed());

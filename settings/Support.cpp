@@ -185,7 +185,7 @@ std::string Support::mailto(const std::string& subject, const std::string& body)
 
 void Support::report() {
   StringTable t = strings();
-  std::string agents = agentLine(Signals::found(), agentSettings());
+  std::string agents = agentLine(Signals::found(), AgentTable::settings());
   std::string text = mailto(subject(t), body(t, system(), agents, Pets::currentId(), logTail(logFile())));
   // A mail program that takes nothing is the user's business: nothing to log.
   if (g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) openUri(text);

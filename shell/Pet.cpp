@@ -103,7 +103,7 @@ void Pet::setUp() {
   Chat::onOff = [weak] {
     if (auto self = weak.lock()) self->signals.dropChat("chat:claude");
   };
-  signals.setAgentsOff(switchedOff(agentSettings()));
+  signals.setAgentsOff(switchedOff(AgentTable::settings()));
   signals.idleSeconds = idleSeconds;
   hover.change = [weak](bool entered) {
     if (auto self = weak.lock()) self->emit("hover", entered);

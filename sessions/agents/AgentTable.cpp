@@ -1,5 +1,7 @@
 #include "sessions/agents/AgentTable.h"
 
+#include "core/State.h"
+
 // Each agent's description, from its own file.
 Agent claude();
 Agent codex();
@@ -10,6 +12,15 @@ const std::vector<Agent>& AgentTable::all() {
   static const std::vector<Agent> table{claude(), codex(), copilot(), grok()};
   return table;
 }
+
+std::vector<std::string> AgentTable::ids() {
+  std::vector<std::string> ids;
+  for (const auto& agent : all())
+    ids.push_back(agent.id);
+  return ids;
+}
+
+std::map<std::string, bool> AgentTable::settings() { return agentSettings(ids()); }
 
 const Agent* AgentTable::find(const std::string& id) {
   for (const auto& agent : all()) {

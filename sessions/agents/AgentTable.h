@@ -1,5 +1,6 @@
 #pragma once
 // The table of the agents the program follows, in the order every list of agents follows.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 class AgentTable {
 public:
   static const std::vector<Agent>& all();
+  // The agents' ids in table order: also the keys of the agent switches in the state file.
+  static std::vector<std::string> ids();
+  // The state file's switch of each agent in the table.
+  static std::map<std::string, bool> settings();
   // The agent of this id; none for an id the table does not hold.
   static const Agent* find(const std::string& id);
   // The agent of this id, or for an id the table does not hold a description of plain logs: files

@@ -54,7 +54,7 @@ TEST(State, ReadersFallBackAndRepair) {
     EXPECT_EQ(currentScale(), c.scale);
     EXPECT_EQ(soundSettings(), c.sounds);
     EXPECT_EQ(soundVolume(), c.volume);
-    EXPECT_EQ(agentSettings(), c.agents);
+    EXPECT_EQ(agentSettings({"claude", "codex", "copilot", "grok"}), c.agents);
     EXPECT_EQ(listMinutes(), c.minutes);
   }
 }

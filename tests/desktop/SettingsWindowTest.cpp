@@ -6,6 +6,7 @@
 #include "PetFixture.h"
 #include "bundle/Updates.h"
 #include "core/Globals.h"
+#include "sessions/agents/AgentTable.h"
 #include "platform/NotificationCenter.h"
 #include "sessions/Chat.h"
 #include "core/Locale.h"
@@ -225,7 +226,7 @@ TEST_F(SettingsWindowTest, SessionsTab) {
   EXPECT_EQ(loadState()["listMinutes"], 240);
   EXPECT_EQ(s.model->minutes(), 240);
   std::vector<std::string> names;
-  for (auto& id : AGENT_IDS)
+  for (auto& id : AgentTable::ids())
     names.push_back(get<Gtk::Label>("agent.name." + id).get_text());
   EXPECT_EQ(names,
             (std::vector<std::string>{"Claude Code", "Codex · ChatGPT", "GitHub Copilot", "Grok Build"}));

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/Globals.h"
 #include "sessions/agents/AgentTable.h"
 
-// The state file's agent switches (core) and the agents the tracker follows are the same, in one order.
-TEST(AgentTable, HoldsTheStateFileAgentsInTheirOrder) {
-  std::vector<std::string> ids;
-  for (const auto& agent : AgentTable::all())
-    ids.push_back(agent.id);
-  EXPECT_EQ(ids, std::vector<std::string>(AGENT_IDS.begin(), AGENT_IDS.end()));
+// Every list of agents (menus, settings, the state file's switches) follows the table's order.
+TEST(AgentTable, HoldsTheAgentsInTheirOrder) {
+  EXPECT_EQ(AgentTable::ids(), (std::vector<std::string>{"claude", "codex", "copilot", "grok"}));
   EXPECT_EQ(AgentTable::find("robot"), nullptr);
 }
