@@ -58,9 +58,11 @@ void Signals::consume(const std::string& source, const std::string& path) {
     return;
   }
 
-  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none).
+  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none). The
+  // size comes from the open file rather than its path, so the path is resolved once per read.
+  LogFile file(path);
   struct stat attributes {};
-  if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return;
+  if (!file.status(attributes) || !S_ISREG(attributes.st_mode)) return;
   auto size = static_cast<std::uint64_t>(attributes.st_size);
 
   std::uint64_t start = 0;
@@ -81,12 +83,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   // One buffer serves every read; it lives as long as the thread (the tracker reads on the main loop).
   thread_local ReadBuffer window;
-  std::string_view bytes;
-  {
-    LogFile file(path);
-    if (!file.open()) return;
-    bytes = file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window);
-  }
+  std::string_view bytes = file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window);
   struct Trim {
     ReadBuffer& buffer;
     ~Trim() { buffer.trim(); }

@@ -11,12 +11,11 @@ double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::second
 
 void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
   Instant now = Clock::now();
-  Session session;
-  if (auto found = sessions.find(key); found != sessions.end()) {
-    session = found->second;
-  } else {
-    session.source = source;
-  }
+  // One lookup per signal: a first read applies thousands of them to sessions whose keys share long path
+  // prefixes, so every extra search of the table shows.
+  auto [found, created] = sessions.try_emplace(key);
+  Session& session = found->second;
+  if (created) session.source = source;
   session.lastActivity = now;
   if (sig == "done") session.marksEnds = true;
 
@@ -71,7 +70,6 @@ void Signals::apply(const std::string& key, const std::string& source, const std
       session.waitingSince.reset();
     }
   }
-  sessions[key] = std::move(session);
   if (live && s == "done") finished(key, asking);
 }
 
