@@ -119,7 +119,8 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   std::optional<Instant> latest;
   bool dropped = false;
-  Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
+  Meta* entry = nullptr;      // this log's entry, looked up once rather than for every line
+  Session* current = nullptr; // likewise its session
   eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
     Record record = read(source, line);
     if (record.sig == "helper") {
@@ -134,7 +135,8 @@ void Signals::consume(const std::string& source, const std::string& path) {
         if (agent.childId && agent.childId(entry.first) == *record.child) children.push_back(entry.first);
       }
       for (const auto& child : children) dropHelper(child);
-      entry = nullptr; // forgetting may have taken it
+      entry = nullptr; // forgetting may have taken them
+      current = nullptr;
     }
     if (record.cwd || record.host) {
       if (!entry) entry = &meta[path];
@@ -145,12 +147,16 @@ void Signals::consume(const std::string& source, const std::string& path) {
       auto stored = titles.find(path);
       if (record.title->custom || stored == titles.end() || !stored->second.custom) titles[path] = *record.title;
     }
-    if (record.sig) apply(path, source, *record.sig, !first);
+    if (record.sig) {
+      if (!current) current = &sessionAt(path, source);
+      apply(*current, path, source, *record.sig, !first);
+    }
     if (record.time) {
       latest = record.time;
-      if (!first) {
-        if (auto session = sessions.find(path); session != sessions.end()) session->second.lastActivity = now;
+      if (!first && !current) {
+        if (auto found = sessions.find(path); found != sessions.end()) current = &found->second;
       }
+      if (!first && current) current->lastActivity = now;
     }
     return true;
   });

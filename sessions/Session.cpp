@@ -10,12 +10,18 @@ double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::second
 } // namespace
 
 void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
-  Instant now = Clock::now();
-  // One lookup per signal: a first read applies thousands of them to sessions whose keys share long path
-  // prefixes, so every extra search of the table shows.
+  apply(sessionAt(key, source), key, source, sig, live);
+}
+
+Signals::Session& Signals::sessionAt(const std::string& key, const std::string& source) {
   auto [found, created] = sessions.try_emplace(key);
-  Session& session = found->second;
-  if (created) session.source = source;
+  if (created) found->second.source = source;
+  return found->second;
+}
+
+void Signals::apply(Session& session, const std::string& key, const std::string& source, const std::string& sig,
+                    bool live) {
+  Instant now = Clock::now();
   session.lastActivity = now;
   if (sig == "done") session.marksEnds = true;
 
