@@ -58,9 +58,11 @@ void Signals::consume(const std::string& source, const std::string& path) {
     return;
   }
 
-  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none).
+  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none). The
+  // size comes from the open file rather than its path, so the path is resolved once per read.
+  LogFile file(path);
   struct stat attributes {};
-  if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return;
+  if (!file.status(attributes) || !S_ISREG(attributes.st_mode)) return;
   auto size = static_cast<std::uint64_t>(attributes.st_size);
 
   std::uint64_t start = 0;
@@ -81,12 +83,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   // One buffer serves every read; it lives as long as the thread (the tracker reads on the main loop).
   thread_local ReadBuffer window;
-  std::string_view bytes;
-  {
-    LogFile file(path);
-    if (!file.open()) return;
-    bytes = file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window);
-  }
+  std::string_view bytes = file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window);
   struct Trim {
     ReadBuffer& buffer;
     ~Trim() { buffer.trim(); }
@@ -122,7 +119,8 @@ void Signals::consume(const std::string& source, const std::string& path) {
 
   std::optional<Instant> latest;
   bool dropped = false;
-  Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
+  Meta* entry = nullptr;      // this log's entry, looked up once rather than for every line
+  Session* current = nullptr; // likewise its session
   eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
     Record record = read(source, line);
     if (record.sig == "helper") {
@@ -137,7 +135,8 @@ void Signals::consume(const std::string& source, const std::string& path) {
         if (agent.childId && agent.childId(entry.first) == *record.child) children.push_back(entry.first);
       }
       for (const auto& child : children) dropHelper(child);
-      entry = nullptr; // forgetting may have taken it
+      entry = nullptr; // forgetting may have taken them
+      current = nullptr;
     }
     if (record.cwd || record.host) {
       if (!entry) entry = &meta[path];
@@ -148,12 +147,16 @@ void Signals::consume(const std::string& source, const std::string& path) {
       auto stored = titles.find(path);
       if (record.title->custom || stored == titles.end() || !stored->second.custom) titles[path] = *record.title;
     }
-    if (record.sig) apply(path, source, *record.sig, !first);
+    if (record.sig) {
+      if (!current) current = &sessionAt(path, source);
+      apply(*current, path, source, *record.sig, !first);
+    }
     if (record.time) {
       latest = record.time;
-      if (!first) {
-        if (auto session = sessions.find(path); session != sessions.end()) session->second.lastActivity = now;
+      if (!first && !current) {
+        if (auto found = sessions.find(path); found != sessions.end()) current = &found->second;
       }
+      if (!first && current) current->lastActivity = now;
     }
     return true;
   });

@@ -24,11 +24,13 @@ void ReadBuffer::trim() {
   capacity = 0;
 }
 
-LogFile::LogFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+LogFile::LogFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
 
 LogFile::~LogFile() {
   if (fd >= 0) ::close(fd);
 }
+
+bool LogFile::status(struct stat& attributes) const { return fd >= 0 && ::fstat(fd, &attributes) == 0; }
 
 std::size_t LogFile::read(std::uint64_t offset, std::size_t count, char* at) const {
   if (fd < 0) return 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 // Bytes reused from one read to the next and never cleared: a first read of thousands of logs would
 // otherwise spend most of its time zero-filling and faulting in a fresh buffer for every log.
 class ReadBuffer {
@@ -31,6 +33,8 @@ public:
   LogFile& operator=(const LogFile&) = delete;
 
   bool open() const { return fd >= 0; }
+  // The open file's attributes; false when it is not open or they cannot be read.
+  bool status(struct stat& attributes) const;
   // Up to `count` bytes from `offset` into `at`; fewer when the file ends sooner or a read fails.
   std::size_t read(std::uint64_t offset, std::size_t count, char* at) const;
   // The same into `buffer`, whose bytes are valid until its next use.

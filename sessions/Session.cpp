@@ -10,13 +10,18 @@ double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::second
 } // namespace
 
 void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
+  apply(sessionAt(key, source), key, source, sig, live);
+}
+
+Signals::Session& Signals::sessionAt(const std::string& key, const std::string& source) {
+  auto [found, created] = sessions.try_emplace(key);
+  if (created) found->second.source = source;
+  return found->second;
+}
+
+void Signals::apply(Session& session, const std::string& key, const std::string& source, const std::string& sig,
+                    bool live) {
   Instant now = Clock::now();
-  Session session;
-  if (auto found = sessions.find(key); found != sessions.end()) {
-    session = found->second;
-  } else {
-    session.source = source;
-  }
   session.lastActivity = now;
   if (sig == "done") session.marksEnds = true;
 
@@ -71,7 +76,6 @@ void Signals::apply(const std::string& key, const std::string& source, const std
       session.waitingSince.reset();
     }
   }
-  sessions[key] = std::move(session);
   if (live && s == "done") finished(key, asking);
 }
 

@@ -282,6 +282,11 @@ private:
   std::set<std::string> switchedOff;             // agents the user switched off
   std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
 
+  // The session at `key`, created for the agent `source` when missing.
+  Session& sessionAt(const std::string& key, const std::string& source);
+  // `apply` to a session already looked up: a first read applies thousands of signals to sessions whose
+  // keys share long path prefixes, so each log's session is looked up once rather than once per line.
+  void apply(Session& session, const std::string& key, const std::string& source, const std::string& sig, bool live);
   // Drops the session at `key` and everything read of its log, so a later read starts afresh.
   void forget(const std::string& key);
   // Sets the session's title from the agent's side file, as `lookup` finds it.
