@@ -90,7 +90,8 @@ std::optional<Instant> Updater::lastCheck() const {
   auto json = load();
   auto it = json.find("lastCheck");
   if (it == json.end() || !it->is_number()) return std::nullopt;
-  return Clock::fromSeconds(it->get<double>());
+  // The file is ours, but a hand-edited or damaged value must not overflow the clock.
+  return Clock::stamp(it->get<double>());
 }
 
 std::optional<std::string> Updater::skipped() const {

@@ -2,6 +2,7 @@
 // Wall-clock time, read through one replaceable source so time-driven logic can be tested without
 // sleeping: tests install a fake with `Clock::set` and move it forward by hand.
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,13 @@ public:
     if (seconds <= -STAMP_SECONDS_MAX || seconds >= STAMP_SECONDS_MAX) return std::nullopt;
     return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(seconds) +
                                                                  std::chrono::nanoseconds(nanos)));
+  }
+  // Floating-point seconds since 1970 read from outside as an instant; none outside that span (or not a
+  // number). Whole seconds and the fraction apart, so the fraction keeps its nanoseconds.
+  static std::optional<Instant> stamp(double seconds) {
+    if (!(std::abs(seconds) < static_cast<double>(STAMP_SECONDS_MAX))) return std::nullopt;
+    double whole = std::floor(seconds);
+    return stamp(static_cast<long long>(whole), std::llround((seconds - whole) * 1e9));
   }
 };
 

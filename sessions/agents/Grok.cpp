@@ -1,6 +1,5 @@
 // Grok: one folder per session below a folder per working folder (its path encoded in the name, or
 // kept in a ".cwd" file); sessions that another one spawned are its helpers.
-#include <cmath>
 
 #include "sessions/RecordFields.h"
 #include "sessions/Signals.h"
@@ -31,14 +30,8 @@ Signals::Record record(const JsonLine::Value& object) {
     result.child = text(update, "child_session_id");
   }
   // A number beyond the span of time stamps (Clock::stamp) gives no time.
-  if (const auto* time = RecordFields::at(object, "timestamp"); time && time->isNumber()) {
-    double seconds = time->number();
-    if (std::abs(seconds) < static_cast<double>(Clock::STAMP_SECONDS_MAX)) {
-      // Whole seconds and the fraction apart, so the fraction keeps its nanoseconds.
-      double whole = std::floor(seconds);
-      result.time = Clock::stamp(static_cast<long long>(whole), std::llround((seconds - whole) * 1e9));
-    }
-  }
+  if (const auto* time = RecordFields::at(object, "timestamp"); time && time->isNumber())
+    result.time = Clock::stamp(time->number());
   return result;
 }
 

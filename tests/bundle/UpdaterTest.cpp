@@ -303,6 +303,14 @@ TEST_F(UpdaterTest, TheSwitchTheLastCheckAndTheSkippedVersionLiveInTheUpdatersOw
   EXPECT_EQ(Json::parse(readFile(setup().settings))["automatic"], false);
   EXPECT_FALSE(fs::exists(home.home() / ".quillo/state.json"));
 
+  // A last check beyond the clock's span reads as none (it would overflow the clock).
+  for (auto value : {"1e300", "-1e300", "4.7e9"}) {
+    writeFile(setup().settings, std::string("{\"lastCheck\":") + value + "}");
+    EXPECT_FALSE(updater.lastCheck()) << value;
+  }
+  writeFile(setup().settings, "{\"lastCheck\":1780000000.5}");
+  EXPECT_EQ(updater.lastCheck(), Clock::fromSeconds(1'780'000'000.5));
+
   // Broken files read as the defaults.
   writeFile(setup().settings, "[broken");
   EXPECT_TRUE(updater.automatic());
