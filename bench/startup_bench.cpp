@@ -251,12 +251,13 @@ std::size_t onDemandKeys(simdjson::ondemand::parser& parser, const simdjson::pad
   for (auto field : object) {
     od::field f;
     if (std::move(field).get(f)) return found;
-    std::string_view key = f.key().raw();
-    if (key.starts_with("type\"") || key.starts_with("cwd\"") || key.starts_with("timestamp\"") ||
-        key.starts_with("entrypoint\"") || key.starts_with("subtype\"")) {
+    // The raw key compared in place (a view of `raw()` would measure the rest of the line for each key).
+    auto key = f.key();
+    if (key.unsafe_is_equal("type") || key.unsafe_is_equal("cwd") || key.unsafe_is_equal("timestamp") ||
+        key.unsafe_is_equal("entrypoint") || key.unsafe_is_equal("subtype")) {
       std::string_view text;
       found += !f.value().get_string().get(text);
-    } else if (key.starts_with("message\"")) {
+    } else if (key.unsafe_is_equal("message")) {
       od::object message;
       if (f.value().get_object().get(message)) continue;
       od::array content;

@@ -4,47 +4,22 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
+
+#include "sessions/JsonScan.h"
 
 namespace {
 
 using Json = nlohmann::json;
-namespace dom = simdjson::dom;
 
-// A parser that grew for an unusually long line gives its memory back at the next usual one: it holds
-// about 14 bytes for each byte of its longest line (its tape, string buffer and structure indexes).
-constexpr std::size_t KEPT_CAPACITY = 1u << 20; // 1 MiB
-
-// Whether two keys are the same. Most keys a line holds are not kept, and many have the length of a
-// kept one: their first bytes tell them apart without a call.
+// Whether two keys are the same. Keys are short, and most keys a line holds are not kept: a byte loop
+// tells them apart sooner than a call.
 bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-}
-
-// The line copied where simdjson may read past its end (its SIMD loads need the padding).
-class Padded {
-public:
-  const char* hold(std::string_view line) {
-    if (capacity > KEPT_CAPACITY && line.size() + simdjson::SIMDJSON_PADDING <= KEPT_CAPACITY) {
-      bytes.reset();
-      capacity = 0;
-    }
-    std::size_t size = line.size() + simdjson::SIMDJSON_PADDING;
-    if (size > capacity) {
-      bytes = std::make_unique_for_overwrite<char[]>(size);
-      capacity = size;
-    }
-    std::memcpy(bytes.get(), line.data(), line.size());
-    std::memset(bytes.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
-    return bytes.get();
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
   }
-  std::size_t room() const { return capacity; }
-
-private:
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity = 0;
-};
+  return true;
+}
 
 // The full decode, kept to the filter's keys.
 Json fullDecode(std::string_view line) {
@@ -76,97 +51,137 @@ const Value* Value::find(std::string_view key) const {
 
 bool Value::textIs(std::string_view expected) const { return kind == Type::String && token == expected; }
 
-struct Reader::Fast {
-  dom::parser parser{simdjson::SIMDJSON_MAXSIZE_BYTES};
-  Padded padded;
-};
-
-// The kept values of a document simdjson has read and checked whole.
-struct Reader::Walk {
+// The kept values of a line, read from its structural index while the walk checks it whole.
+struct Reader::Scan {
   Reader& reader;
+  JsonScan::Cursor cursor;
 
-  bool object(dom::object object, const Filter& keep, Value& out) {
+  bool object(const Filter& keep, Value& out) {
     out.kind = Value::Type::Object;
     std::size_t mark = reader.pending.size();
-    for (auto [key, value] : object) {
-      const Field* kept = nullptr;
-      for (const auto& f : keep) {
-        if (same(f.name, key)) {
-          kept = &f;
-          break;
+    if (keep.empty()) {
+      reader.commit(mark, out);
+      return cursor.skip();
+    }
+    if (!cursor.enter()) return false;
+    cursor.advance();
+    char next = cursor.peek();
+    if (next == '}') {
+      cursor.advance();
+    } else {
+      for (;;) {
+        const Field* kept = nullptr;
+        if (next != '"' || !key(keep, kept) || cursor.peek() != ':') return false;
+        cursor.advance();
+        if (kept) {
+          Value element;
+          if (!value(kept->keep, element)) return false;
+          element.name = &kept->name;
+          // A key given twice keeps its last value, as a full decode does.
+          auto& pending = reader.pending;
+          auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
+                                   [&](const Value& v) { return v.name == element.name; });
+          if (same != pending.end()) {
+            *same = element;
+          } else {
+            pending.push_back(element);
+          }
+        } else if (!cursor.skip()) {
+          return false;
         }
-      }
-      if (!kept) continue;
-      Value element;
-      if (!this->value(value, kept->keep, element)) return false;
-      element.name = &kept->name;
-      // A key given twice keeps its last value, as a full decode does.
-      auto& pending = reader.pending;
-      auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
-                               [&](const Value& v) { return v.name == element.name; });
-      if (same != pending.end()) {
-        *same = element;
-      } else {
-        pending.push_back(element);
+        char after = cursor.peek();
+        cursor.advance();
+        if (after == '}') break;
+        if (after != ',') return false;
+        next = cursor.peek();
       }
     }
-    commit(mark, out);
+    cursor.leave();
+    reader.commit(mark, out);
     return true;
   }
 
-  // The fields or elements gathered since `mark` become the value's children, side by side.
-  void commit(std::size_t mark, Value& out) {
-    auto& pending = reader.pending;
-    out.first = static_cast<std::uint32_t>(reader.nodes.size());
-    out.count = static_cast<std::uint32_t>(pending.size() - mark);
-    reader.nodes.insert(reader.nodes.end(), pending.begin() + static_cast<std::ptrdiff_t>(mark),
-                        pending.end());
-    pending.resize(mark);
+  // The field of `keep` the key at the cursor names (null when none), the cursor past the key. Keys are
+  // compared as decoded text.
+  bool key(const Filter& keep, const Field*& kept) {
+    JsonScan::Cursor::String string;
+    if (!cursor.string(string)) return false;
+    std::string_view name(string.raw.data(), string.raw.size());
+    if (string.escaped) {
+      auto decoded = JsonScan::decode(string.raw);
+      if (!decoded) return false;
+      name = *decoded;
+    }
+    for (const auto& field : keep) {
+      if (same(field.name, name)) {
+        kept = &field;
+        break;
+      }
+    }
+    cursor.advance();
+    return true;
   }
 
   // A value kept under a filter: objects filtered, lists of filtered objects (lists inside them kept
   // empty: only their place counts), scalars whole.
-  bool value(dom::element value, const Filter& keep, Value& out, bool inList = false) {
-    switch (value.type()) {
-    case dom::element_type::OBJECT: {
-      dom::object fields;
-      return !value.get_object().get(fields) && object(fields, keep, out);
-    }
-    case dom::element_type::ARRAY: {
+  bool value(const Filter& keep, Value& out, bool inList = false) {
+    switch (cursor.peek()) {
+    case '{':
+      return object(keep, out);
+    case '[':
       out.kind = Value::Type::Array;
-      dom::array elements;
-      if (inList) return true;
-      if (value.get_array().get(elements)) return false;
-      std::size_t count = 0;
-      for ([[maybe_unused]] dom::element element : elements)
-        ++count;
-      // The elements side by side in a block of their own; an element's own fields follow the block.
-      std::size_t at = reader.reserve(count, out);
-      for (dom::element element : elements) {
-        Value kept;
-        if (!this->value(element, keep, kept, true)) return false;
-        reader.nodes[at++] = kept;
-      }
-      return true;
-    }
-    case dom::element_type::STRING:
-      // Unescaped by simdjson into its own buffer, where it stays until the next line.
+      return inList ? cursor.skip() : list(keep, out);
+    case '"': {
+      JsonScan::Cursor::String string;
+      if (!cursor.string(string)) return false;
+      // Decoded where it stands in the reader's copy of the line, where it stays until the next line.
+      auto text = string.escaped ? JsonScan::decode(string.raw)
+                                 : std::string_view(string.raw.data(), string.raw.size());
+      if (!text) return false;
       out.kind = Value::Type::String;
-      return !value.get_string().get(out.token);
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      // Integers become the nearest double, as a full decode's do when a mapping reads them.
-      out.kind = Value::Type::Number;
-      return !value.get_double().get(out.numeric);
-    case dom::element_type::BOOL:
-      out.kind = Value::Type::Boolean;
-      return !value.get_bool().get(out.flag);
-    case dom::element_type::NULL_VALUE:
-      out.kind = Value::Type::Null;
-      return true;
+      out.token = *text;
+      break;
     }
-    return false;
+    default: {
+      if (cursor.atEnd()) return false;
+      std::string_view word = cursor.token();
+      if (word == "true" || word == "false") {
+        out.kind = Value::Type::Boolean;
+        out.flag = word == "true";
+      } else if (word != "null") {
+        // Integers become the nearest double, as a full decode's do when a mapping reads them.
+        auto number = JsonScan::number(word);
+        if (!number) return false;
+        out.kind = Value::Type::Number;
+        out.numeric = *number;
+      }
+      break;
+    }
+    }
+    cursor.advance();
+    return true;
+  }
+
+  bool list(const Filter& keep, Value& out) {
+    if (!cursor.enter()) return false;
+    std::size_t mark = reader.pending.size();
+    cursor.advance();
+    if (cursor.peek() == ']') {
+      cursor.advance();
+    } else {
+      for (;;) {
+        Value element;
+        if (!value(keep, element, true)) return false;
+        reader.pending.push_back(element);
+        char after = cursor.peek();
+        cursor.advance();
+        if (after == ']') break;
+        if (after != ',') return false;
+      }
+    }
+    cursor.leave();
+    reader.commit(mark, out);
+    return true;
   }
 };
 
@@ -187,7 +202,7 @@ struct Reader::Adopt {
         element.name = &field.name;
         reader.pending.push_back(element);
       }
-      Walk{reader}.commit(mark, out);
+      reader.commit(mark, out);
     } else if (json.is_array()) {
       std::size_t at = reader.reserve(json.size(), out);
       for (const auto& element : json) {
@@ -212,13 +227,20 @@ struct Reader::Adopt {
   }
 };
 
-Reader::Reader() : fast(std::make_unique<Fast>()) {}
+Reader::Reader() : index(std::make_unique<JsonScan::Structurals>()) {}
 Reader::~Reader() = default;
 
 void Reader::clear() {
   nodes.clear();
   pending.clear();
   texts.clear();
+}
+
+void Reader::commit(std::size_t mark, Value& out) {
+  out.first = static_cast<std::uint32_t>(nodes.size());
+  out.count = static_cast<std::uint32_t>(pending.size() - mark);
+  nodes.insert(nodes.end(), pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+  pending.resize(mark);
 }
 
 std::size_t Reader::reserve(std::size_t count, Value& list) {
@@ -244,14 +266,10 @@ const Value* Reader::read(std::string_view line, const Filter& keep) {
   auto first = line.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || line[first] != '{') return nullptr;
 
-  if (fast->parser.capacity() > KEPT_CAPACITY && line.size() <= KEPT_CAPACITY)
-    fast->parser = dom::parser(simdjson::SIMDJSON_MAXSIZE_BYTES);
-  const char* bytes = fast->padded.hold(line);
-  dom::element document;
-  dom::object object;
-  if (!fast->parser.parse(bytes, line.size(), false).get(document) && !document.get_object().get(object)) {
+  if (index->index(line)) {
+    Scan scan{*this, JsonScan::Cursor(*index)};
     Value root;
-    if (Walk{*this}.object(object, keep, root)) return finish(root);
+    if (scan.object(keep, root) && scan.cursor.atEnd()) return finish(root);
   }
   return readFully(line, keep);
 }

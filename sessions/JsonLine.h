@@ -2,18 +2,22 @@
 // Decoding one log line as JSON, keeping only the keys the record mappings read.
 //
 // Agents' log lines are long (tool outputs, file contents, whole prompts) while a record needs a few
-// short values from each. simdjson reads and checks each line whole (its document parser checks every
-// part as a JSON reader does, and costs less than visiting every part on demand), and only the kept
-// keys become values, which point into simdjson's buffers: no tree is built. The acceptance is
-// nlohmann's: a line simdjson refuses (among them the rare valid ones it cannot hold, such as integers
-// past 64 bits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a NUL byte
-// is no record.
+// short values from each. Each line is checked whole, as a JSON reader checks it, by a walk over
+// simdjson's structural index (sessions/JsonScan.h): only the kept keys become values, which point into
+// the reader's copy of the line, and only kept strings are decoded; no tree is built. The acceptance is
+// nlohmann's: a line the walk refuses (among them the rare valid ones it leaves alone, such as numbers
+// near a double's limits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a
+// NUL byte is no record.
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace JsonScan {
+class Structurals;
+}
 
 namespace JsonLine {
 
@@ -87,15 +91,16 @@ public:
   const Value* readFully(std::string_view line, const Filter& keep);
 
 private:
-  struct Fast;
-  std::unique_ptr<Fast> fast;
+  std::unique_ptr<JsonScan::Structurals> index;
   std::vector<Value> nodes, pending; // committed values, and the fields of the objects being read
   std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
 
-  struct Walk;  // the kept values of a line simdjson read
+  struct Scan;  // the kept values of a line, checked on the way
   struct Adopt; // the fall-back's values
   // Room for a list's elements side by side at the end of `nodes`: the index of the first.
   std::size_t reserve(std::size_t count, Value& list);
+  // The fields or elements gathered in `pending` since `mark` become the value's children, side by side.
+  void commit(std::size_t mark, Value& out);
   const Value* finish(Value root);
   void clear();
 };

@@ -13,20 +13,20 @@ namespace RecordFields {
 
 using JsonLine::Value;
 
-inline const Value* at(const Value& object, const char* key) { return object.find(key); }
+inline const Value* at(const Value& object, std::string_view key) { return object.find(key); }
 
-inline std::optional<std::string> text(const Value& object, const char* key) {
+inline std::optional<std::string> text(const Value& object, std::string_view key) {
   const auto* value = at(object, key);
   if (!value || !value->isString()) return std::nullopt;
   return value->text();
 }
 
-inline bool textIs(const Value& object, const char* key, std::string_view expected) {
+inline bool textIs(const Value& object, std::string_view key, std::string_view expected) {
   const auto* value = at(object, key);
   return value && value->textIs(expected);
 }
 
-inline const Value& object(const Value& object, const char* key) {
+inline const Value& object(const Value& object, std::string_view key) {
   const auto* value = at(object, key);
   return value && value->isObject() ? *value : Value::emptyObject();
 }

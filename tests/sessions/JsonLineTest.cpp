@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "sessions/JsonLine.h"
 
@@ -70,16 +71,42 @@ Json shape(const Value* value) {
   return Json();
 }
 
-Json read(std::string_view line, const Filter& keep = KEEP) {
+JsonLine::Reader& usual() {
   thread_local JsonLine::Reader reader;
-  return shape(reader.read(line, keep));
+  return reader;
 }
 
-void expectSame(std::string_view line) {
+Json read(std::string_view line, const Filter& keep = KEEP) { return shape(usual().read(line, keep)); }
+
+void expectSame(std::string_view line, JsonLine::Reader& reader = usual()) {
   Json expected = reference(line);
-  EXPECT_EQ(read(line), expected) << line.substr(0, 300);
+  EXPECT_EQ(shape(reader.read(line, KEEP)), expected) << line.substr(0, 300);
   thread_local JsonLine::Reader fully;
   EXPECT_EQ(shape(fully.readFully(line, KEEP)), expected) << line.substr(0, 300);
+}
+
+std::vector<std::string> realLines() {
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(REAL)) {
+    if (!entry.path().string().ends_with(".jsonl")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+// One to three random edits: a JSON token or a random byte put in, bytes taken out, or the line cut.
+void mutate(std::string& line, std::mt19937& random) {
+  static const std::string tokens[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", "\\u", "\\ud800", "e", "-", "0", " "};
+  for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+    std::size_t at = random() % (line.size() + 1);
+    switch (random() % 4) {
+    case 0: line.insert(at, tokens[random() % std::size(tokens)]); break;
+    case 1: if (at < line.size()) line.erase(at, 1 + random() % 4); break;
+    case 2: if (at < line.size()) line[at] = static_cast<char>(random() % 256); break;
+    default: line.resize(at); break;
+    }
+  }
 }
 
 } // namespace
@@ -169,27 +196,99 @@ TEST(JsonLine, DeepNestingNeitherCrashesNorPasses) {
 
 TEST(JsonLine, RealLinesAndMutations) {
   std::mt19937 random(31337);
-  std::vector<std::string> lines;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(REAL)) {
-    if (!entry.path().string().ends_with(".jsonl")) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
+  std::vector<std::string> lines = realLines();
   ASSERT_GT(lines.size(), 1000u);
   for (const auto& line : lines) expectSame(line);
-  const std::string tokens[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", "\\u", "\\ud800", "e", "-", "0", " "};
   for (int i = 0; i < 4000; ++i) {
     std::string line = lines[random() % lines.size()];
     if (line.size() > 8000) line.resize(8000);
-    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
-      std::size_t at = random() % (line.size() + 1);
-      switch (random() % 4) {
-      case 0: line.insert(at, tokens[random() % std::size(tokens)]); break;
-      case 1: if (at < line.size()) line.erase(at, 1 + random() % 4); break;
-      case 2: if (at < line.size()) line[at] = static_cast<char>(random() % 256); break;
-      default: line.resize(at); break;
-      }
-    }
+    mutate(line, random);
     expectSame(line);
+  }
+}
+
+TEST(JsonLine, GrammarEscapesNumbersAndKeys) {
+  for (const std::string& line : std::initializer_list<std::string>{
+           // grammar: each place a token may or may not stand
+           R"({"a" "b"})", R"({"a":1 "b":2})", R"({,})", R"({"a":1,,"b":2})", R"({:1})", R"({"a"::1})",
+           R"({"a":1}})", R"({"a":1}])", R"({"a":{"b":1})", R"({"other":[,1]})", R"({"other":[1,,2]})",
+           R"({"other":{]})", R"({"other":[}})", R"({"other":[1}})", R"({"other":{"b":1]})", R"({"other":{"b"}})",
+           R"({"other":{1:2}})", R"({"other":[[[]],[{}],{"x":[]}]})", R"({"other":[]}  )", R"({"type":"x"}"")",
+           R"({"type":"x"},)", R"({"type":"x" , "n" : 1 })", "{\t\"type\"\r:\n\"x\"}", R"({"type":1"x"})",
+           R"({"type":"x"1})", R"({"type":true"x"})", R"({"message":{"content":[{"type":"a"}{"type":"b"}]}})",
+           R"({"message":{"content":[{"type":"a"},]}})", R"({"message":{"content":[[1,2],[]]}})",
+           // words
+           R"({"n":true})", R"({"n":false})", R"({"n":null})", R"({"n":True})", R"({"n":nulll})", R"({"n":tru e})",
+           R"({"other":nan})", R"({"other":Infinity})", R"({"n":[true,false,null]})",
+           // numbers, kept and passed over
+           R"({"n":-0})", R"({"n":-0.0})", R"({"n":0e0})", R"({"n":-01})", R"({"n":00})", R"({"n":1.e5})",
+           R"({"n":1e+})", R"({"n":+1})", R"({"n":0x10})", R"({"n":1_000})", R"({"n":2.})", R"({"n":-.5})",
+           R"({"n":1.5e-3})", R"({"n":4e-320})", R"({"n":1e-400})", R"({"n":1E308})", R"({"n":1.8e308})",
+           R"({"n":9007199254740993})", R"({"n":-9223372036854775809})", R"({"other":-1e999,"type":"t"})",
+           R"({"other":1e-999,"type":"t"})", R"({"other":01,"type":"t"})", R"({"other":1.,"type":"t"})",
+           "{\"n\":" + std::string(300, '9') + "}", "{\"n\":" + std::string(400, '9') + "}",
+           "{\"other\":" + std::string(400, '9') + ",\"type\":\"t\"}", "{\"other\":1" + std::string(300, '0') + ".5}",
+           // escapes, kept and passed over
+           R"({"type":"\a"})", R"({"other":"\0"})", R"({"type":"\u00"})", R"({"type":"\uD800\u"})",
+           R"({"type":"\uDBFF\uDFFF"})", R"({"type":"\uD800\\"})", R"({"other":"\uDC00"})", R"({"type":"\u0000"})",
+           R"({"type":"\/\b\f\n\r\t\"\\"})", R"({"other":"x\"y","type":"\"}"})", R"({"type":"\\"})",
+           R"({"type":"\\\"})", R"({"type":"\u005C"})", R"({"type":"\u005c\u0022"})",
+           // keys compared as decoded text; a key given twice keeps its last value
+           R"({"\u0074ype":"a"})", R"({"typ\u0065":"a","type":"b"})", R"({"type":"a","ty\u0070e":"b"})",
+           R"({"ty\pe":"a"})", R"({"type\u0000":"a"})", R"({"typ\"e":"a"})", R"({"message":{"cont\u0065nt":"s"}})",
+           R"({"message":{"content":"a"},"message":{"other":1}})", R"({"n":1,"n":"two","n":[3]})",
+           // what comes before and after the object
+           "\xEF\xBB\xBF{\"type\":\"x\"}", "\xEF\xBB\xBF", R"({"type":"x"} )", R"({"type":"x"}x)", R"({"type":"x"}{)",
+           std::string("{\"type\":\"x\"}\0", 13), std::string("{\"ty\0pe\":\"x\"}", 13), std::string("{\"type\":\0}", 11),
+           std::string("\0{\"type\":\"x\"}", 13), R"([])", R"("x")", R"(1)", R"(null)", R"( )", R"({)", R"(})",
+       }) {
+    expectSame(line);
+  }
+}
+
+TEST(JsonLine, SmallRecordsMutatedAtRandom) {
+  // Every small object in the real lines, whole and with its text escaped as \u, inside a record the
+  // filter reaches into, then mutated: many short lines, each compared with a full decode.
+  std::vector<std::string> records;
+  for (const auto& line : realLines()) {
+    Json full = Json::parse(line, nullptr, false);
+    if (!full.is_object()) continue;
+    for (const auto& [key, value] : full.items()) {
+      if (!value.is_object() || value.dump().size() > 300) continue;
+      records.push_back(Json{{"type", key}, {"message", {{"content", Json::array({value, value.dump()})}}}}.dump());
+      records.push_back(Json{{"other", value}, {"n", records.size()}}.dump(-1, ' ', true));
+    }
+  }
+  ASSERT_GT(records.size(), 100u);
+  std::mt19937 random(4242);
+  for (int i = 0; i < 100000; ++i) {
+    std::string line = records[random() % records.size()];
+    mutate(line, random);
+    expectSame(line);
+  }
+}
+
+TEST(JsonLine, PortableFirstStage) {
+  // On a processor without the vector units simdjson's fast first stages need, its portable one runs,
+  // which leaves raw control characters and UTF-8 to the walk.
+  const simdjson::implementation* portable = simdjson::get_available_implementations()["fallback"];
+  if (!portable || !portable->supported_by_runtime_system()) GTEST_SKIP() << "no portable simdjson";
+  const simdjson::implementation* active = simdjson::get_active_implementation();
+  simdjson::get_active_implementation() = portable;
+  JsonLine::Reader reader;
+  simdjson::get_active_implementation() = active;
+
+  std::mt19937 random(7);
+  std::vector<std::string> lines = realLines();
+  for (const auto& line : lines) expectSame(line, reader);
+  for (const std::string& text : std::initializer_list<std::string>{"tab\there", std::string("nul\0in", 6), "\x01", "\x1f", "caf\xc3\xa9", "\xc3", "\xed\xa0\x80", "\xff"}) {
+    expectSame("{\"type\":\"" + text + "\"}", reader);
+    expectSame("{\"other\":\"" + text + "\",\"type\":\"t\"}", reader);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = lines[random() % lines.size()];
+    if (line.size() > 4000) line.resize(4000);
+    mutate(line, random);
+    expectSame(line, reader);
   }
 }

@@ -1,0 +1,109 @@
+#pragma once
+// JSON syntax checked over simdjson's structural index, without building anything.
+//
+// simdjson's first stage finds, at several bytes per cycle, where every bracket, colon, comma, string
+// and other value begins, and checks on the way what needs every byte: the UTF-8, that strings are
+// closed and hold no raw control characters. What it leaves (the grammar, escapes, numbers and the
+// three words) is checked here by walking the index, so the bytes of a long string are only searched
+// for backslashes and never copied. A value the walk cannot be sure of (a number out of range, nesting
+// past `MAX_DEPTH`) counts as refused: the caller then asks a full JSON reader.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace simdjson {
+class implementation;
+namespace internal {
+class dom_parser_implementation;
+}
+} // namespace simdjson
+
+namespace JsonScan {
+
+// How deep arrays and objects may nest before the walk gives up.
+constexpr std::size_t MAX_DEPTH = 1024;
+
+// The structural index of one line, over the index's own copy of the line.
+class Structurals {
+public:
+  Structurals();
+  ~Structurals();
+  Structurals(const Structurals&) = delete;
+  Structurals& operator=(const Structurals&) = delete;
+
+  // Indexes `line`; false when simdjson refuses it (broken UTF-8, an unclosed string, a raw control
+  // character in a string) or cannot hold it.
+  bool index(std::string_view line);
+
+  // The indexed copy of the line, writable: kept strings are decoded where they stand.
+  char* bytes() const { return copy.get(); }
+  // Where each structural character or value begins, then the line's length.
+  const std::uint32_t* positions() const;
+  std::uint32_t count() const;
+  // Whether the implementation's first stage leaves raw control characters in strings to the walk.
+  bool isPortable() const { return portable; }
+
+private:
+  const simdjson::implementation* code;
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1;
+  // The portable implementation (for a processor without the vector units the others need) checks
+  // neither the UTF-8 nor raw control characters in its first stage.
+  bool portable = false;
+  std::unique_ptr<char[]> copy;
+  std::size_t room = 0;
+  bool reserve(std::size_t size);
+};
+
+// A walk over the structural index of one line, one value after the other.
+class Cursor {
+public:
+  explicit Cursor(const Structurals& index)
+      : bytes(index.bytes()), positions(index.positions()), count(index.count()),
+        portable(index.isPortable()) {}
+
+  // The character where the cursor stands, or NUL past the last.
+  char peek() const { return next < count ? bytes[positions[next]] : '\0'; }
+  void advance() { ++next; }
+  bool atEnd() const { return next == count; }
+
+  // A string's raw text between its quotes, writable (see `decode`), and whether it holds escapes.
+  struct String {
+    std::span<char> raw;
+    bool escaped;
+  };
+  // The string at the cursor, its escapes checked; false when it is no valid string.
+  bool string(String& string) const;
+  // The bytes of the number or word at the cursor, up to what follows it.
+  std::string_view token() const;
+
+  // Checks the value at the cursor whole and moves past it.
+  bool skip();
+  // One level deeper, when the nesting allows it; `leave` undoes it.
+  bool enter() { return ++depth <= MAX_DEPTH; }
+  void leave() { --depth; }
+
+private:
+  char* bytes;
+  const std::uint32_t* positions;
+  std::uint32_t count;
+  bool portable;
+  std::uint32_t next = 0;
+  std::size_t depth = 0;
+
+  bool skipContainer();
+  bool scalar();
+};
+
+// The raw text of a string decoded where it stands (a decoded string is never longer); nothing when an
+// escape is invalid: a backslash must be followed by one of "\/bfnrt or by u and four hexadecimal
+// digits, and a high surrogate by an escaped low one.
+std::optional<std::string_view> decode(std::span<char> raw);
+// The value of a number by the JSON grammar, converted as a full reader does; nothing when the text is
+// no number or its value lies beyond a double.
+std::optional<double> number(std::string_view token);
+// Whether the text is a number by the JSON grammar whose value a double holds.
+bool numberValid(std::string_view token);
+
+} // namespace JsonScan
