@@ -32,6 +32,25 @@ Json fullDecode(std::string_view line) {
 
 namespace JsonLine {
 
+namespace {
+
+std::uint64_t lengthBit(std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); }
+
+} // namespace
+
+Filter::Filter(std::initializer_list<Field> fields) : fields(fields) {
+  for (const auto& field : fields)
+    lengths |= lengthBit(field.name.size());
+}
+
+const Field* Filter::find(std::string_view key) const {
+  if (!(lengths & lengthBit(key.size()))) return nullptr;
+  for (const auto& field : fields) {
+    if (same(field.name, key)) return &field;
+  }
+  return nullptr;
+}
+
 const Value& Value::emptyObject() {
   static const Value empty = [] {
     Value value;
@@ -104,20 +123,11 @@ struct Reader::Scan {
   // The field of `keep` the key at the cursor names (null when none), the cursor past the key. Keys are
   // compared as decoded text.
   bool key(const Filter& keep, const Field*& kept) {
-    JsonScan::Cursor::String string;
-    if (!cursor.string(string)) return false;
-    std::string_view name(string.raw.data(), string.raw.size());
-    if (string.escaped) {
-      auto decoded = JsonScan::decode(string.raw);
-      if (!decoded) return false;
-      name = *decoded;
-    }
-    for (const auto& field : keep) {
-      if (same(field.name, name)) {
-        kept = &field;
-        break;
-      }
-    }
+    std::span<char> raw;
+    if (!cursor.string(raw)) return false;
+    auto name = JsonScan::decodeInIndex(raw);
+    if (!name) return false;
+    kept = keep.find(*name);
     cursor.advance();
     return true;
   }
@@ -132,11 +142,10 @@ struct Reader::Scan {
       out.kind = Value::Type::Array;
       return inList ? cursor.skip() : list(keep, out);
     case '"': {
-      JsonScan::Cursor::String string;
-      if (!cursor.string(string)) return false;
+      std::span<char> raw;
+      if (!cursor.string(raw)) return false;
       // Decoded where it stands in the reader's copy of the line, where it stays until the next line.
-      auto text = string.escaped ? JsonScan::decode(string.raw)
-                                 : std::string_view(string.raw.data(), string.raw.size());
+      auto text = JsonScan::decodeInIndex(raw);
       if (!text) return false;
       out.kind = Value::Type::String;
       out.token = *text;

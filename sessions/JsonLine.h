@@ -10,6 +10,7 @@
 // NUL byte is no record.
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,11 +26,29 @@ namespace JsonLine {
 // whole; the objects of a kept list are filtered by the list's own keys; lists inside a kept list are
 // kept empty (only their place counts).
 struct Field;
-using Filter = std::vector<Field>;
+class Filter {
+public:
+  Filter() = default;
+  Filter(std::initializer_list<Field> fields);
+
+  const Field* begin() const;
+  const Field* end() const;
+  bool empty() const { return fields.empty(); }
+  // The field named `key`, or null.
+  const Field* find(std::string_view key) const;
+
+private:
+  std::vector<Field> fields;
+  // A bit for the length of each name (the last for all longer ones): most keys of a line are passed
+  // over by their length alone.
+  std::uint64_t lengths = 0;
+};
 struct Field {
   std::string name;
   Filter keep;
 };
+inline const Field* Filter::begin() const { return fields.data(); }
+inline const Field* Filter::end() const { return fields.data() + fields.size(); }
 
 // One kept value. It lives in the `Reader` that read it, until that reader reads its next line.
 class Value {

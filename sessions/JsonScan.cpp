@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include <simdjson.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -87,23 +87,49 @@ std::size_t escape(const char* p, const char* end, std::uint32_t& code) {
   return 12;
 }
 
-// A bit for each of the 64 bytes at `p` that equals one of `wanted`.
-template <char... wanted> std::uint64_t bytesOf(const char* p) {
+// The backslashes among the 64 bytes at `p`, and the bytes that may follow one without a closer look:
+// n, " and backslash. 16 bytes at a time (every x86-64 has SSE2), or one at a time.
+struct Bytes16 {
+  static void classify(const char* p, std::uint64_t& backslashes, std::uint64_t& common) {
+    backslashes = common = 0;
 #if defined(__SSE2__)
-  auto part = [p](int i) -> std::uint64_t {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    __m128i same = _mm_setzero_si128();
-    ((same = _mm_or_si128(same, _mm_cmpeq_epi8(block, _mm_set1_epi8(wanted)))), ...);
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(same));
-  };
-  return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+    for (int i = 0; i < 4; ++i) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+      __m128i plain =
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
+      backslashes |= std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(backslash))) << (16 * i);
+      common |= std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(plain, backslash))))
+                << (16 * i);
+    }
 #else
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i)
-    bits |= std::uint64_t(((p[i] == wanted) || ...)) << i;
-  return bits;
+    for (int i = 0; i < 64; ++i) {
+      backslashes |= std::uint64_t(p[i] == '\\') << i;
+      common |= std::uint64_t(p[i] == '\\' || p[i] == 'n' || p[i] == '"') << i;
+    }
 #endif
-}
+  }
+};
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, for the processors that have AVX2.
+struct Bytes32 {
+  __attribute__((target("avx2"))) static void classify(const char* p, std::uint64_t& backslashes,
+                                                       std::uint64_t& common) {
+    backslashes = common = 0;
+    for (int i = 0; i < 2; ++i) {
+      __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      __m256i backslash = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'));
+      __m256i plain = _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('n')),
+                                      _mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')));
+      backslashes |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(backslash))) << (32 * i);
+      common |=
+          std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(plain, backslash))))
+          << (32 * i);
+    }
+  }
+};
+#endif
 
 // The bytes a backslash escapes, among a block's: `backslashes` marks the block's backslashes, `carry`
 // whether its first byte is escaped by the block before, and it gets the same for the next block. In a
@@ -146,23 +172,23 @@ char* utf8(std::uint32_t code, char* out) {
   return out;
 }
 
-// Whether the escapes of a string's raw text are valid; `escaped` when it holds any. Text the agents
-// log (code, file contents, tool output) holds an escape every few dozen bytes, nearly all of them \n,
-// \" or \\: a block of 64 bytes is checked at once when it holds only those, escape by escape when
-// not. The 64 bytes after `end` must be readable (the index's copy of the line is padded).
-bool escapesValid(const char* begin, const char* end, bool& escaped) {
+// Whether the escapes of a line are valid, all its strings at once (a backslash outside a string leaves
+// the line invalid anyway). Text the agents log (code, file contents, tool output) holds an escape every
+// few dozen bytes, nearly all of them \n, \" or \\: a block of 64 bytes is checked at once when it
+// holds only those, escape by escape when not. The 64 bytes after `end` must be readable.
+template <class Bytes> [[gnu::always_inline]] inline bool escapesValidIn(const char* begin, const char* end) {
   const char* free = begin; // the first byte no escape has taken
   std::uint64_t carry = 0;
-  escaped = false;
+  // Without a branch for the usual blocks, whether they hold escapes or not.
   for (const char* p = begin; p < end; p += 64) {
     std::uint64_t inside = end - p >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (end - p)) - 1;
-    std::uint64_t backslashes = bytesOf<'\\'>(p) & inside;
-    if (!backslashes && !carry) continue;
-    escaped = true;
+    std::uint64_t backslashes = 0, common = 0;
+    Bytes::classify(p, backslashes, common);
+    backslashes &= inside;
     std::uint64_t escapes = escapedBytes(backslashes, carry);
+    if (!(escapes & ~(common & inside))) continue;
     // A backslash at the end would escape the closing quote.
     if (escapes & ~inside) return false;
-    if (!(escapes & ~bytesOf<'n', '"', '\\'>(p))) continue;
     for (; escapes; escapes &= escapes - 1) {
       const char* at = p + __builtin_ctzll(escapes) - 1; // the backslash
       if (at < free) continue;                           // the second half of a surrogate pair
@@ -176,6 +202,24 @@ bool escapesValid(const char* begin, const char* end, bool& escaped) {
     }
   }
   return !carry;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool escapesValid32(const char* begin, const char* end) {
+  return escapesValidIn<Bytes32>(begin, end);
+}
+
+const bool AVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+bool escapesValid(const char* begin, const char* end) {
+#if defined(__x86_64__)
+  if (AVX2) return escapesValid32(begin, end);
+#endif
+  return escapesValidIn<Bytes16>(begin, end);
 }
 
 // Whether the token follows the JSON grammar of numbers: an optional minus, no leading zeros, digits
@@ -259,22 +303,21 @@ bool Structurals::index(std::string_view line) {
   std::memset(copy.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
   auto* bytes = reinterpret_cast<const std::uint8_t*>(copy.get());
   if (stage1->stage1(bytes, line.size(), simdjson::stage1_mode::regular) != simdjson::SUCCESS) return false;
-  return !portable || code->validate_utf8(copy.get(), line.size());
+  if (portable && !code->validate_utf8(copy.get(), line.size())) return false;
+  return escapesValid(copy.get(), copy.get() + line.size());
 }
 
-bool Cursor::string(String& string) const {
+bool Cursor::string(std::span<char>& raw) const {
   char* open = bytes + positions[next];
   char* end = bytes + positions[next + 1];
   while (end > open + 1 && space(end[-1]))
     --end;
   // A string runs to its closing quote: only blanks may come between it and what follows.
   if (end <= open + 1 || end[-1] != '"') return false;
-  string.raw = {open + 1, end - 1};
+  raw = {open + 1, end - 1};
   // The portable first stage does not look for raw control characters in strings.
-  if (portable && std::any_of(string.raw.begin(), string.raw.end(),
-                              [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-    return false;
-  return escapesValid(string.raw.data(), string.raw.data() + string.raw.size(), string.escaped);
+  return !portable ||
+         std::none_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string_view Cursor::token() const {
@@ -290,12 +333,15 @@ bool Cursor::skip() {
   case '{':
   case '[':
     return skipContainer();
-  case '"': {
-    String text;
-    if (!string(text)) return false;
+  case '"':
+    // The first stage has checked the string whole (its escapes with the line), but for the portable
+    // one's raw control characters.
+    if (portable) {
+      std::span<char> raw;
+      if (!string(raw)) return false;
+    }
     ++next;
     return true;
-  }
   default:
     return scalar();
   }

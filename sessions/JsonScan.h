@@ -12,6 +12,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace simdjson {
 class implementation;
@@ -68,13 +71,9 @@ public:
   void advance() { ++next; }
   bool atEnd() const { return next == count; }
 
-  // A string's raw text between its quotes, writable (see `decode`), and whether it holds escapes.
-  struct String {
-    std::span<char> raw;
-    bool escaped;
-  };
-  // The string at the cursor, its escapes checked; false when it is no valid string.
-  bool string(String& string) const;
+  // The raw text between the quotes of the string at the cursor, writable (see `decode`); false when
+  // the index shows no whole string there. Escapes are checked with the line's index.
+  bool string(std::span<char>& raw) const;
   // The bytes of the number or word at the cursor, up to what follows it.
   std::string_view token() const;
 
@@ -100,6 +99,18 @@ private:
 // escape is invalid: a backslash must be followed by one of "\/bfnrt or by u and four hexadecimal
 // digits, and a high surrogate by an escaped low one.
 std::optional<std::string_view> decode(std::span<char> raw);
+// The same for a string of the index's copy, where the 16 bytes from its start are readable: most
+// strings are keys and short words without escapes, seen at one look.
+inline std::optional<std::string_view> decodeInIndex(std::span<char> raw) {
+#if defined(__SSE2__)
+  if (raw.size() <= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data()));
+    auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    if (!(backslashes & ((1u << raw.size()) - 1))) return std::string_view(raw.data(), raw.size());
+  }
+#endif
+  return decode(raw);
+}
 // The value of a number by the JSON grammar, converted as a full reader does; nothing when the text is
 // no number or its value lies beyond a double.
 std::optional<double> number(std::string_view token);
