@@ -43,14 +43,6 @@ Filter::Filter(std::initializer_list<Field> fields) : fields(fields) {
     lengths |= lengthBit(field.name.size());
 }
 
-const Field* Filter::find(std::string_view key) const {
-  if (!(lengths & lengthBit(key.size()))) return nullptr;
-  for (const auto& field : fields) {
-    if (same(field.name, key)) return &field;
-  }
-  return nullptr;
-}
-
 const Value& Value::emptyObject() {
   static const Value empty = [] {
     Value value;

@@ -8,6 +8,7 @@
 // nlohmann's: a line the walk refuses (among them the rare valid ones it leaves alone, such as numbers
 // near a double's limits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a
 // NUL byte is no record.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -49,6 +50,13 @@ struct Field {
 };
 inline const Field* Filter::begin() const { return fields.data(); }
 inline const Field* Filter::end() const { return fields.data() + fields.size(); }
+inline const Field* Filter::find(std::string_view key) const {
+  if (!(lengths >> std::min<std::size_t>(key.size(), 63) & 1)) return nullptr;
+  for (const auto& field : fields) {
+    if (field.name == key) return &field;
+  }
+  return nullptr;
+}
 
 // One kept value. It lives in the `Reader` that read it, until that reader reads its next line.
 class Value {

@@ -307,17 +307,8 @@ bool Structurals::index(std::string_view line) {
   return escapesValid(copy.get(), copy.get() + line.size());
 }
 
-bool Cursor::string(std::span<char>& raw) const {
-  char* open = bytes + positions[next];
-  char* end = bytes + positions[next + 1];
-  while (end > open + 1 && space(end[-1]))
-    --end;
-  // A string runs to its closing quote: only blanks may come between it and what follows.
-  if (end <= open + 1 || end[-1] != '"') return false;
-  raw = {open + 1, end - 1};
-  // The portable first stage does not look for raw control characters in strings.
-  return !portable ||
-         std::none_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+bool Cursor::noControls(std::span<const char> raw) {
+  return std::none_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string_view Cursor::token() const {
@@ -328,20 +319,17 @@ std::string_view Cursor::token() const {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-bool Cursor::skip() {
+bool Cursor::skipOther() {
   switch (peek()) {
   case '{':
   case '[':
     return skipContainer();
-  case '"':
-    // The first stage has checked the string whole (its escapes with the line), but for the portable
-    // one's raw control characters.
-    if (portable) {
-      std::span<char> raw;
-      if (!string(raw)) return false;
-    }
+  case '"': {
+    std::span<char> raw;
+    if (!string(raw)) return false;
     ++next;
     return true;
+  }
   default:
     return scalar();
   }

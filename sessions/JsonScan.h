@@ -73,12 +73,29 @@ public:
 
   // The raw text between the quotes of the string at the cursor, writable (see `decode`); false when
   // the index shows no whole string there. Escapes are checked with the line's index.
-  bool string(std::span<char>& raw) const;
+  bool string(std::span<char>& raw) const {
+    char* open = bytes + positions[next];
+    char* end = bytes + positions[next + 1];
+    while (end > open + 1 && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r'))
+      --end;
+    // A string runs to its closing quote: only blanks may come between it and what follows.
+    if (end <= open + 1 || end[-1] != '"') return false;
+    raw = {open + 1, end - 1};
+    return !portable || noControls(raw);
+  }
   // The bytes of the number or word at the cursor, up to what follows it.
   std::string_view token() const;
 
   // Checks the value at the cursor whole and moves past it.
-  bool skip();
+  bool skip() {
+    // The first stage has checked a string whole (its escapes with the line), but for the portable
+    // one's raw control characters.
+    if (peek() == '"' && !portable) {
+      ++next;
+      return true;
+    }
+    return skipOther();
+  }
   // One level deeper, when the nesting allows it; `leave` undoes it.
   bool enter() { return ++depth <= MAX_DEPTH; }
   void leave() { --depth; }
@@ -91,8 +108,10 @@ private:
   std::uint32_t next = 0;
   std::size_t depth = 0;
 
+  bool skipOther();
   bool skipContainer();
   bool scalar();
+  static bool noControls(std::span<const char> raw);
 };
 
 // The raw text of a string decoded where it stands (a decoded string is never longer); nothing when an
