@@ -278,7 +278,7 @@ bool Structurals::reserve(std::size_t size) {
   std::size_t needed = size + 1;
   bool shrink = room > KEPT_ROOM && needed <= KEPT_ROOM;
   if (needed <= room && !shrink) return true;
-  std::size_t grown = shrink ? FIRST_ROOM : std::max({needed, room * 2, FIRST_ROOM});
+  std::size_t grown = std::max(needed, shrink ? FIRST_ROOM : std::max(room * 2, FIRST_ROOM));
   if (grown > simdjson::SIMDJSON_MAXSIZE_BYTES) grown = needed;
   room = 0;
   copy.reset();

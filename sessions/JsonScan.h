@@ -3,10 +3,11 @@
 //
 // simdjson's first stage finds, at several bytes per cycle, where every bracket, colon, comma, string
 // and other value begins, and checks on the way what needs every byte: the UTF-8, that strings are
-// closed and hold no raw control characters. What it leaves (the grammar, escapes, numbers and the
-// three words) is checked here by walking the index, so the bytes of a long string are only searched
-// for backslashes and never copied. A value the walk cannot be sure of (a number out of range, nesting
-// past `MAX_DEPTH`) counts as refused: the caller then asks a full JSON reader.
+// closed and hold no raw control characters. What it leaves is checked here: the escapes of the whole
+// line in one pass over its bytes when it is indexed, then the grammar, numbers and the three words by
+// walking the index, so a string is looked at again only when it is kept. A value the walk cannot be
+// sure of (a number near a double's limits, nesting past `MAX_DEPTH`) counts as refused: the caller then
+// asks a full JSON reader.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,8 +37,9 @@ public:
   Structurals(const Structurals&) = delete;
   Structurals& operator=(const Structurals&) = delete;
 
-  // Indexes `line`; false when simdjson refuses it (broken UTF-8, an unclosed string, a raw control
-  // character in a string) or cannot hold it.
+  // Indexes `line` and checks its escapes; false when simdjson refuses it (broken UTF-8, an unclosed
+  // string, a raw control character in a string), when an escape is invalid, or when it is too long
+  // to hold.
   bool index(std::string_view line);
 
   // The indexed copy of the line, writable: kept strings are decoded where they stand.

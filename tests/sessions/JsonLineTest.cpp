@@ -292,3 +292,14 @@ TEST(JsonLine, PortableFirstStage) {
     expectSame(line, reader);
   }
 }
+
+TEST(JsonLine, OneReaderForShortAndLongLines) {
+  // The reader's memory grows for a long line and is given back at the next usual one.
+  JsonLine::Reader reader;
+  for (std::size_t size : {10u, 2u << 20, 500u << 10, (64u << 10) + 1, 10u, 3u << 20, 100u}) {
+    std::string text;
+    while (text.size() < size) text += "line \\\"quoted\\\" \\u00e9\\n";
+    std::string line = R"({"other":")" + text + R"(","type":")" + text.substr(0, 24) + "\"}";
+    EXPECT_EQ(shape(reader.read(line, KEEP)), (Json{{"type", "line \"quoted\" \u00e9\n"}}));
+  }
+}
