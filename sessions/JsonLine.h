@@ -52,8 +52,13 @@ inline const Field* Filter::begin() const { return fields.data(); }
 inline const Field* Filter::end() const { return fields.data() + fields.size(); }
 inline const Field* Filter::find(std::string_view key) const {
   if (!(lengths >> std::min<std::size_t>(key.size(), 63) & 1)) return nullptr;
+  // Keys are short: a byte loop tells them apart sooner than a call.
   for (const auto& field : fields) {
-    if (field.name == key) return &field;
+    if (field.name.size() != key.size()) continue;
+    std::size_t i = 0;
+    while (i < key.size() && field.name[i] == key[i])
+      ++i;
+    if (i == key.size()) return &field;
   }
   return nullptr;
 }
