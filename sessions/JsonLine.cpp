@@ -32,15 +32,9 @@ Json fullDecode(std::string_view line) {
 
 namespace JsonLine {
 
-namespace {
-
-std::uint64_t lengthBit(std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); }
-
-} // namespace
-
 Filter::Filter(std::initializer_list<Field> fields) : fields(fields) {
   for (const auto& field : fields)
-    lengths |= lengthBit(field.name.size());
+    slots |= std::uint64_t{1} << slot(field.name);
 }
 
 const Value& Value::emptyObject() {

@@ -8,7 +8,6 @@
 // nlohmann's: a line the walk refuses (among them the rare valid ones it leaves alone, such as numbers
 // near a double's limits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a
 // NUL byte is no record.
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -40,9 +39,14 @@ public:
 
 private:
   std::vector<Field> fields;
-  // A bit for the length of each name (the last for all longer ones): most keys of a line are passed
-  // over by their length alone.
-  std::uint64_t lengths = 0;
+  // A bit for each name at its `slot`: most keys of a line are passed over at one look.
+  std::uint64_t slots = 0;
+  static unsigned slot(std::string_view name) {
+    return name.empty() ? 0
+                        : (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
+                           static_cast<unsigned char>(name.back())) &
+                              63;
+  }
 };
 struct Field {
   std::string name;
@@ -51,7 +55,7 @@ struct Field {
 inline const Field* Filter::begin() const { return fields.data(); }
 inline const Field* Filter::end() const { return fields.data() + fields.size(); }
 inline const Field* Filter::find(std::string_view key) const {
-  if (!(lengths >> std::min<std::size_t>(key.size(), 63) & 1)) return nullptr;
+  if (!(slots >> slot(key) & 1)) return nullptr;
   // Keys are short: a byte loop tells them apart sooner than a call.
   for (const auto& field : fields) {
     if (field.name.size() != key.size()) continue;
