@@ -296,6 +296,9 @@ bool Structurals::reserve(std::size_t size) {
   return true;
 }
 
+// The escape check reads whole blocks of 64 bytes, the last one into the padding.
+static_assert(simdjson::SIMDJSON_PADDING >= 64);
+
 bool Structurals::index(std::string_view line) {
   if (!reserve(line.size())) return false;
   // simdjson's vector loads may read past the end: the copy is padded.
