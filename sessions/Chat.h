@@ -102,6 +102,8 @@ public:
   static Element textField(const Element& page);
   // Learns the Stop button's box from a page and the path a full pass found.
   static void learn(const Element& page, const Path& path);
+  // What a quick pass reads first of what the pass before found below `app`.
+  static std::vector<Accessibility::FirstRead> firstReads(const Element& app);
   // A label as compared with `stopLabels`: blanks and other spaces trimmed at both ends, lower case.
   static std::string label(const std::string& text);
 
@@ -111,6 +113,7 @@ public:
   static inline Instant lastFull = Instant::min();
   static inline std::vector<std::pair<Element, std::vector<Element>>> windowPages; // web areas per window
   static inline std::vector<std::pair<Element, Element>> boxes; // chat page and its box (null: none)
+  static inline std::vector<std::pair<Element, Path>> stops;    // box and the way down to its Stop button
   static inline bool toldNoField = false;
 
 private:
