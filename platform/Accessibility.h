@@ -81,8 +81,8 @@ public:
     // the last time (most often the same buttons again).
     int buttons = 0;
     // Elements below it, each the child of the one before, where a walk up is expected from the last:
-    // their roles and parents, and the count of the elements below it (up to `buttons`) that such a walk
-    // asks for.
+    // their parents, the roles of all but the last, and the count of the elements below it (up to
+    // `buttons`) that such a walk asks for.
     std::vector<Element> path;
   };
   // Reads the roles of the elements of `reads` and what each asks for, all in one round trip; while the

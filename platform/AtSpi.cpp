@@ -434,7 +434,8 @@ public:
         }
         for (const auto& below : read.path)
           if (auto step = dynamic_cast<Node*>(below.get())) {
-            ask(step->name, step->path, ROLE);
+            // A walk up starts at the last: its own role is not asked.
+            if (below != read.path.back()) ask(step->name, step->path, ROLE);
             ask(step->name, step->path, PARENT);
           }
       }
