@@ -327,7 +327,7 @@ public:
     lastListed = *listed;
     // The labels read first are taken as they are; the others are asked for together.
     auto held = memo.lock();
-    auto readFirst = [&](const std::string& key, const std::string& attribute) -> const Reply* {
+    auto readBefore = [&](const std::string& key, const std::string& attribute) -> const Reply* {
       if (!held) return nullptr;
       auto entry = held->entries.find(key);
       if (entry == held->entries.end()) return nullptr;
@@ -340,7 +340,7 @@ public:
       DBusBatch batch(bus.get(), timeoutMs);
       for (const auto& [buttonName, buttonPath] : *listed)
         for (const auto& attribute : LABELS) {
-          const Reply* read = readFirst(Memo::key(buttonName, buttonPath), attribute);
+          const Reply* read = readBefore(Memo::key(buttonName, buttonPath), attribute);
           if (!read) {
             askLabel(batch, buttonName, buttonPath, attribute, asked.emplace_back());
             read = &asked.back();

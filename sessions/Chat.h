@@ -8,7 +8,8 @@
 // Walking a whole page is slow, so the watcher learns the box, an ancestor of the chat's text field,
 // that holds the Stop button: how many levels above the field it is ("chatStopLevel" in the state file).
 // Between full passes over whole pages (every 20 seconds, and always while no level is known) a quick
-// pass searches only inside that box.
+// pass searches only inside that box, and sends first, in one round trip, every read the pass before
+// led to (`firstReads`); the answers are always the pass's own.
 //
 // Threads: the loop and every pass run on `queue()`, a serial queue of their own; the members marked
 // "watcher" are touched only there. Pass results, callbacks, log lines and state-file writes are handed
