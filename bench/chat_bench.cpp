@@ -42,6 +42,9 @@ public:
     ++passes;
     return real.applications(names, timeout);
   }
+  std::shared_ptr<void> readFirst(const std::vector<FirstRead>& reads) override {
+    return real.readFirst(reads);
+  }
   std::atomic<int> passes = 0;
 
 private:

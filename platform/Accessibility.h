@@ -53,13 +53,6 @@ public:
     (void)wanted, (void)limit;
     return std::nullopt;
   }
-  // Reads this element's role together with, as asked, its document address and the listing of up to
-  // `buttons` buttons below it (0: none), in one round trip; `role`, `url` and `buttons` are answered from
-  // it while the handle lives.
-  virtual std::shared_ptr<void> readFirst(bool address, int buttons) {
-    (void)address, (void)buttons;
-    return nullptr;
-  }
   // Reads ahead, in few round trips, what a walk below this element will ask (roles, children and
   // labels) down to `depth` levels and for at most `limit` elements, not entering elements whose role is
   // one of `closed`. While the returned handle lives, those reads are answered from it; afterwards every
@@ -79,6 +72,27 @@ public:
   virtual void prompt() = 0;
   // Opens the desktop's accessibility settings; false when there is nothing to open.
   virtual bool openSettings() = 0;
+  // What a pass reads first of one element it knew from the pass before.
+  struct FirstRead {
+    Element element;
+    bool children = false; // its children
+    bool address = false;  // its document address
+    // The listing of up to so many buttons below it (0: none), with the labels of the buttons it listed
+    // the last time (most often the same buttons again).
+    int buttons = 0;
+    // Elements below it, each the child of the one before, where a walk up is expected from the last:
+    // their parents, the roles of all but the last, and the count of the elements below it (up to
+    // `buttons`) that such a walk asks for.
+    std::vector<Element> path;
+  };
+  // Reads the roles of the elements of `reads` and what each asks for, all in one round trip; while the
+  // returned handle lives, those elements and the ones reached from them (their children, parents,
+  // listed buttons) answer those reads from it, and ask the application for anything else. Nothing is
+  // read ahead by default.
+  virtual std::shared_ptr<void> readFirst(const std::vector<FirstRead>& reads) {
+    (void)reads;
+    return nullptr;
+  }
   // The running applications known under one of `names` (compared case-insensitively with the
   // application's accessible name and its process name), in the desktop's order; their children are
   // their windows. Each read waits at most `timeout` seconds. Called from one thread at a time.

@@ -143,6 +143,7 @@ TrustAnswer askTrust(GDBusConnection* session) {
 // that is not here, or a read that is not, is asked of the application.
 struct Memo {
   struct Entry {
+    bool roleRead = false;
     std::optional<guint32> role;        // none: the element did not answer
     std::optional<References> children; // none: ask (a socket's children are handed out one by one)
     std::optional<bool> editable;       // read for text roles only
@@ -150,6 +151,8 @@ struct Memo {
     std::optional<Reply> address;       // a document's attributes; null: no value
     std::optional<std::pair<int, Reply>>
         buttons; // the listing of the buttons below, up to so many; null: none
+    std::optional<std::pair<int, Reply>> elements; // the listing of all elements below, as `buttons`
+    std::optional<Reply> parent;                   // null: no value
   };
   std::unordered_map<std::string, Entry> entries;
 
@@ -225,7 +228,7 @@ public:
 
   std::optional<std::string> role() override {
     auto held = memo.lock();
-    if (auto entry = known(held)) {
+    if (auto entry = known(held); entry && entry->roleRead) {
       lastRole = entry->role;
       if (!entry->role) return std::nullopt;
       return roleName(*entry->role, [&] { return entry->editable ? *entry->editable : editable(); });
@@ -274,12 +277,15 @@ public:
   }
 
   Element parent() override {
-    auto value = property(bus.get(), name, path, ACCESSIBLE, "Parent", timeoutMs);
+    auto held = memo.lock();
+    auto entry = known(held);
+    Reply value = entry && entry->parent ? copy(*entry->parent)
+                                         : property(bus.get(), name, path, ACCESSIBLE, "Parent", timeoutMs);
     if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) return nullptr;
     const gchar* parentName = nullptr;
     const gchar* parentPath = nullptr;
     g_variant_get(value.get(), "(&s&o)", &parentName, &parentPath);
-    return make(parentName, parentPath);
+    return make(parentName, parentPath, held);
   }
 
   std::optional<std::string> url() override {
@@ -318,12 +324,29 @@ public:
     // A listing as long as the limit may have been cut short.
     auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, limit);
     if (!listed || listed->size() >= static_cast<size_t>(limit)) return std::nullopt;
-    std::deque<Reply> labels;
+    lastListed = *listed;
+    // The labels read first are taken as they are; the others are asked for together.
+    auto held = memo.lock();
+    auto readBefore = [&](const std::string& key, const std::string& attribute) -> const Reply* {
+      if (!held) return nullptr;
+      auto entry = held->entries.find(key);
+      if (entry == held->entries.end()) return nullptr;
+      auto read = entry->second.texts.find(attribute);
+      return read == entry->second.texts.end() ? nullptr : &read->second;
+    };
+    std::deque<Reply> asked;
+    std::vector<const Reply*> labels;
     {
       DBusBatch batch(bus.get(), timeoutMs);
       for (const auto& [buttonName, buttonPath] : *listed)
-        for (const auto& attribute : LABELS)
-          askLabel(batch, buttonName, buttonPath, attribute, labels.emplace_back());
+        for (const auto& attribute : LABELS) {
+          const Reply* read = readBefore(Memo::key(buttonName, buttonPath), attribute);
+          if (!read) {
+            askLabel(batch, buttonName, buttonPath, attribute, asked.emplace_back());
+            read = &asked.back();
+          }
+          labels.push_back(read);
+        }
     }
     Buttons found;
     auto label = labels.begin();
@@ -332,12 +355,12 @@ public:
       for (const auto& attribute : LABELS) {
         // Every button answers its labels (an absent help is an empty map); a read that failed leaves the
         // answer to the walk.
-        const Reply& reply = *label++;
+        const Reply& reply = **label++;
         if (!reply) return std::nullopt;
         auto text = labelIn(attribute, reply);
         labelled = labelled || (text && wanted(*text));
       }
-      if (labelled) found.labelled.push_back(make(buttonName.c_str(), buttonPath.c_str()));
+      if (labelled) found.labelled.push_back(make(buttonName.c_str(), buttonPath.c_str(), held));
     }
     if (found.labelled.empty()) return found;
     // Counted only when a button is wanted: the elements below, as many as the limit.
@@ -347,26 +370,115 @@ public:
     return found;
   }
 
-  std::shared_ptr<void> readFirst(bool address, int buttons) override {
+  // What `Accessibility::readFirst` asks, in one batch on the first element's connection.
+  static std::shared_ptr<void> readFirst(const std::vector<Accessibility::FirstRead>& reads) {
+    auto first = reads.empty() ? nullptr : dynamic_cast<Node*>(reads.front().element.get());
+    if (!first) return nullptr;
     auto held = std::make_shared<Memo>();
-    memo = held;
-    Reply role, attributes, listing;
+    enum What { ROLE, CHILDREN, ADDRESS, BUTTONS, ELEMENTS, PARENT, LABEL };
+    struct Asked {
+      std::string key;
+      What what;
+      std::string attribute; // of a label
+      int count = 0;         // of a listing
+      Reply reply;
+    };
+    std::deque<Asked> asked;
     {
-      DBusBatch batch(bus.get(), timeoutMs);
-      batch.add(name, path, ACCESSIBLE, "GetRole", nullptr, "(u)", role);
-      if (address) batch.add(name, path, DOCUMENT, "GetAttributes", nullptr, "(a{ss})", attributes);
-      if (buttons > 0)
-        batch.add(name, path, COLLECTION, "GetMatches", matchArguments(ATSPI_ROLE_PUSH_BUTTON, buttons),
-                  "(a(so))", listing);
+      DBusBatch batch(first->bus.get(), first->timeoutMs);
+      auto ask = [&](const std::string& elementName, const std::string& elementPath, What what, int count = 0,
+                     const std::string& attribute = {}) {
+        auto& one =
+            asked.emplace_back(Asked{Memo::key(elementName, elementPath), what, attribute, count, nullptr});
+        const char* n = elementName.c_str();
+        switch (what) {
+        case ROLE:
+          batch.add(n, elementPath, ACCESSIBLE, "GetRole", nullptr, "(u)", one.reply);
+          break;
+        case CHILDREN:
+          batch.add(n, elementPath, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", one.reply);
+          break;
+        case ADDRESS:
+          batch.add(n, elementPath, DOCUMENT, "GetAttributes", nullptr, "(a{ss})", one.reply);
+          break;
+        case BUTTONS:
+        case ELEMENTS:
+          batch.add(
+              n, elementPath, COLLECTION, "GetMatches",
+              matchArguments(what == BUTTONS ? std::optional<guint32>(ATSPI_ROLE_PUSH_BUTTON) : std::nullopt,
+                             count),
+              "(a(so))", one.reply);
+          break;
+        case PARENT:
+          batch.add(n, elementPath, PROPERTIES, "Get", g_variant_new("(ss)", ACCESSIBLE, "Parent"), "(v)",
+                    one.reply);
+          break;
+        case LABEL:
+          askLabel(batch, elementName, elementPath, attribute, one.reply);
+          break;
+        }
+      };
+      for (const auto& read : reads) {
+        auto node = dynamic_cast<Node*>(read.element.get());
+        if (!node || node->bus != first->bus) continue;
+        node->memo = held;
+        ask(node->name, node->path, ROLE);
+        if (read.children) ask(node->name, node->path, CHILDREN);
+        if (read.address) ask(node->name, node->path, ADDRESS);
+        if (read.buttons > 0) {
+          ask(node->name, node->path, BUTTONS, read.buttons);
+          for (const auto& [buttonName, buttonPath] : node->lastListed)
+            for (const auto& attribute : LABELS)
+              ask(buttonName, buttonPath, LABEL, 0, attribute);
+          if (!read.path.empty()) ask(node->name, node->path, ELEMENTS, read.buttons);
+        }
+        for (const auto& below : read.path)
+          if (auto step = dynamic_cast<Node*>(below.get())) {
+            // A walk up starts at the last: its own role is not asked.
+            if (below != read.path.back()) ask(step->name, step->path, ROLE);
+            ask(step->name, step->path, PARENT);
+          }
+      }
     }
-    auto& entry = held->entries[Memo::key(name, path)];
-    if (role) {
-      guint32 value = 0;
-      g_variant_get(role.get(), "(u)", &value);
-      entry.role = value;
+    // Roles first: whether an empty child list is taken as it stands depends on the role.
+    std::stable_partition(asked.begin(), asked.end(), [](const Asked& one) { return one.what == ROLE; });
+    for (auto& one : asked) {
+      auto& entry = held->entries[one.key];
+      switch (one.what) {
+      case ROLE:
+        entry.roleRead = true;
+        if (one.reply) {
+          guint32 role = 0;
+          g_variant_get(one.reply.get(), "(u)", &role);
+          entry.role = role;
+        }
+        break;
+      case CHILDREN:
+        if (one.reply) {
+          auto children = referencesIn(one.reply);
+          if (!children.empty() || !maybeSocket(entry.role)) entry.children = std::move(children);
+        }
+        break;
+      case ADDRESS:
+        entry.address = std::move(one.reply);
+        break;
+      case BUTTONS:
+        entry.buttons = std::make_pair(one.count, std::move(one.reply));
+        break;
+      case ELEMENTS:
+        entry.elements = std::make_pair(one.count, std::move(one.reply));
+        break;
+      case PARENT: {
+        GVariant* value = nullptr;
+        if (one.reply) g_variant_get(one.reply.get(), "(v)", &value);
+        entry.parent = Reply(value);
+        break;
+      }
+      case LABEL:
+        entry.texts[one.attribute] = std::move(one.reply);
+        break;
+      }
     }
-    if (address) entry.address = std::move(attributes);
-    if (buttons > 0) entry.buttons = std::make_pair(buttons, std::move(listing));
     return held;
   }
 
@@ -411,6 +523,7 @@ public:
       for (auto& one : asked) {
         auto key = Memo::key(one.name, one.path);
         auto& entry = held->entries[key];
+        entry.roleRead = true;
         if (one.role) {
           guint32 role = 0;
           g_variant_get(one.role.get(), "(u)", &role);
@@ -483,8 +596,12 @@ private:
   std::optional<References> matches(std::optional<guint32> role, int count) {
     auto held = memo.lock();
     auto entry = known(held);
-    Reply reply = entry && entry->buttons && role == ATSPI_ROLE_PUSH_BUTTON && count == entry->buttons->first
-                      ? copy(entry->buttons->second)
+    const std::optional<std::pair<int, Reply>>* read = !entry                           ? nullptr
+                                                       : role == ATSPI_ROLE_PUSH_BUTTON ? &entry->buttons
+                                                       : !role                          ? &entry->elements
+                                                                                        : nullptr;
+    Reply reply = read && *read && (*read)->first == count
+                      ? copy((*read)->second)
                       : call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
                              matchArguments(role, count), "(a(so))", timeoutMs);
     if (!reply) return std::nullopt;
@@ -527,6 +644,8 @@ private:
   int timeoutMs;
   std::weak_ptr<Memo> memo;        // what the read-ahead under way learnt, while it lasts
   std::optional<guint32> lastRole; // as read last
+  // The buttons it listed last time: their labels are read first at the next pass, with the listing.
+  References lastListed;
 };
 
 } // namespace
@@ -677,6 +796,8 @@ bool AtSpi::known(GDBusConnection* connection, const std::string& busName,
   if (answered) matched[busName] = found;
   return found;
 }
+
+std::shared_ptr<void> AtSpi::readFirst(const std::vector<FirstRead>& reads) { return Node::readFirst(reads); }
 
 std::vector<Element> AtSpi::applications(const std::vector<std::string>& names, double timeout) {
   std::vector<Element> list;

@@ -25,6 +25,7 @@ public:
   void prompt() override;
   bool openSettings() override;
   std::vector<Element> applications(const std::vector<std::string>& names, double timeout) override;
+  std::shared_ptr<void> readFirst(const std::vector<FirstRead>& reads) override;
 
 private:
   // The connection to the accessibility bus, opened at first use and again after it closed.

@@ -8,7 +8,8 @@
 // Walking a whole page is slow, so the watcher learns the box, an ancestor of the chat's text field,
 // that holds the Stop button: how many levels above the field it is ("chatStopLevel" in the state file).
 // Between full passes over whole pages (every 20 seconds, and always while no level is known) a quick
-// pass searches only inside that box.
+// pass searches only inside that box, and sends first, in one round trip, every read the pass before
+// led to (`firstReads`); the answers are always the pass's own.
 //
 // Threads: the loop and every pass run on `queue()`, a serial queue of their own; the members marked
 // "watcher" are touched only there. Pass results, callbacks, log lines and state-file writes are handed
@@ -102,6 +103,8 @@ public:
   static Element textField(const Element& page);
   // Learns the Stop button's box from a page and the path a full pass found.
   static void learn(const Element& page, const Path& path);
+  // What a quick pass reads first of what the pass before found below `app`.
+  static std::vector<Accessibility::FirstRead> firstReads(const Element& app);
   // A label as compared with `stopLabels`: blanks and other spaces trimmed at both ends, lower case.
   static std::string label(const std::string& text);
 
@@ -111,6 +114,7 @@ public:
   static inline Instant lastFull = Instant::min();
   static inline std::vector<std::pair<Element, std::vector<Element>>> windowPages; // web areas per window
   static inline std::vector<std::pair<Element, Element>> boxes; // chat page and its box (null: none)
+  static inline std::vector<std::pair<Element, Path>> stops;    // box and the way down to its Stop button
   static inline bool toldNoField = false;
 
 private:

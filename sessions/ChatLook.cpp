@@ -203,6 +203,21 @@ void Chat::learn(const Element& page, const Path& path) {
   mainQueue().async([] { log("[chat] no text field around the Stop button; looking through whole pages"); });
 }
 
+std::vector<Accessibility::FirstRead> Chat::firstReads(const Element& app) {
+  std::vector<Accessibility::FirstRead> reads{{.element = app, .children = true}};
+  for (const auto& [window, areas] : windowPages)
+    for (const auto& area : areas) {
+      reads.push_back({.element = area, .address = true});
+      auto box = entryOf(boxes, area);
+      if (box == boxes.end() || !box->second) continue;
+      Path below;
+      if (auto stop = entryOf(stops, box->second); stop != stops.end())
+        below.assign(stop->second.begin() + 1, stop->second.end());
+      reads.push_back({.element = box->second, .buttons = searchBudget, .path = std::move(below)});
+    }
+  return reads;
+}
+
 void Chat::look() {
   auto began = std::chrono::steady_clock::now();
   Instant now = Clock::now();
@@ -213,10 +228,16 @@ void Chat::look() {
   bool result = false;
 
   auto apps = Accessibility::shared().applications(claudeNames, timeout);
+  std::vector<std::pair<Element, Path>> found; // the Stop buttons found below boxes in this pass
   if (apps.empty()) {
     windowPages.clear();
     boxes.clear();
   } else {
+    // A quick pass reads in one round trip what the pass before found: the windows, the web areas' roles
+    // and addresses, the boxes' roles and buttons and the way up from the Stop button last found. Only
+    // what to read comes from the pass before; every answer is this pass's own.
+    std::shared_ptr<void> first;
+    if (!full) first = Accessibility::shared().readFirst(firstReads(apps.front()));
     auto windows = apps.front()->children();
     std::erase_if(windowPages, [&](const auto& entry) { return !contains(windows, entry.first); });
     std::vector<Element> seen;
@@ -224,11 +245,6 @@ void Chat::look() {
       std::vector<Element> areas;
       auto known = entryOf(windowPages, window);
       bool reuse = !full && known != windowPages.end() && !known->second.empty();
-      // Each known area's address comes with the role that shows it still answers.
-      std::vector<std::shared_ptr<void>> firstReads;
-      if (reuse)
-        for (const auto& area : known->second)
-          firstReads.push_back(area->readFirst(true, 0));
       reuse = reuse && std::all_of(known->second.begin(), known->second.end(),
                                    [](const Element& e) { return e->role(); });
       if (reuse) {
@@ -246,15 +262,18 @@ void Chat::look() {
           if (!path) continue;
           auto entry = entryOf(boxes, page);
           if (entry == boxes.end() || !entry->second || !contains(*path, entry->second)) learn(page, *path);
+          entry = entryOf(boxes, page);
+          if (entry != boxes.end() && entry->second) {
+            auto at = std::find_if(path->begin(), path->end(),
+                                   [&](const Element& e) { return e->same(*entry->second); });
+            if (at != path->end()) found.emplace_back(entry->second, Path(at, path->end()));
+          }
           result = true;
           continue;
         }
         Element box;
-        std::shared_ptr<void> boxRead;
         if (auto entry = entryOf(boxes, page); entry != boxes.end()) {
           if (!entry->second) continue;
-          // The box's buttons come with the role that shows it still answers.
-          boxRead = entry->second->readFirst(false, searchBudget);
           if (entry->second->role()) {
             box = entry->second;
           } else {
@@ -266,12 +285,17 @@ void Chat::look() {
           boxes.emplace_back(page, box);
           if (!box) continue;
         }
-        if (search(box)) result = true;
+        if (auto path = search(box)) {
+          found.emplace_back(box, std::move(*path));
+          result = true;
+        }
       }
     }
     std::erase_if(boxes,
                   [&](const auto& entry) { return !contains(seen, entry.first) || (full && !entry.second); });
   }
+
+  stops = std::move(found);
 
   double milliseconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                 std::chrono::steady_clock::now() - began)

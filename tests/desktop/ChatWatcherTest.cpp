@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <regex>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "PrivateDesktop.h"
@@ -32,16 +34,23 @@ protected:
     Chat::onAnswering = [this](bool answering) { reported.push_back(answering); };
   }
 
-  // Watching switched on, the app showing its chat page, the watcher started.
-  void startWatching() {
+  // Watching switched on and the app showing its chat page; `arguments` follow the number of messages.
+  void openApp(std::vector<std::string> arguments = {}) {
     ASSERT_TRUE(desktop.ready());
     // Accessibility is off on a fresh desktop: switching watching on asks for it.
     ASSERT_FALSE(Chat::allowed());
     Chat::set(true);
     ASSERT_TRUE(runMainLoopUntil([] { return Chat::allowed(); }, BOUND));
     // Started once accessibility is on, so that its toolkit exposes its tree.
-    app = std::make_unique<Process>(std::vector<std::string>{QUILLO_TEST_CLAUDE, "40"});
+    arguments.insert(arguments.begin(), {QUILLO_TEST_CLAUDE, "40"});
+    app = std::make_unique<Process>(arguments);
     ASSERT_TRUE(app->waitFor("loaded\n", BOUND)) << app->all();
+  }
+
+  // Watching switched on, the app showing its chat page, the watcher started.
+  void startWatching() {
+    openApp();
+    if (HasFatalFailure()) return;
     Chat::start();
   }
 
@@ -124,6 +133,103 @@ TEST_F(ChatWatcherTest, AnAppThatStopsAnsweringHoldsNoPassUpAndIsReadAgainWhenIt
   // Going on, the app is read again: the Stop button still shows.
   ASSERT_TRUE(runMainLoopUntil([&] { return reported.size() == 3; }, BOUND)) << appLog();
   EXPECT_EQ(reported, (std::vector<bool>{true, false, true}));
+}
+
+// The app runs `script` in its page.
+void runInPage(Process& app, const TempHome& home, const std::string& script) {
+  home.write("script.js", script);
+  app.skipSeen();
+  kill(app.id(), SIGHUP);
+  ASSERT_TRUE(app.waitFor("ran\n", BOUND)) << app.all();
+  EXPECT_EQ(app.all().find("script failed"), std::string::npos) << app.all();
+}
+
+// One pass run here, full or quick; its result taken up on the main loop.
+bool pass(bool full) {
+  Chat::lastFull = full ? Instant::min() : Clock::now();
+  Chat::look();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return Chat::answering;
+}
+
+// The levels from the box down to the Stop button as a search that starts afresh finds it (none: no
+// Stop button there), every element read anew; nothing of the passes' own is used or changed.
+std::optional<size_t> searchedAfresh() {
+  for (const auto& app : Accessibility::shared().applications(Chat::claudeNames, Chat::timeout))
+    for (const auto& window : app->children())
+      for (const auto& page : Chat::webAreas(window)) {
+        if (!Chat::chatPage(page)) continue;
+        Element box = Chat::textField(page);
+        for (int up = 0; box && up < Chat::level.value_or(0); ++up)
+          box = box->parent();
+        if (!box) continue;
+        auto path = Chat::search(box);
+        return path ? std::optional<size_t>(path->size() - 1) : std::nullopt;
+      }
+  return std::nullopt;
+}
+
+// A quick pass reads first what the pass before led to, and the Stop button may have changed since: the
+// pass must find what a search from scratch finds.
+TEST_F(ChatWatcherTest, AQuickPassSeesTheStopButtonChangedSinceThePassBefore) {
+  openApp({"", (home.root / "script.js").string()});
+  if (HasFatalFailure()) return;
+  // The Stop button alone in the tool row, two levels below the box (the composer), and nothing else
+  // that a change below left.
+  const std::string answering =
+      "document.getElementById('tools').setAttribute('role', 'toolbar');"
+      "document.querySelectorAll('#history > button, #deeper').forEach(e => e.remove());"
+      "stop(true);";
+  const std::string stopButton = "document.querySelector('[aria-label=\"Stop response\"]')";
+  runInPage(*app, home, answering);
+  Chat::watch(std::nullopt, true);
+  ASSERT_TRUE(runMainLoopUntil([] { return pass(true); }, BOUND)) << appLog();
+  ASSERT_TRUE(Chat::level.has_value());
+
+  struct Change {
+    const char* what;
+    std::string script;
+    std::optional<size_t> levels; // from the box down to the Stop button; none: no Stop button there
+  };
+  const Change changes[] = {
+      {"relabelled", stopButton + ".setAttribute('aria-label', 'Send message')", std::nullopt},
+      {"moved deeper within the box",
+       "const group = document.createElement('div');"
+       "group.id = 'deeper';"
+       "group.setAttribute('role', 'group');"
+       "document.getElementById('tools').appendChild(group);"
+       "group.appendChild(" +
+           stopButton + ")",
+       3},
+      {"moved out of the box", "document.getElementById('history').appendChild(" + stopButton + ")",
+       std::nullopt},
+      {"its row turned into a button", "document.getElementById('tools').setAttribute('role', 'button')",
+       std::nullopt},
+      {"removed", "stop(false)", std::nullopt},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    runInPage(*app, home, answering);
+    ASSERT_TRUE(runMainLoopUntil([] { return searchedAfresh() == 2u; }, BOUND));
+    // Two quick passes: the second reads first the way up that the first found.
+    ASSERT_TRUE(pass(false));
+    ASSERT_TRUE(pass(false));
+    ASSERT_EQ(Chat::stops.size(), 1u);
+    ASSERT_EQ(Chat::stops[0].second.size(), 3u);
+
+    runInPage(*app, home, change.script);
+    std::optional<size_t> seen;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (seen = searchedAfresh()) == change.levels; }, BOUND))
+        << (seen ? std::to_string(*seen) : "none");
+    EXPECT_EQ(pass(false), change.levels.has_value());
+    if (change.levels) {
+      ASSERT_EQ(Chat::stops.size(), 1u);
+      EXPECT_EQ(Chat::stops[0].second.size(), *change.levels + 1);
+    } else {
+      EXPECT_TRUE(Chat::stops.empty());
+    }
+  }
 }
 
 } // namespace

@@ -81,6 +81,7 @@ protected:
     Chat::lastFull = Instant::min();
     Chat::windowPages.clear();
     Chat::boxes.clear();
+    Chat::stops.clear();
     Chat::toldNoField = false;
     MemoryNode::reads = 0;
     MemoryNode::listsButtons = false;

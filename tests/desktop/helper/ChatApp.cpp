@@ -3,11 +3,12 @@
 // address on the chat host, so accessibility shows it as the app's chat page. Built as "claude", the
 // app's program name, which is also its accessible application name.
 //
-//   claude [MESSAGES] [ADDRESS]
+//   claude [MESSAGES] [ADDRESS (empty: a chat on claude.ai)] [SCRIPT FILE]
 //
-// SIGUSR1 adds the "Stop response" button to the tool row, SIGUSR2 removes it. The program prints
-// "loaded" once the page has loaded and "stop on" / "stop off" after each change; it ends with its
-// parent.
+// SIGUSR1 adds the "Stop response" button to the tool row, SIGUSR2 removes it; SIGHUP runs in the page
+// the script the SCRIPT FILE holds at that moment (any other change a test makes). The program prints
+// "loaded" once the page has loaded and "stop on" / "stop off" / "ran" after each change; it ends with
+// its parent.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 namespace {
 
 WebKitWebView* view = nullptr;
+const char* scriptFile = nullptr;
 
 std::string pageText(int messages) {
   std::string html = "<!doctype html><html><head><title>Claude</title></head><body><main><div id=history>";
@@ -50,6 +52,30 @@ gboolean stop(gpointer on) {
   return G_SOURCE_CONTINUE;
 }
 
+void ran(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) g_object_unref(value);
+  if (error) std::printf("script failed: %s\n", error->message);
+  g_clear_error(&error);
+  std::printf("ran\n");
+  std::fflush(stdout);
+}
+
+gboolean run(gpointer) {
+  gchar* script = nullptr;
+  if (!scriptFile || !g_file_get_contents(scriptFile, &script, nullptr, nullptr)) {
+    std::printf("no script to run\n");
+    std::fflush(stdout);
+    return G_SOURCE_CONTINUE;
+  }
+  // In a function of its own: its names stay its own, and it gives no value back.
+  std::string body = std::string("(function () {\n") + script + "\n})();";
+  g_free(script);
+  webkit_web_view_evaluate_javascript(view, body.c_str(), -1, nullptr, nullptr, nullptr, ran, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
 void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::printf("loaded\n");
@@ -61,7 +87,8 @@ void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   int messages = argc > 1 ? std::atoi(argv[1]) : 20;
-  std::string address = argc > 2 ? argv[2] : "https://claude.ai/chat/5d0c3e6a";
+  std::string address = argc > 2 && *argv[2] ? argv[2] : "https://claude.ai/chat/5d0c3e6a";
+  if (argc > 3) scriptFile = argv[3];
   gtk_init(&argc, &argv);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -76,6 +103,7 @@ int main(int argc, char** argv) {
 
   g_unix_signal_add(SIGUSR1, stop, GINT_TO_POINTER(1));
   g_unix_signal_add(SIGUSR2, stop, nullptr);
+  g_unix_signal_add(SIGHUP, run, nullptr);
   gtk_main();
   return 0;
 }
