@@ -65,17 +65,25 @@ void Signals::consume(const std::string& source, const std::string& path) {
   if (!file.status(attributes) || !S_ISREG(attributes.st_mode)) return;
   auto size = static_cast<std::uint64_t>(attributes.st_size);
 
+  // The log's stored offset, looked up once: its entry is read here and set below.
+  auto stored = offsets.lower_bound(path);
+  bool first = stored == offsets.end() || stored->first != path;
+  auto storeOffset = [&](std::uint64_t offset) {
+    if (first) {
+      stored = offsets.emplace_hint(stored, path, offset);
+    } else {
+      stored->second = offset;
+    }
+  };
   std::uint64_t start = 0;
-  bool first = true;
-  if (auto stored = offsets.find(path); stored != offsets.end()) {
+  if (!first) {
     if (stored->second >= size) {
       stored->second = size; // unchanged, or shrunk: read on from the new end
       return;
     }
     start = stored->second;
-    first = false;
   } else if (size == 0) {
-    offsets[path] = 0;
+    storeOffset(0);
     return;
   } else if (size > FIRST_READ) {
     start = size - FIRST_READ;
@@ -90,39 +98,44 @@ void Signals::consume(const std::string& source, const std::string& path) {
   } trim{window};
   auto lastFeed = bytes.rfind('\n');
   if (lastFeed == std::string::npos) {
-    if (bytes.size() == MOST) offsets[path] = start + MOST;
+    if (bytes.size() == MOST) storeOffset(start + MOST);
     return; // the partial line is read whole once it ends
   }
-  offsets[path] = start + lastFeed + 1;
+  storeOffset(start + lastFeed + 1);
   Instant now = Clock::now();
   tracked[path] = Tracked{source, now};
 
+  Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
   if (first) {
     if (agent.opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
       if (auto line = firstLine(path)) {
-        Record opening = read(source, *line);
-        meta[path] = Meta{opening.cwd, opening.host};
+        Record opening = read(agent, *line);
+        entry = &(meta[path] = Meta{opening.cwd, opening.host});
         if (opening.sig == "helper") {
           dropHelper(path);
           return;
         }
       }
     }
-    if (agent.sideCwd) meta[path] = Meta{agent.sideCwd(path), std::nullopt};
-    auto known = meta.find(path);
-    if (start > 0 && (known == meta.end() || !known->second.cwd)) {
-      if (auto cwd = firstCwd(source, path))
-        meta[path] = Meta{cwd, known == meta.end() ? std::nullopt : known->second.host};
+    if (agent.sideCwd) entry = &(meta[path] = Meta{agent.sideCwd(path), std::nullopt});
+    if (start > 0 && !entry) {
+      if (auto known = meta.find(path); known != meta.end()) entry = &known->second;
+    }
+    if (start > 0 && (!entry || !entry->cwd)) {
+      // The working folder is the one the log names first, which may lie before the window read.
+      if (auto cwd = firstCwd(source, path)) {
+        if (!entry) entry = &meta[path];
+        entry->cwd = std::move(cwd);
+      }
     }
   }
 
   std::optional<Instant> latest;
   bool dropped = false;
-  Meta* entry = nullptr;      // this log's entry, looked up once rather than for every line
-  Session* current = nullptr; // likewise its session
+  Session* current = nullptr; // this log's session, likewise
   eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
-    Record record = read(source, line);
+    Record record = read(agent, line);
     if (record.sig == "helper") {
       dropHelper(path);
       dropped = true;
@@ -144,8 +157,8 @@ void Signals::consume(const std::string& source, const std::string& path) {
       if (record.host) entry->host = std::move(record.host);
     }
     if (record.title) {
-      auto stored = titles.find(path);
-      if (record.title->custom || stored == titles.end() || !stored->second.custom) titles[path] = *record.title;
+      auto known = titles.find(path);
+      if (record.title->custom || known == titles.end() || !known->second.custom) titles[path] = *record.title;
     }
     if (record.sig) {
       if (!current) current = &sessionAt(path, source);
@@ -162,12 +175,15 @@ void Signals::consume(const std::string& source, const std::string& path) {
   });
   if (dropped) return;
 
-  if (auto session = sessions.find(path); session != sessions.end()) {
+  if (!current) {
+    if (auto found = sessions.find(path); found != sessions.end()) current = &found->second;
+  }
+  if (current) {
     if (first) {
       // A modification time far outside the clock's span (a file touched to the year 9999) names no
       // time, as such a time stamp in a record does: the session keeps the time of reading.
       auto modified = Clock::stamp(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec);
-      if (auto when = latest ? latest : modified) session->second.lastActivity = *when;
+      if (auto when = latest ? latest : modified) current->lastActivity = *when;
     }
     if (agent.sideTitles) sideTitle(agent, agent.sideTitles(), path);
   }
@@ -217,6 +233,7 @@ std::optional<std::string> Signals::firstLine(const std::string& path) {
 std::optional<std::string> Signals::firstCwd(const std::string& source, const std::string& path) {
   LogFile file(path);
   if (!file.open()) return std::nullopt;
+  const Agent& agent = AgentTable::of(source);
   std::optional<std::string> cwd;
   std::size_t parsed = 0; // the head's lines before this are read
   readHead(file, FIRST_READ, [&](std::string_view head, bool whole) {
@@ -224,7 +241,7 @@ std::optional<std::string> Signals::firstCwd(const std::string& source, const st
     std::size_t end = whole ? head.size() : head.rfind('\n') + 1;
     if (end == 0 || end <= parsed) return false;
     eachLine(head.substr(parsed, end - parsed), [&](std::string_view line) {
-      cwd = read(source, line).cwd;
+      cwd = read(agent, line).cwd;
       return !cwd;
     });
     parsed = end;

@@ -7,12 +7,15 @@
 #include "sessions/RecordFields.h"
 #include "sessions/agents/AgentTable.h"
 
-const std::map<std::string, std::string> Signals::ASKING{{"AskUserQuestion", "question"},
+const std::map<std::string, std::string, std::less<>> Signals::ASKING{{"AskUserQuestion", "question"},
                                                          {"ExitPlanMode", "approval"}};
-const std::set<std::string> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
+const std::set<std::string, std::less<>> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
 Signals::Record Signals::read(const std::string& source, std::string_view line) {
-  const Agent& agent = AgentTable::of(source);
+  return read(AgentTable::of(source), line);
+}
+
+Signals::Record Signals::read(const Agent& agent, std::string_view line) {
   if (!agent.record) return {};
   thread_local JsonLine::Reader reader;
   const JsonLine::Value* decoded = reader.read(line, agent.keys);

@@ -149,12 +149,14 @@ public:
 
   // --- Log records (Records*.cpp) -------------------------------------------------------------------
   // Tool names that ask the user something, and the kind of ask.
-  static const std::map<std::string, std::string> ASKING;
+  static const std::map<std::string, std::string, std::less<>> ASKING;
   // File-editing tools, whose calls may wait for the user's permission.
-  static const std::set<std::string> EDITS;
+  static const std::set<std::string, std::less<>> EDITS;
 
   // One log line (without its line feed) of the given agent; never fails.
   static Record read(const std::string& source, std::string_view line);
+  // The same for an agent already looked up, as a log's reading does for each of its lines.
+  static Record read(const Agent& agent, std::string_view line);
   // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
   static std::optional<std::string> clean(const std::optional<std::string>& text);
   // Whether a Claude message content calls the wrap-up tool with a question.
