@@ -109,7 +109,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
   if (first) {
     if (agent.opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
-      if (auto line = firstLine(path)) {
+      if (auto line = firstLine(file)) {
         Record opening = read(agent, *line);
         entry = &(meta[path] = Meta{opening.cwd, opening.host});
         if (opening.sig == "helper") {
@@ -124,7 +124,7 @@ void Signals::consume(const std::string& source, const std::string& path) {
     }
     if (start > 0 && (!entry || !entry->cwd)) {
       // The working folder is the one the log names first, which may lie before the window read.
-      if (auto cwd = firstCwd(source, path)) {
+      if (auto cwd = firstCwd(agent, file)) {
         if (!entry) entry = &meta[path];
         entry->cwd = std::move(cwd);
       }
@@ -218,8 +218,9 @@ void Signals::dropHelper(const std::string& path) {
   aggregateAfterReading();
 }
 
-std::optional<std::string> Signals::firstLine(const std::string& path) {
-  LogFile file(path);
+std::optional<std::string> Signals::firstLine(const std::string& path) { return firstLine(LogFile(path)); }
+
+std::optional<std::string> Signals::firstLine(const LogFile& file) {
   if (!file.open()) return std::nullopt;
   std::optional<std::string> line;
   readHead(file, FIRST_LINE, [&](std::string_view head, bool) {
@@ -231,9 +232,11 @@ std::optional<std::string> Signals::firstLine(const std::string& path) {
 }
 
 std::optional<std::string> Signals::firstCwd(const std::string& source, const std::string& path) {
-  LogFile file(path);
+  return firstCwd(AgentTable::of(source), LogFile(path));
+}
+
+std::optional<std::string> Signals::firstCwd(const Agent& agent, const LogFile& file) {
   if (!file.open()) return std::nullopt;
-  const Agent& agent = AgentTable::of(source);
   std::optional<std::string> cwd;
   std::size_t parsed = 0; // the head's lines before this are read
   readHead(file, FIRST_READ, [&](std::string_view head, bool whole) {

@@ -38,6 +38,7 @@ namespace JsonLine {
 class Value;
 }
 struct Agent;
+class LogFile;
 
 class Signals {
 public:
@@ -298,6 +299,10 @@ private:
   void pollTitles(const Agent& agent);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.
   bool grew(const std::string& path, std::uint64_t size) const;
+  // The head of a log already open, as `firstLine` and `firstCwd` read it: a first read that starts past
+  // the head reads it through the file it has open.
+  static std::optional<std::string> firstLine(const LogFile& file);
+  static std::optional<std::string> firstCwd(const Agent& agent, const LogFile& file);
   // `aggregate` now, or at the end of the batch under way.
   void aggregateAfterReading();
   bool batching = false; // a `Batch` is open
