@@ -48,7 +48,9 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 } // namespace
 
-void Signals::consume(const std::string& source, const std::string& path) {
+void Signals::consume(const std::string& source, const std::string& path) { consume(source, path, nullptr); }
+
+void Signals::consume(const std::string& source, const std::string& path, const struct stat* seen) {
   fileSource[path] = source;
   const Agent& agent = AgentTable::of(source);
   if (switchedOff.contains(source) || helpers.contains(path)) return;
@@ -59,10 +61,12 @@ void Signals::consume(const std::string& source, const std::string& path) {
   }
 
   // Only regular files have a size worth reading (a pipe or a folder with the log's name has none). The
-  // size comes from the open file rather than its path, so the path is resolved once per read.
+  // size comes from the open file rather than its path, so the path is resolved once per read, or from
+  // the walk that has just found the log.
   LogFile file(path);
   struct stat attributes {};
-  if (!file.status(attributes) || !S_ISREG(attributes.st_mode)) return;
+  if (seen) attributes = *seen;
+  if (!(seen ? file.open() : file.status(attributes)) || !S_ISREG(attributes.st_mode)) return;
   auto size = static_cast<std::uint64_t>(attributes.st_size);
 
   // The log's stored offset, looked up once: its entry is read here and set below.

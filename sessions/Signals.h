@@ -39,6 +39,7 @@ class Value;
 }
 struct Agent;
 class LogFile;
+struct stat;
 
 class Signals {
 public:
@@ -299,6 +300,9 @@ private:
   void pollTitles(const Agent& agent);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.
   bool grew(const std::string& path, std::uint64_t size) const;
+  // `consume` with the attributes a walk has just read of the log (the scans), so they are not asked for
+  // again; as the log was then.
+  void consume(const std::string& source, const std::string& path, const struct stat* seen);
   // The head of a log already open, as `firstLine` and `firstCwd` read it: a first read that starts past
   // the head reads it through the file it has open.
   static std::optional<std::string> firstLine(const LogFile& file);
