@@ -189,7 +189,7 @@ void Signals::consume(const std::string& source, const std::string& path, const 
       auto modified = Clock::stamp(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec);
       if (auto when = latest ? latest : modified) current->lastActivity = *when;
     }
-    if (agent.sideTitles) sideTitle(agent, agent.sideTitles(), path);
+    if (agent.sideTitles) sideTitle(agent, titleLookup(agent), path);
   }
   aggregateAfterReading();
 }
@@ -202,9 +202,16 @@ void Signals::aggregateAfterReading() {
   }
 }
 
+const std::function<std::optional<std::string>(const std::string&)>& Signals::titleLookup(const Agent& agent) {
+  auto [found, made] = batchTitles.try_emplace(agent.id);
+  if (made || !batching) found->second = agent.sideTitles();
+  return found->second;
+}
+
 Signals::Batch::~Batch() {
   if (!outer) return;
   signals.batching = false;
+  signals.batchTitles.clear();
   if (signals.unaggregated) signals.aggregate();
 }
 

@@ -6,7 +6,7 @@
 #include "sessions/agents/AgentTable.h"
 
 const std::map<std::string, std::string, std::less<>> Signals::ASKING{{"AskUserQuestion", "question"},
-                                                         {"ExitPlanMode", "approval"}};
+                                                                      {"ExitPlanMode", "approval"}};
 const std::set<std::string, std::less<>> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
 Signals::Record Signals::read(const std::string& source, std::string_view line) {

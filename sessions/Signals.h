@@ -307,6 +307,10 @@ private:
   // the head reads it through the file it has open.
   static std::optional<std::string> firstLine(const LogFile& file);
   static std::optional<std::string> firstCwd(const Agent& agent, const LogFile& file);
+  // The agent's side-file title lookup: made afresh for a read outside a batch, once per batch inside
+  // one. A first read of hundreds of logs would otherwise read the side file's names for each log.
+  const std::function<std::optional<std::string>(const std::string&)>& titleLookup(const Agent& agent);
+  std::map<std::string, std::function<std::optional<std::string>(const std::string&)>> batchTitles;
   // `aggregate` now, or at the end of the batch under way.
   void aggregateAfterReading();
   bool batching = false; // a `Batch` is open
