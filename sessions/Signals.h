@@ -201,7 +201,10 @@ public:
   // aggregates at once.
   class Batch {
   public:
-    explicit Batch(Signals& signals) : signals(signals), outer(!signals.batching) { signals.batching = true; }
+    explicit Batch(Signals& signals) : signals(signals), outer(!signals.batching) {
+      if (outer) signals.batchTitles.clear(); // a lookup made outside a batch is not this batch's
+      signals.batching = true;
+    }
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
