@@ -11,7 +11,8 @@
 //   - reading Claude's real lines (`Signals::read`), beside simdjson reading the same keys of the same
 //     lines on demand without checking the rest.
 //
-//   startup_bench [path to quillo, default ../bin/quillo beside this program]
+//   startup_bench [--keep] [path to quillo, default ../bin/quillo beside this program]
+// With --keep the tree is left in place (its folder is printed), for a profiler to run on.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -304,7 +305,15 @@ void parsing() {
 } // namespace
 
 int main(int argc, char** argv) {
-  fs::path quillo = argc > 1 ? fs::path(argv[1]) : Paths::executable().value_or("").parent_path() / "../bin/quillo";
+  bool keep = false;
+  fs::path quillo = Paths::executable().value_or("").parent_path() / "../bin/quillo";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--keep") {
+      keep = true;
+    } else {
+      quillo = argv[i];
+    }
+  }
   if (!fs::exists(quillo)) {
     std::fprintf(stderr, "no quillo at %s\n", quillo.c_str());
     return 1;
@@ -376,7 +385,11 @@ int main(int argc, char** argv) {
   }
 
   parsing();
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  if (keep) {
+    std::printf("tree kept: %s\n", home.c_str());
+  } else {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
   return 0;
 }

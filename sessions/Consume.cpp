@@ -48,7 +48,9 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 } // namespace
 
-void Signals::consume(const std::string& source, const std::string& path) {
+void Signals::consume(const std::string& source, const std::string& path) { consume(source, path, nullptr); }
+
+void Signals::consume(const std::string& source, const std::string& path, const struct stat* seen) {
   fileSource[path] = source;
   const Agent& agent = AgentTable::of(source);
   if (switchedOff.contains(source) || helpers.contains(path)) return;
@@ -59,23 +61,33 @@ void Signals::consume(const std::string& source, const std::string& path) {
   }
 
   // Only regular files have a size worth reading (a pipe or a folder with the log's name has none). The
-  // size comes from the open file rather than its path, so the path is resolved once per read.
+  // size comes from the open file rather than its path, so the path is resolved once per read, or from
+  // the walk that has just found the log.
   LogFile file(path);
   struct stat attributes {};
-  if (!file.status(attributes) || !S_ISREG(attributes.st_mode)) return;
+  if (seen) attributes = *seen;
+  if (!(seen ? file.open() : file.status(attributes)) || !S_ISREG(attributes.st_mode)) return;
   auto size = static_cast<std::uint64_t>(attributes.st_size);
 
+  // The log's stored offset, looked up once: its entry is read here and set below.
+  auto stored = offsets.lower_bound(path);
+  bool first = stored == offsets.end() || stored->first != path;
+  auto storeOffset = [&](std::uint64_t offset) {
+    if (first) {
+      stored = offsets.emplace_hint(stored, path, offset);
+    } else {
+      stored->second = offset;
+    }
+  };
   std::uint64_t start = 0;
-  bool first = true;
-  if (auto stored = offsets.find(path); stored != offsets.end()) {
+  if (!first) {
     if (stored->second >= size) {
       stored->second = size; // unchanged, or shrunk: read on from the new end
       return;
     }
     start = stored->second;
-    first = false;
   } else if (size == 0) {
-    offsets[path] = 0;
+    storeOffset(0);
     return;
   } else if (size > FIRST_READ) {
     start = size - FIRST_READ;
@@ -90,39 +102,44 @@ void Signals::consume(const std::string& source, const std::string& path) {
   } trim{window};
   auto lastFeed = bytes.rfind('\n');
   if (lastFeed == std::string::npos) {
-    if (bytes.size() == MOST) offsets[path] = start + MOST;
+    if (bytes.size() == MOST) storeOffset(start + MOST);
     return; // the partial line is read whole once it ends
   }
-  offsets[path] = start + lastFeed + 1;
+  storeOffset(start + lastFeed + 1);
   Instant now = Clock::now();
   tracked[path] = Tracked{source, now};
 
+  Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
   if (first) {
     if (agent.opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
-      if (auto line = firstLine(path)) {
-        Record opening = read(source, *line);
-        meta[path] = Meta{opening.cwd, opening.host};
+      if (auto line = firstLine(file)) {
+        Record opening = read(agent, *line);
+        entry = &(meta[path] = Meta{opening.cwd, opening.host});
         if (opening.sig == "helper") {
           dropHelper(path);
           return;
         }
       }
     }
-    if (agent.sideCwd) meta[path] = Meta{agent.sideCwd(path), std::nullopt};
-    auto known = meta.find(path);
-    if (start > 0 && (known == meta.end() || !known->second.cwd)) {
-      if (auto cwd = firstCwd(source, path))
-        meta[path] = Meta{cwd, known == meta.end() ? std::nullopt : known->second.host};
+    if (agent.sideCwd) entry = &(meta[path] = Meta{agent.sideCwd(path), std::nullopt});
+    if (start > 0 && !entry) {
+      if (auto known = meta.find(path); known != meta.end()) entry = &known->second;
+    }
+    if (start > 0 && (!entry || !entry->cwd)) {
+      // The working folder is the one the log names first, which may lie before the window read.
+      if (auto cwd = firstCwd(agent, file)) {
+        if (!entry) entry = &meta[path];
+        entry->cwd = std::move(cwd);
+      }
     }
   }
 
   std::optional<Instant> latest;
   bool dropped = false;
-  Meta* entry = nullptr;      // this log's entry, looked up once rather than for every line
-  Session* current = nullptr; // likewise its session
+  Session* current = nullptr; // this log's session, likewise
   eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
-    Record record = read(source, line);
+    Record record = read(agent, line);
     if (record.sig == "helper") {
       dropHelper(path);
       dropped = true;
@@ -144,8 +161,8 @@ void Signals::consume(const std::string& source, const std::string& path) {
       if (record.host) entry->host = std::move(record.host);
     }
     if (record.title) {
-      auto stored = titles.find(path);
-      if (record.title->custom || stored == titles.end() || !stored->second.custom) titles[path] = *record.title;
+      auto known = titles.find(path);
+      if (record.title->custom || known == titles.end() || !known->second.custom) titles[path] = *record.title;
     }
     if (record.sig) {
       if (!current) current = &sessionAt(path, source);
@@ -162,14 +179,17 @@ void Signals::consume(const std::string& source, const std::string& path) {
   });
   if (dropped) return;
 
-  if (auto session = sessions.find(path); session != sessions.end()) {
+  if (!current) {
+    if (auto found = sessions.find(path); found != sessions.end()) current = &found->second;
+  }
+  if (current) {
     if (first) {
       // A modification time far outside the clock's span (a file touched to the year 9999) names no
       // time, as such a time stamp in a record does: the session keeps the time of reading.
       auto modified = Clock::stamp(attributes.st_mtim.tv_sec, attributes.st_mtim.tv_nsec);
-      if (auto when = latest ? latest : modified) session->second.lastActivity = *when;
+      if (auto when = latest ? latest : modified) current->lastActivity = *when;
     }
-    if (agent.sideTitles) sideTitle(agent, agent.sideTitles(), path);
+    if (agent.sideTitles) sideTitle(agent, titleLookup(agent), path);
   }
   aggregateAfterReading();
 }
@@ -182,9 +202,16 @@ void Signals::aggregateAfterReading() {
   }
 }
 
+const std::function<std::optional<std::string>(const std::string&)>& Signals::titleLookup(const Agent& agent) {
+  auto [found, made] = batchTitles.try_emplace(agent.id);
+  if (made || !batching) found->second = agent.sideTitles();
+  return found->second;
+}
+
 Signals::Batch::~Batch() {
   if (!outer) return;
   signals.batching = false;
+  signals.batchTitles.clear();
   if (signals.unaggregated) signals.aggregate();
 }
 
@@ -202,8 +229,9 @@ void Signals::dropHelper(const std::string& path) {
   aggregateAfterReading();
 }
 
-std::optional<std::string> Signals::firstLine(const std::string& path) {
-  LogFile file(path);
+std::optional<std::string> Signals::firstLine(const std::string& path) { return firstLine(LogFile(path)); }
+
+std::optional<std::string> Signals::firstLine(const LogFile& file) {
   if (!file.open()) return std::nullopt;
   std::optional<std::string> line;
   readHead(file, FIRST_LINE, [&](std::string_view head, bool) {
@@ -215,7 +243,10 @@ std::optional<std::string> Signals::firstLine(const std::string& path) {
 }
 
 std::optional<std::string> Signals::firstCwd(const std::string& source, const std::string& path) {
-  LogFile file(path);
+  return firstCwd(AgentTable::of(source), LogFile(path));
+}
+
+std::optional<std::string> Signals::firstCwd(const Agent& agent, const LogFile& file) {
   if (!file.open()) return std::nullopt;
   std::optional<std::string> cwd;
   std::size_t parsed = 0; // the head's lines before this are read
@@ -224,7 +255,7 @@ std::optional<std::string> Signals::firstCwd(const std::string& source, const st
     std::size_t end = whole ? head.size() : head.rfind('\n') + 1;
     if (end == 0 || end <= parsed) return false;
     eachLine(head.substr(parsed, end - parsed), [&](std::string_view line) {
-      cwd = read(source, line).cwd;
+      cwd = read(agent, line).cwd;
       return !cwd;
     });
     parsed = end;

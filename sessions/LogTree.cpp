@@ -21,7 +21,7 @@ struct Child {
   std::string name;
   bool folder = false;
   bool recent = false; // a log modified within the window
-  std::uint64_t size = 0;
+  struct stat attributes {};
 };
 
 // The entries of one folder in name order: folders (not links to them) marked, and the logs among the
@@ -40,11 +40,10 @@ std::vector<Child> children(const std::string& source, const std::string& path, 
       child.folder = ::fstatat(fd, child.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
     if (Signals::isLog(source, path + "/" + child.name)) {
-      struct stat info {};
+      struct stat& info = child.attributes;
       if (::fstatat(fd, child.name.c_str(), &info, 0) == 0) {
         double modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
         child.recent = now - modified < LogTree::RECENT;
-        child.size = static_cast<std::uint64_t>(info.st_size);
       }
     }
     if (child.folder || child.recent) found.push_back(std::move(child));
@@ -81,7 +80,9 @@ std::vector<LogTree::Log> LogTree::recent(const std::string& source, const std::
       if (it->folder && (depth == 0 || level < depth) && enter(path)) stack.push_back({path, level});
     }
     for (const auto& child : list) {
-      if (child.recent) logs.push_back({folder.path + "/" + child.name, child.size});
+      if (child.recent)
+        logs.push_back({folder.path + "/" + child.name, static_cast<std::uint64_t>(child.attributes.st_size),
+                        child.attributes});
     }
   }
   return logs;

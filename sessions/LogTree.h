@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/Clock.h"
 
 class LogTree {
@@ -12,6 +14,7 @@ public:
   struct Log {
     std::string path;
     std::uint64_t size = 0;
+    struct stat attributes {}; // as the walk read them (through a symbolic link)
   };
 
   // Every log of `source` below `root` (by the agent's log file rule) modified less than 12 hours before

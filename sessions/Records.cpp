@@ -1,18 +1,19 @@
 // One log line to a parsed record: the parts every agent shares (decoding, time stamps, titles); each
 // agent's own format is mapped in its description (sessions/agents/).
-#include <chrono>
-
 #include "sessions/JsonLine.h"
 #include "sessions/Signals.h"
 #include "sessions/RecordFields.h"
 #include "sessions/agents/AgentTable.h"
 
-const std::map<std::string, std::string> Signals::ASKING{{"AskUserQuestion", "question"},
-                                                         {"ExitPlanMode", "approval"}};
-const std::set<std::string> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
+const std::map<std::string, std::string, std::less<>> Signals::ASKING{{"AskUserQuestion", "question"},
+                                                                      {"ExitPlanMode", "approval"}};
+const std::set<std::string, std::less<>> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
 
 Signals::Record Signals::read(const std::string& source, std::string_view line) {
-  const Agent& agent = AgentTable::of(source);
+  return read(AgentTable::of(source), line);
+}
+
+Signals::Record Signals::read(const Agent& agent, std::string_view line) {
   if (!agent.record) return {};
   thread_local JsonLine::Reader reader;
   const JsonLine::Value* decoded = reader.read(line, agent.keys);
@@ -49,35 +50,51 @@ std::optional<std::string> Signals::clean(const std::optional<std::string>& text
 
 namespace {
 
-// Reads `count` decimal digits at `at`; false when any is missing.
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
+// Whether a time stamp's fractional seconds must be there, must not be, or may be.
+enum class Fraction { Required, Refused, Either };
+
+// The value of the two decimal digits at `p`; -1 when either is no digit.
+int twoDigits(const char* p) {
+  unsigned high = static_cast<unsigned char>(p[0]) - '0', low = static_cast<unsigned char>(p[1]) - '0';
+  return high < 10 && low < 10 ? static_cast<int>(high * 10 + low) : -1;
 }
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; `fraction` says whether the fraction must be
-// there (true) or must not be (false).
-std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
-  int year, month, day, hour, minute, second;
-  if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
-      text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
-      text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+long long daysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  int era = (year >= 0 ? year : year - 399) / 400;
+  int yearOfEra = year - era * 400;
+  int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return static_cast<long long>(era) * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int year, int month) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)". Read at fixed places, since nearly every log line
+// carries one.
+std::optional<Instant> internetDateTime(std::string_view text, Fraction fraction) {
+  if (text.size() < 20) return std::nullopt; // the date, the time and at least a "Z"
+  const char* p = text.data();
+  int century = twoDigits(p), yearInCentury = twoDigits(p + 2), month = twoDigits(p + 5), day = twoDigits(p + 8),
+      hour = twoDigits(p + 11), minute = twoDigits(p + 14), second = twoDigits(p + 17);
+  if (century < 0 || yearInCentury < 0 || p[4] != '-' || month < 0 || p[7] != '-' || day < 0 || p[10] != 'T' ||
+      hour < 0 || p[13] != ':' || minute < 0 || p[16] != ':' || second < 0)
     return std::nullopt;
-  std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                   std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  int year = century * 100 + yearInCentury;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+      second > 59)
+    return std::nullopt;
 
   std::size_t at = 19;
-  std::chrono::nanoseconds part{0};
-  if (at < text.size() && text[at] == '.') {
-    if (!fraction) return std::nullopt;
+  long long nanos = 0;
+  if (text[at] == '.') {
+    if (fraction == Fraction::Refused) return std::nullopt;
     std::size_t start = ++at;
-    long long nanos = 0;
     int kept = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
       if (kept < 9) nanos = nanos * 10 + (text[at] - '0'), ++kept;
@@ -85,8 +102,7 @@ std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
     }
     if (at == start) return std::nullopt;
     for (; kept < 9; ++kept) nanos *= 10;
-    part = std::chrono::nanoseconds(nanos);
-  } else if (fraction) {
+  } else if (fraction == Fraction::Required) {
     return std::nullopt;
   }
 
@@ -94,9 +110,9 @@ std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
   if (at < text.size() && text[at] == 'Z') {
     ++at;
   } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    int zoneHours, zoneMinutes;
-    if (!digits(text, at + 1, 2, zoneHours) || at + 3 >= text.size() || text[at + 3] != ':' ||
-        !digits(text, at + 4, 2, zoneMinutes) || zoneHours > 23 || zoneMinutes > 59)
+    if (at + 6 > text.size()) return std::nullopt;
+    int zoneHours = twoDigits(p + at + 1), zoneMinutes = twoDigits(p + at + 4);
+    if (zoneHours < 0 || text[at + 3] != ':' || zoneMinutes < 0 || zoneHours > 23 || zoneMinutes > 59)
       return std::nullopt;
     offset = (zoneHours * 60 + zoneMinutes) * 60 * (text[at] == '+' ? 1 : -1);
     at += 6;
@@ -106,21 +122,21 @@ std::optional<Instant> internetDateTime(std::string_view text, bool fraction) {
   if (at != text.size()) return std::nullopt;
 
   // Counted in seconds first: years far from now do not fit the clock's nanoseconds and read as absent.
-  long long days = std::chrono::sys_days(date).time_since_epoch().count();
-  long long seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
-  return Clock::stamp(seconds, part.count());
+  long long seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return Clock::stamp(seconds, nanos);
 }
 
 } // namespace
 
-std::optional<Instant> Signals::stamp(std::string_view text) { return internetDateTime(text, true); }
+std::optional<Instant> Signals::stamp(std::string_view text) { return internetDateTime(text, Fraction::Required); }
 
-std::optional<Instant> Signals::stampWhole(std::string_view text) { return internetDateTime(text, false); }
+std::optional<Instant> Signals::stampWhole(std::string_view text) {
+  return internetDateTime(text, Fraction::Refused);
+}
 
 std::optional<Instant> Signals::timestamp(const JsonLine::Value& object) {
   // Read where the reader holds it, without a copy.
   const auto* time = RecordFields::at(object, "timestamp");
   if (!time || !time->isString()) return std::nullopt;
-  if (auto stamped = stamp(time->view())) return stamped;
-  return stampWhole(time->view());
+  return internetDateTime(time->view(), Fraction::Either);
 }

@@ -28,9 +28,11 @@ void Signals::apply(Session& session, const std::string& key, const std::string&
   // For sessions that mark their turns' ends themselves, an answer text does not end the turn.
   std::string s = sig;
   if (sig == "answered") {
-    auto m = meta.find(key);
-    bool desktop = m != meta.end() && m->second.host == "claude-desktop";
-    if (session.marksEnds || AgentTable::of(source).marksEnds || desktop) s = "thinking";
+    auto desktop = [&] {
+      auto m = meta.find(key);
+      return m != meta.end() && m->second.host == "claude-desktop";
+    };
+    if (session.marksEnds || AgentTable::of(source).marksEnds || desktop()) s = "thinking";
   }
 
   if (s.starts_with("ask:")) {

@@ -38,6 +38,8 @@ namespace JsonLine {
 class Value;
 }
 struct Agent;
+class LogFile;
+struct stat;
 
 class Signals {
 public:
@@ -149,12 +151,14 @@ public:
 
   // --- Log records (Records*.cpp) -------------------------------------------------------------------
   // Tool names that ask the user something, and the kind of ask.
-  static const std::map<std::string, std::string> ASKING;
+  static const std::map<std::string, std::string, std::less<>> ASKING;
   // File-editing tools, whose calls may wait for the user's permission.
-  static const std::set<std::string> EDITS;
+  static const std::set<std::string, std::less<>> EDITS;
 
   // One log line (without its line feed) of the given agent; never fails.
   static Record read(const std::string& source, std::string_view line);
+  // The same for an agent already looked up, as a log's reading does for each of its lines.
+  static Record read(const Agent& agent, std::string_view line);
   // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
   static std::optional<std::string> clean(const std::optional<std::string>& text);
   // Whether a Claude message content calls the wrap-up tool with a question.
@@ -197,7 +201,10 @@ public:
   // aggregates at once.
   class Batch {
   public:
-    explicit Batch(Signals& signals) : signals(signals), outer(!signals.batching) { signals.batching = true; }
+    explicit Batch(Signals& signals) : signals(signals), outer(!signals.batching) {
+      if (outer) signals.batchTitles.clear(); // a lookup made outside a batch is not this batch's
+      signals.batching = true;
+    }
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -296,6 +303,17 @@ private:
   void pollTitles(const Agent& agent);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.
   bool grew(const std::string& path, std::uint64_t size) const;
+  // `consume` with the attributes a walk has just read of the log (the scans), so they are not asked for
+  // again; as the log was then.
+  void consume(const std::string& source, const std::string& path, const struct stat* seen);
+  // The head of a log already open, as `firstLine` and `firstCwd` read it: a first read that starts past
+  // the head reads it through the file it has open.
+  static std::optional<std::string> firstLine(const LogFile& file);
+  static std::optional<std::string> firstCwd(const Agent& agent, const LogFile& file);
+  // The agent's side-file title lookup: made afresh for a read outside a batch, once per batch inside
+  // one. A first read of hundreds of logs would otherwise read the side file's names for each log.
+  const std::function<std::optional<std::string>(const std::string&)>& titleLookup(const Agent& agent);
+  std::map<std::string, std::function<std::optional<std::string>(const std::string&)>> batchTitles;
   // `aggregate` now, or at the end of the batch under way.
   void aggregateAfterReading();
   bool batching = false; // a `Batch` is open

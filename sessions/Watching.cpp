@@ -92,7 +92,8 @@ void Signals::scan(const std::string& source) {
   if (root == rootOf.end() || switchedOff.contains(source)) return;
   std::string path = root->second;
   Batch batch(*this);
-  for (const auto& found : LogTree::recent(source, path, 0, Clock::now())) consume(source, found.path);
+  for (const auto& found : LogTree::recent(source, path, 0, Clock::now()))
+    consume(source, found.path, &found.attributes);
 }
 
 void Signals::agentsChanged() {

@@ -70,3 +70,10 @@ struct Agent {
 
   bool isLog(const std::string& path) const { return path.ends_with(ending); }
 };
+
+// The text at `key` where the line's reader holds it, for a record mapping to compare rather than copy;
+// "" when the key is missing or holds no text. Valid until the reader reads its next line.
+inline std::string_view textView(const JsonLine::Value& object, std::string_view key) {
+  const auto* value = object.find(key);
+  return value ? value->view() : std::string_view();
+}

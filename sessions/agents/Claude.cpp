@@ -27,10 +27,10 @@ bool interrupted(const JsonLine::Value& content) {
 // What a tool-use record stands for: an ask, only file edits, a turn that ends with a question, or a
 // plain tool call.
 std::string toolUse(const JsonLine::Value& content) {
-  std::vector<std::string> names;
+  std::vector<std::string_view> names; // valid while the line's values are
   for (const auto& part : content) {
     if (!textIs(part, "type", "tool_use")) continue;
-    if (auto name = text(part, "name")) names.push_back(std::move(*name));
+    if (const auto* name = part.find("name"); name && name->isString()) names.push_back(name->view());
   }
   for (const auto& name : names) {
     if (auto ask = Signals::ASKING.find(name); ask != Signals::ASKING.end()) return "ask:" + ask->second;
@@ -43,36 +43,60 @@ std::string toolUse(const JsonLine::Value& content) {
   return "tool";
 }
 
+// The kinds of a message's content that pick a record's signal: a plain text, or parts of these types.
+enum Kind : unsigned {
+  STR = 1,
+  TOOL_USE = 2,
+  TOOL_RESULT = 4,
+  TEXT = 8,
+  THINKING = 16,
+};
+
+unsigned kindsOf(const JsonLine::Value* content) {
+  if (!content) return 0;
+  if (content->isString()) return STR;
+  if (!content->isArray()) return 0;
+  unsigned kinds = 0;
+  for (const auto& part : *content) {
+    const auto* type = part.find("type");
+    if (!type || !type->isString()) continue;
+    std::string_view kind = type->view();
+    if (kind == "tool_use") {
+      kinds |= TOOL_USE;
+    } else if (kind == "tool_result") {
+      kinds |= TOOL_RESULT;
+    } else if (kind == "text") {
+      kinds |= TEXT;
+    } else if (kind == "thinking" || kind == "redacted_thinking") {
+      kinds |= THINKING;
+    }
+  }
+  return kinds;
+}
+
 Signals::Record record(const JsonLine::Value& object) {
   Signals::Record result;
   result.cwd = text(object, "cwd");
   result.host = text(object, "entrypoint");
   result.time = Signals::timestamp(object);
-  auto type = text(object, "type");
+  std::string_view type = textView(object, "type");
+  bool user = type == "user", assistant = type == "assistant";
   const auto* content = RecordFields::at(RecordFields::object(object, "message"), "content");
+  unsigned kinds = user || assistant ? kindsOf(content) : 0;
 
-  std::set<std::string> kinds;
-  if (content && content->isString()) {
-    kinds.insert("str");
-  } else if (content && content->isArray()) {
-    for (const auto& part : *content) {
-      if (auto kind = text(part, "type")) kinds.insert(*kind);
-    }
-  }
-
-  if (type == "user" && kinds.contains("str")) {
+  if (user && (kinds & STR)) {
     result.sig = "submitted";
   } else if (type == "api-request") {
     result.sig = "thinking";
-  } else if (type == "assistant" && kinds.contains("tool_use")) {
+  } else if (assistant && (kinds & TOOL_USE)) {
     result.sig = toolUse(*content);
-  } else if (type == "user" && content && content->isArray() && interrupted(*content)) {
+  } else if (user && content && content->isArray() && interrupted(*content)) {
     result.sig = "rest";
-  } else if (type == "user" && kinds.contains("tool_result")) {
+  } else if (user && (kinds & TOOL_RESULT)) {
     result.sig = "thinking";
-  } else if (type == "assistant" && kinds.contains("text")) {
+  } else if (assistant && (kinds & TEXT)) {
     result.sig = "answered";
-  } else if (type == "assistant" && (kinds.contains("thinking") || kinds.contains("redacted_thinking"))) {
+  } else if (assistant && (kinds & THINKING)) {
     // Each content block is a line of its own, and no request record is written: a turn that begins by
     // thinking shows it here first.
     result.sig = "thinking";

@@ -17,11 +17,11 @@ namespace {
 Signals::Record record(const JsonLine::Value& object) {
   Signals::Record result;
   result.time = Signals::timestamp(object);
-  auto type = text(object, "type");
-  if (!type) return result;
+  const auto* typeValue = object.find("type");
+  if (!typeValue || !typeValue->isString()) return result;
+  std::string_view type = typeValue->view();
   const auto& payload = RecordFields::object(object, "payload");
-  auto kind = text(payload, "type");
-  auto role = text(payload, "role");
+  std::string_view kind = textView(payload, "type"), role = textView(payload, "role");
 
   if (type == "session_meta") {
     // A session started by another session (a sub-agent or a review) is no session of the user's.

@@ -291,6 +291,21 @@ TEST_F(ConsumeTest, CodexTitleFromTheIndex) {
                   lines({R"({"type":"event_msg","payload":{"type":"task_started"}})"}));
   signals.consume("codex", path);
   EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Tidy up", true}));
+
+  // Reads that come together read the index once, and a later batch reads it afresh.
+  const std::string other = "019d6d46-a233-7eb1-8e9b-923935d7d416";
+  auto second = log(".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-01-" + other + ".jsonl",
+                    lines({R"({"type":"event_msg","payload":{"type":"task_started"}})"}));
+  home.write(home.home() / ".codex/session_index.jsonl", "{\"id\":\"" + id + "\",\"thread_name\":\"Renamed\"}\n" +
+                                                             "{\"id\":\"" + other + "\",\"thread_name\":\"Second\"}\n");
+  append(path, lines({R"({"type":"event_msg","payload":{"type":"task_complete"}})"}));
+  {
+    Signals::Batch batch(signals);
+    signals.consume("codex", path);
+    signals.consume("codex", second);
+  }
+  EXPECT_EQ(probe.titles.at(path), (Signals::Title{"Renamed", true}));
+  EXPECT_EQ(probe.titles.at(second), (Signals::Title{"Second", true}));
 }
 
 TEST_F(ConsumeTest, CopilotTitleFollowsTheWorkspaceFile) {

@@ -189,6 +189,35 @@ TEST(Records, TimeStamps) {
     EXPECT_FALSE(at(bad)) << bad;
   }
   EXPECT_FALSE(Signals::read("claude", R"({"timestamp":1767225600})").time);
+  // The calendar's edges, each stamp beside the seconds since 1970 it names (none: no time).
+  struct Edge {
+    const char* stamp;
+    std::optional<long long> seconds;
+  };
+  for (const auto& c : std::vector<Edge>{{"2024-02-29T00:00:00Z", 1709164800},
+                                         {"2000-02-29T23:59:59Z", 951868799},
+                                         {"1900-03-01T00:00:00Z", -2203891200},
+                                         {"1970-01-01T00:00:00+23:59", -86340},
+                                         {"2026-12-31T23:59:59-23:59", 1798761599 + 86340},
+                                         {"2023-02-29T00:00:00Z", std::nullopt},
+                                         {"1900-02-29T00:00:00Z", std::nullopt},
+                                         {"2026-04-31T00:00:00Z", std::nullopt},
+                                         {"2026-13-01T00:00:00Z", std::nullopt},
+                                         {"2026-00-10T00:00:00Z", std::nullopt},
+                                         {"2026-01-00T00:00:00Z", std::nullopt},
+                                         {"2026-01-01T00:60:00Z", std::nullopt},
+                                         {"2026-01-01T00:00:60Z", std::nullopt},
+                                         {"2026-01-01T00:00:00+24:00", std::nullopt},
+                                         {"2026-01-01T00:00:00+23:60", std::nullopt},
+                                         {"2026-01-01T00:00:00+02:0", std::nullopt},
+                                         {"2026-01-01T00:00:00.Z", std::nullopt},
+                                         {"0000-03-01T00:00:00Z", std::nullopt}, // beyond the clock's span
+                                         {"+026-01-01T00:00:00Z", std::nullopt},
+                                         {"2026-01-01T00:00:00z", std::nullopt}}) {
+    EXPECT_EQ(at(c.stamp), c.seconds ? std::optional(Clock::fromSeconds(static_cast<double>(*c.seconds))) : std::nullopt)
+        << c.stamp;
+  }
+  EXPECT_EQ(at("2026-01-01T00:00:00.123456789999Z"), base + std::chrono::nanoseconds(123456789)); // 9 digits kept
   EXPECT_EQ(Signals::stamp("2026-01-01T00:00:00Z"), std::nullopt);
   EXPECT_EQ(Signals::stampWhole("2026-01-01T00:00:00.1Z"), std::nullopt);
   EXPECT_EQ(Signals::read("copilot", R"({"type":"x","timestamp":"2026-01-01T00:00:00Z"})").time, base);

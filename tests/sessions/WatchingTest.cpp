@@ -12,6 +12,7 @@
 #include "platform/MainQueue.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
+#include "support/HostileFiles.h"
 #include "support/SignalsProbe.h"
 #include "support/TempHome.h"
 
@@ -170,6 +171,24 @@ TEST_F(WatchingTest, ScansReadRecentLogsByEachAgentsRule) {
   append(old, CODEX_START + "\n");
   EXPECT_TRUE(runMainLoopUntil([&] { return read(old); }, BOUND));
   EXPECT_TRUE(probe.sessions.contains(old));
+}
+
+TEST_F(WatchingTest, ScansPassOverWhatIsNamedLikeALogButIsNoRegularFile) {
+  // The scan hands each log's attributes from its walk to the read: what is no regular file is passed
+  // over at once, as a read that asks the open file itself passes it over.
+  auto good = log(".claude/projects/-w-app/good.jsonl", PROMPT + "\n");
+  std::vector<std::string> others;
+  for (const auto& kind : hostileFiles()) {
+    auto path = base() / ".claude/projects/-w-app" / (std::string(kind.what) + ".jsonl");
+    kind.make(path);
+    others.push_back(path.string());
+  }
+  signals.start();
+  EXPECT_TRUE(read(good));
+  for (const auto& other : others) {
+    EXPECT_FALSE(probe.sessions.contains(other)) << other;
+    EXPECT_FALSE(probe.offsets.contains(other)) << other;
+  }
 }
 
 TEST_F(WatchingTest, RescanLooksAsDeepAsEachAgentKeepsItsLogs) {
