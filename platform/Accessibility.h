@@ -75,6 +75,7 @@ public:
   // What a pass reads first of one element it knew from the pass before.
   struct FirstRead {
     Element element;
+    bool role = true;      // its role (not wanted where a pass only lists the element's children)
     bool children = false; // its children
     bool address = false;  // its document address
     // The listing of up to so many buttons below it (0: none), with the labels of the buttons it listed
@@ -85,10 +86,9 @@ public:
     // `buttons`) that such a walk asks for.
     std::vector<Element> path;
   };
-  // Reads the roles of the elements of `reads` and what each asks for, all in one round trip; while the
-  // returned handle lives, those elements and the ones reached from them (their children, parents,
-  // listed buttons) answer those reads from it, and ask the application for anything else. Nothing is
-  // read ahead by default.
+  // Reads what each element of `reads` asks for, all in one round trip; while the returned handle lives,
+  // those elements and the ones reached from them (their children, parents, listed buttons) answer those
+  // reads from it, and ask the application for anything else. Nothing is read ahead by default.
   virtual std::shared_ptr<void> readFirst(const std::vector<FirstRead>& reads) {
     (void)reads;
     return nullptr;

@@ -194,9 +194,17 @@ std::string roleName(guint32 role, const std::function<bool()>& editable) {
 }
 
 // The label attributes and where AT-SPI keeps them: two properties and one object attribute.
+const std::vector<std::string> LABELS{Accessible::DESCRIPTION, Accessible::TITLE, Accessible::HELP};
+// Reading a button's labels ahead asks for all its accessible properties at once (the two labels among
+// them) and for its help: two calls instead of three.
+const std::string ALL_PROPERTIES = "properties";
+const std::vector<std::string> LABEL_READS{ALL_PROPERTIES, Accessible::HELP};
+
 void askLabel(DBusBatch& batch, const std::string& name, const std::string& path,
               const std::string& attribute, Reply& reply) {
-  if (attribute == Accessible::HELP) {
+  if (attribute == ALL_PROPERTIES) {
+    batch.add(name, path, PROPERTIES, "GetAll", g_variant_new("(s)", ACCESSIBLE), "(a{sv})", reply);
+  } else if (attribute == Accessible::HELP) {
     batch.add(name, path, ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})", reply);
   } else {
     const char* property = attribute == Accessible::DESCRIPTION ? "Description" : "Name";
@@ -217,7 +225,24 @@ std::optional<std::string> labelIn(const std::string& attribute, const Reply& re
   return text(Reply(value));
 }
 
-const std::vector<std::string> LABELS{Accessible::DESCRIPTION, Accessible::TITLE, Accessible::HELP};
+// What a read of `attribute` answered (see `askLabel`). Of all the properties, the labels are kept as
+// their own reads would have answered, and the parent with them; a property missing there, or all of
+// them when that read failed, is left to be asked by name.
+void settleLabel(Memo::Entry& entry, const std::string& attribute, Reply reply) {
+  if (attribute != ALL_PROPERTIES) {
+    entry.texts[attribute] = std::move(reply);
+    return;
+  }
+  if (!reply) return;
+  Reply all(g_variant_get_child_value(reply.get(), 0));
+  static const std::pair<const std::string*, const char*> labels[] = {
+      {&Accessible::DESCRIPTION, "Description"}, {&Accessible::TITLE, "Name"}};
+  for (auto [attribute, property] : labels)
+    if (Reply value{g_variant_lookup_value(all.get(), property, nullptr)})
+      entry.texts[*attribute] = Reply(g_variant_ref_sink(g_variant_new("(v)", value.get())));
+  if (Reply parent{g_variant_lookup_value(all.get(), "Parent", G_VARIANT_TYPE("(so)"))})
+    entry.parent = std::move(parent);
+}
 
 class Node final : public Accessible {
 public:
@@ -325,38 +350,51 @@ public:
     auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, limit);
     if (!listed || listed->size() >= static_cast<size_t>(limit)) return std::nullopt;
     lastListed = *listed;
-    // The labels read first are taken as they are; the others are asked for together.
+    // The labels read before are taken as they are; the others are asked for together, the buttons' own
+    // reads first, then by name what those lacked.
     auto held = memo.lock();
+    Memo fresh;
     auto readBefore = [&](const std::string& key, const std::string& attribute) -> const Reply* {
-      if (!held) return nullptr;
-      auto entry = held->entries.find(key);
-      if (entry == held->entries.end()) return nullptr;
-      auto read = entry->second.texts.find(attribute);
-      return read == entry->second.texts.end() ? nullptr : &read->second;
+      for (const Memo* in : {held.get(), &fresh}) {
+        if (!in) continue;
+        auto entry = in->entries.find(key);
+        if (entry == in->entries.end()) continue;
+        auto read = entry->second.texts.find(attribute);
+        if (read != entry->second.texts.end()) return &read->second;
+      }
+      return nullptr;
     };
-    std::deque<Reply> asked;
-    std::vector<const Reply*> labels;
-    {
-      DBusBatch batch(bus.get(), timeoutMs);
-      for (const auto& [buttonName, buttonPath] : *listed)
-        for (const auto& attribute : LABELS) {
-          const Reply* read = readBefore(Memo::key(buttonName, buttonPath), attribute);
-          if (!read) {
-            askLabel(batch, buttonName, buttonPath, attribute, asked.emplace_back());
-            read = &asked.back();
-          }
-          labels.push_back(read);
+    struct Asked {
+      std::string key, attribute;
+      Reply reply;
+    };
+    for (bool byName : {false, true}) {
+      std::deque<Asked> asked;
+      {
+        DBusBatch batch(bus.get(), timeoutMs);
+        for (const auto& [buttonName, buttonPath] : *listed) {
+          auto key = Memo::key(buttonName, buttonPath);
+          bool unread = std::none_of(LABELS.begin(), LABELS.end(), [&](const std::string& attribute) {
+            return readBefore(key, attribute);
+          });
+          for (const auto& attribute : byName ? LABELS : LABEL_READS)
+            if (byName ? !readBefore(key, attribute) : unread)
+              askLabel(batch, buttonName, buttonPath, attribute,
+                       asked.emplace_back(Asked{key, attribute, nullptr}).reply);
         }
+      }
+      for (auto& one : asked)
+        settleLabel(fresh.entries[one.key], one.attribute, std::move(one.reply));
     }
     Buttons found;
-    auto label = labels.begin();
     for (const auto& [buttonName, buttonPath] : *listed) {
       bool labelled = false;
       for (const auto& attribute : LABELS) {
         // Every button answers its labels (an absent help is an empty map); a read that failed leaves the
         // answer to the walk.
-        const Reply& reply = **label++;
-        if (!reply) return std::nullopt;
+        const Reply* read = readBefore(Memo::key(buttonName, buttonPath), attribute);
+        if (!read || !*read) return std::nullopt;
+        const Reply& reply = *read;
         auto text = labelIn(attribute, reply);
         labelled = labelled || (text && wanted(*text));
       }
@@ -422,13 +460,13 @@ public:
         auto node = dynamic_cast<Node*>(read.element.get());
         if (!node || node->bus != first->bus) continue;
         node->memo = held;
-        ask(node->name, node->path, ROLE);
+        if (read.role) ask(node->name, node->path, ROLE);
         if (read.children) ask(node->name, node->path, CHILDREN);
         if (read.address) ask(node->name, node->path, ADDRESS);
         if (read.buttons > 0) {
           ask(node->name, node->path, BUTTONS, read.buttons);
           for (const auto& [buttonName, buttonPath] : node->lastListed)
-            for (const auto& attribute : LABELS)
+            for (const auto& attribute : LABEL_READS)
               ask(buttonName, buttonPath, LABEL, 0, attribute);
           if (!read.path.empty()) ask(node->name, node->path, ELEMENTS, read.buttons);
         }
@@ -436,7 +474,12 @@ public:
           if (auto step = dynamic_cast<Node*>(below.get())) {
             // A walk up starts at the last: its own role is not asked.
             if (below != read.path.back()) ask(step->name, step->path, ROLE);
-            ask(step->name, step->path, PARENT);
+            // The parent comes with the properties where those are read anyway (a listed button's).
+            auto key = Memo::key(step->name, step->path);
+            if (std::none_of(asked.begin(), asked.end(), [&](const Asked& one) {
+                  return one.key == key && one.attribute == ALL_PROPERTIES;
+                }))
+              ask(step->name, step->path, PARENT);
           }
       }
     }
@@ -475,7 +518,7 @@ public:
         break;
       }
       case LABEL:
-        entry.texts[one.attribute] = std::move(one.reply);
+        settleLabel(entry, one.attribute, std::move(one.reply));
         break;
       }
     }
@@ -533,7 +576,7 @@ public:
         if (one.children && (!children.empty() || !maybeSocket(entry.role))) entry.children = children;
         if (!entry.role) continue;
         if (*entry.role == ATSPI_ROLE_PUSH_BUTTON)
-          for (const auto& attribute : LABELS)
+          for (const auto& attribute : LABEL_READS)
             extras.push_back(Extra{key, attribute, nullptr});
         if (*entry.role == ATSPI_ROLE_TEXT) extras.push_back(Extra{key, "", nullptr});
         bool open = *entry.role == ATSPI_ROLE_TEXT ||
@@ -629,7 +672,7 @@ private:
     if (attribute.empty()) {
       entry.editable = editableIn(reply);
     } else {
-      entry.texts[attribute] = std::move(reply);
+      settleLabel(entry, attribute, std::move(reply));
     }
   }
 

@@ -204,7 +204,7 @@ void Chat::learn(const Element& page, const Path& path) {
 }
 
 std::vector<Accessibility::FirstRead> Chat::firstReads(const Element& app) {
-  std::vector<Accessibility::FirstRead> reads{{.element = app, .children = true}};
+  std::vector<Accessibility::FirstRead> reads{{.element = app, .role = false, .children = true}};
   for (const auto& [window, areas] : windowPages)
     for (const auto& area : areas) {
       reads.push_back({.element = area, .address = true});

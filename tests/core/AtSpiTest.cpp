@@ -1,6 +1,9 @@
 // Accessibility over AT-SPI where there is none to be had: no session bus at all, and a session bus
 // without the accessibility bus running. Nothing is trusted, nothing is found, nothing hangs. And the
-// trust check on a session bus whose accessibility launcher is switched on and off and goes away.
+// trust check on a session bus whose accessibility launcher is switched on and off and goes away. And a
+// button's labels read from an application that answers the read of all its properties in full, in part
+// or not at all.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/AtSpi.h"
+#include "platform/Owned.h"
 #include "platform/Paths.h"
 #include "support/Process.h"
 
@@ -128,6 +132,136 @@ TEST(AtSpiTest, TrustFollowsTheLauncherSwitchedOnAndOffAndGoingAway) {
   kill(static_cast<pid_t>(launcher), SIGTERM);
   EXPECT_TRUE(settles(atSpi, false)) << "the launcher went away";
   g_object_unref(other);
+}
+
+// An application on a bus of its own that is also the accessibility bus: the launcher, the registry and
+// the app "claude" whose root lists one button. Its answer to a read of all the button's properties is
+// the test's: in full, without the description, or an error; each read of one property by name is counted.
+class FakeApplication {
+public:
+  enum class All { FULL, NO_DESCRIPTION, FAILS };
+
+  explicit FakeApplication(const std::string& address) : address(address) {
+    connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connection) return;
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    g_dbus_connection_add_filter(connection, answer, this, nullptr);
+    for (const char* name : {"org.a11y.Bus", "org.a11y.atspi.Registry"}) {
+      GVariant* reply =
+          g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+      if (!reply) return;
+      g_variant_unref(reply);
+    }
+    ready = true;
+  }
+  ~FakeApplication() {
+    if (connection) g_object_unref(connection);
+  }
+  FakeApplication(const FakeApplication&) = delete;
+  FakeApplication& operator=(const FakeApplication&) = delete;
+
+  bool ready = false;
+  std::atomic<All> all = All::FULL;
+  std::atomic<int> byName = 0;
+
+private:
+  static constexpr const char* ROOT = "/org/a11y/atspi/accessible/root";
+  static constexpr const char* BUTTON = "/org/a11y/atspi/accessible/button";
+
+  GVariant* body(const std::string& destination, const std::string& path, const std::string& member,
+                 GVariant* arguments) {
+    std::string self = g_dbus_connection_get_unique_name(connection);
+    auto list = [&](const char* elementPath) {
+      return g_variant_new_parsed("([(%s, %o)],)", self.c_str(), elementPath);
+    };
+    if (member == "GetAddress") return g_variant_new("(s)", address.c_str());
+    if (destination == "org.a11y.atspi.Registry") return member == "GetChildren" ? list(ROOT) : nullptr;
+    if (member == "GetRole") return g_variant_new("(u)", path == ROOT ? 75u : 62u);
+    if (member == "GetChildren" || member == "GetMatches") return list(path == ROOT ? BUTTON : nullptr);
+    if (member == "GetAttributes") return g_variant_new_parsed("(@a{ss} {},)");
+    const gchar* property = nullptr;
+    if (member == "Get") {
+      g_variant_get(arguments, "(&s&s)", nullptr, &property);
+      ++byName;
+      if (g_strcmp0(property, "Name") == 0)
+        return g_variant_new("(v)", g_variant_new_string(path == ROOT ? "claude" : "Send"));
+      if (g_strcmp0(property, "Description") == 0)
+        return g_variant_new("(v)", g_variant_new_string(" Stop response"));
+      return nullptr;
+    }
+    if (member == "GetAll" && all != All::FAILS) {
+      GVariantBuilder properties;
+      g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&properties, "{sv}", "Name", g_variant_new_string("Send"));
+      if (all == All::FULL)
+        g_variant_builder_add(&properties, "{sv}", "Description", g_variant_new_string(" Stop response"));
+      return g_variant_new("(a{sv})", &properties);
+    }
+    return nullptr;
+  }
+
+  static GDBusMessage* answer(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                              gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+      return message;
+    auto self = static_cast<FakeApplication*>(data);
+    GVariant* reply =
+        self->body(g_dbus_message_get_destination(message) ? g_dbus_message_get_destination(message) : "",
+                   g_dbus_message_get_path(message), g_dbus_message_get_member(message),
+                   g_dbus_message_get_body(message));
+    GDBusMessage* answered =
+        reply ? g_dbus_message_new_method_reply(message)
+              : g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.Failed", "no");
+    if (reply) g_dbus_message_set_body(answered, reply);
+    g_dbus_connection_send_message(connection, answered, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(answered);
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  std::string address;
+  GDBusConnection* connection = nullptr;
+};
+
+TEST(AtSpiTest, AButtonsLabelsAreTheSameHoweverItsPropertiesAnswer) {
+  struct Case {
+    FakeApplication::All all;
+    int byName; // reads of one property by name while the labels are read
+  } cases[] = {
+      {FakeApplication::All::FULL, 0},
+      {FakeApplication::All::NO_DESCRIPTION, 1},
+      {FakeApplication::All::FAILS, 2},
+  };
+  PrivateSessionBus bus;
+  ASSERT_TRUE(bus.started());
+  FakeApplication app(bus.address);
+  ASSERT_TRUE(app.ready);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.all));
+    app.all = c.all;
+    AtSpi atSpi;
+    auto apps = atSpi.applications({"Claude"}, 5);
+    ASSERT_EQ(apps.size(), 1u);
+    auto stop = [](const std::string& text) { return text == " Stop response"; };
+    int before = app.byName;
+    auto listed = apps.front()->buttons(stop, 100);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->labelled.size(), 1u);
+    EXPECT_EQ(app.byName - before, c.byName);
+    // Read ahead as a quick pass reads it: the same label, also where it is asked for by name.
+    auto first = atSpi.readFirst({{.element = apps.front(), .buttons = 100}});
+    listed = apps.front()->buttons(stop, 100);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->labelled.size(), 1u);
+    EXPECT_EQ(listed->labelled.front()->text(Accessible::DESCRIPTION), " Stop response");
+    EXPECT_EQ(listed->labelled.front()->text(Accessible::TITLE), "Send");
+  }
 }
 
 } // namespace
