@@ -1,5 +1,7 @@
-// Tracker figures: `Signals::read` throughput on lines shaped like the agents' real logs, the first read
-// of 50 active logs (the last 256 KiB of each), and aggregation and list time by number of sessions.
+// Tracker figures: `Signals::read` throughput on lines shaped like the agents' real logs (and, beside it
+// on the same bytes, `Signals::readInPlace`, as a log's reading reads them), the first read of 50 active
+// logs (the last 256 KiB of each), and aggregation and list time by number of sessions.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <glib.h>
 
 #include "core/Globals.h"
+#include "sessions/JsonLine.h"
 #include "sessions/agents/AgentTable.h"
 #include "sessions/Signals.h"
 #include "tests/support/SignalsProbe.h"
@@ -56,6 +59,39 @@ void readThroughput(const std::map<std::string, std::vector<std::string>>& byAge
     allSeconds += seconds;
   }
   std::printf("  %-8s %8.1f MB/s %10.0f lines/s\n", "all", allBytes / allSeconds, allLines / allSeconds);
+}
+
+// The same lines laid out as a log far larger than the caches (each line read once, as a first read
+// reads a log's window), read from a copy and where they stand, in one run on the same bytes.
+void inPlaceThroughput(const std::map<std::string, std::vector<std::string>>& byAgent) {
+  std::printf("Reading a log's lines from a copy and where they stand (same bytes, best of 3)\n");
+  for (const auto& [agent, lines] : byAgent) {
+    std::string log;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // each line's offset and length
+    while (log.size() < 40e6) {
+      for (const auto& line : lines) {
+        spans.emplace_back(log.size(), line.size());
+        log += line;
+        log += '\n';
+      }
+    }
+    log.append(JsonLine::PADDING, ' ');
+    const Agent& described = AgentTable::of(agent);
+    double copied = 0, inPlace = 0;
+    for (int round = 0; round < 3; ++round) {
+      std::string bytes = log; // in-place reading changes the lines
+      auto start = Steady::now();
+      for (auto [at, size] : spans)
+        Signals::read(described, std::string_view(bytes.data() + at, size));
+      copied = std::max(copied, static_cast<double>(log.size()) / msSince(start) / 1000);
+      start = Steady::now();
+      for (auto [at, size] : spans)
+        Signals::readInPlace(described, std::span<char>(bytes.data() + at, size));
+      inPlace = std::max(inPlace, static_cast<double>(log.size()) / msSince(start) / 1000);
+    }
+    std::printf("  %-8s copied %8.1f MB/s   in place %8.1f MB/s   ratio %5.2f\n", agent.c_str(), copied,
+                inPlace, inPlace / copied);
+  }
 }
 
 // 50 logs of a little more than 256 KiB each, made of real lines (30 Claude, 15 Codex, 5 Copilot), read
@@ -128,6 +164,7 @@ int main() {
   std::map<std::string, std::vector<std::string>> byAgent;
   for (const char* agent : {"claude", "codex", "copilot"}) byAgent[agent] = realLines(agent);
   readThroughput(byAgent);
+  inPlaceThroughput(byAgent);
   firstRead(byAgent);
   aggregation();
   return 0;

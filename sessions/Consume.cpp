@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "sessions/JsonLine.h"
 #include "sessions/LogFile.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
@@ -18,12 +19,13 @@ constexpr std::uint64_t FIRST_LINE = 65536;  // 64 KiB
 constexpr std::uint64_t MOST = 64ull << 20; // 64 MiB
 
 // Calls `each` for every non-empty piece of `bytes` between line feeds (the last piece included).
-template <class Each> void eachLine(std::string_view bytes, Each each) {
+template <class Char, class Each> void eachLine(std::span<Char> bytes, Each each) {
+  std::string_view text(bytes.data(), bytes.size());
   std::size_t start = 0;
-  while (start < bytes.size()) {
-    auto end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    if (end > start && !each(bytes.substr(start, end - start))) return;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && !each(bytes.subspan(start, end - start))) return;
     start = end + 1;
   }
 }
@@ -94,13 +96,15 @@ void Signals::consume(const std::string& source, const std::string& path, const 
   }
 
   // One buffer serves every read; it lives as long as the thread (the tracker reads on the main loop).
+  // Its lines are read where they stand, each once, so it has room for the line reader's padding.
   thread_local ReadBuffer window;
-  std::string_view bytes = file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window);
+  std::span<char> bytes =
+      file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window, JsonLine::PADDING);
   struct Trim {
     ReadBuffer& buffer;
     ~Trim() { buffer.trim(); }
   } trim{window};
-  auto lastFeed = bytes.rfind('\n');
+  auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
   if (lastFeed == std::string::npos) {
     if (bytes.size() == MOST) storeOffset(start + MOST);
     return; // the partial line is read whole once it ends
@@ -138,8 +142,8 @@ void Signals::consume(const std::string& source, const std::string& path, const 
   std::optional<Instant> latest;
   bool dropped = false;
   Session* current = nullptr; // this log's session, likewise
-  eachLine(bytes.substr(0, lastFeed), [&](std::string_view line) {
-    Record record = read(agent, line);
+  eachLine(bytes.first(lastFeed), [&](std::span<char> line) {
+    Record record = readInPlace(agent, line);
     if (record.sig == "helper") {
       dropHelper(path);
       dropped = true;
@@ -254,8 +258,8 @@ std::optional<std::string> Signals::firstCwd(const Agent& agent, const LogFile& 
     // Complete lines only, until the head is all there is: then its last piece counts as well.
     std::size_t end = whole ? head.size() : head.rfind('\n') + 1;
     if (end == 0 || end <= parsed) return false;
-    eachLine(head.substr(parsed, end - parsed), [&](std::string_view line) {
-      cwd = read(agent, line).cwd;
+    eachLine(std::span<const char>(head.substr(parsed, end - parsed)), [&](std::span<const char> line) {
+      cwd = read(agent, std::string_view(line.data(), line.size())).cwd;
       return !cwd;
     });
     parsed = end;

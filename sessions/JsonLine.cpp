@@ -28,9 +28,20 @@ Json fullDecode(std::string_view line) {
   return Json::parse(line.begin(), line.end(), nullptr, false);
 }
 
+// The line when it may hold a record, else nothing: only a line that holds an object can be one, valid
+// or not. A byte-order mark before the value is passed over, as a JSON reader does.
+std::string_view recordText(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  auto first = line.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || line[first] != '{') return {};
+  return line;
+}
+
 } // namespace
 
 namespace JsonLine {
+
+static_assert(PADDING >= JsonScan::PADDING);
 
 Filter::Filter(std::initializer_list<Field> fields) : fields(fields) {
   for (const auto& field : fields)
@@ -55,6 +66,15 @@ const Value* Value::find(std::string_view key) const {
 }
 
 bool Value::textIs(std::string_view expected) const { return kind == Type::String && token == expected; }
+
+[[gnu::always_inline]] inline std::optional<std::string_view> Reader::decode(std::span<char> raw) {
+  if (JsonScan::plainInIndex(raw)) return std::string_view(raw.data(), raw.size());
+  if (inPlace && std::memchr(raw.data(), '\\', raw.size())) {
+    decoded.emplace_back(raw.data(), raw.size());
+    raws.append(raw.data(), raw.size());
+  }
+  return JsonScan::decode(raw);
+}
 
 // The kept values of a line, read from its structural index while the walk checks it whole.
 struct Reader::Scan {
@@ -111,7 +131,7 @@ struct Reader::Scan {
   bool key(const Filter& keep, const Field*& kept) {
     std::span<char> raw;
     if (!cursor.string(raw)) return false;
-    auto name = JsonScan::decodeInIndex(raw);
+    auto name = reader.decode(raw);
     if (!name) return false;
     kept = keep.find(*name);
     cursor.advance();
@@ -130,8 +150,8 @@ struct Reader::Scan {
     case '"': {
       std::span<char> raw;
       if (!cursor.string(raw)) return false;
-      // Decoded where it stands in the reader's copy of the line, where it stays until the next line.
-      auto text = JsonScan::decodeInIndex(raw);
+      // Decoded where it stands in the indexed line, where it stays until the next line.
+      auto text = reader.decode(raw);
       if (!text) return false;
       out.kind = Value::Type::String;
       out.token = *text;
@@ -255,18 +275,39 @@ const Value* Reader::finish(Value root) {
 
 const Value* Reader::read(std::string_view line, const Filter& keep) {
   clear();
-  // A byte-order mark before the value is passed over, as a JSON reader does.
-  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-  // Only a line that holds an object can be a record: anything else is no record, valid or not.
-  auto first = line.find_first_not_of(" \t\n\r");
-  if (first == std::string_view::npos || line[first] != '{') return nullptr;
-
+  inPlace = false;
+  line = recordText(line);
+  if (line.empty()) return nullptr;
   if (index->index(line)) {
-    Scan scan{*this, JsonScan::Cursor(*index)};
-    Value root;
-    if (scan.object(keep, root) && scan.cursor.atEnd()) return finish(root);
+    if (const Value* kept = walk(keep)) return kept;
   }
   return readFully(line, keep);
+}
+
+const Value* Reader::readInPlace(std::span<char> line, const Filter& keep) {
+  clear();
+  std::string_view text = recordText({line.data(), line.size()});
+  if (text.empty()) return nullptr;
+  inPlace = true;
+  decoded.clear();
+  raws.clear();
+  if (index->indexInPlace({const_cast<char*>(text.data()), text.size()})) {
+    if (const Value* kept = walk(keep)) return kept;
+  }
+  // The walk gives up on a few valid lines: the full decode reads them as they were.
+  const char* raw = raws.data();
+  for (auto [at, size] : decoded) {
+    std::memcpy(at, raw, size);
+    raw += size;
+  }
+  return readFully(text, keep);
+}
+
+const Value* Reader::walk(const Filter& keep) {
+  Scan scan{*this, JsonScan::Cursor(*index)};
+  Value root;
+  if (scan.object(keep, root) && scan.cursor.atEnd()) return finish(root);
+  return nullptr;
 }
 
 const Value* Reader::readFully(std::string_view line, const Filter& keep) {

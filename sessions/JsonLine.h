@@ -4,14 +4,16 @@
 // Agents' log lines are long (tool outputs, file contents, whole prompts) while a record needs a few
 // short values from each. Each line is checked whole, as a JSON reader checks it, by a walk over
 // simdjson's structural index (sessions/JsonScan.h): only the kept keys become values, which point into
-// the reader's copy of the line, and only kept strings are decoded; no tree is built. The acceptance is
-// nlohmann's: a line the walk refuses (among them the rare valid ones it leaves alone, such as numbers
-// near a double's limits or nesting past 1024 levels) is decoded by nlohmann in full, and a line with a
-// NUL byte is no record.
+// the reader's copy of the line (or into the line itself, read in place), and only kept strings are
+// decoded; no tree is built. The acceptance is nlohmann's: a line the walk refuses (among them the rare
+// valid ones it leaves alone, such as numbers near a double's limits or nesting past 1024 levels) is
+// decoded by nlohmann in full, and a line with a NUL byte is no record.
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,9 @@ class Structurals;
 }
 
 namespace JsonLine {
+
+// The bytes that must be readable past a line read where it stands (`Reader::readInPlace`).
+constexpr std::size_t PADDING = 64;
 
 // The keys to keep from an object, each with the keys to keep from its own value. Scalars are kept
 // whole; the objects of a kept list are filtered by the list's own keys; lists inside a kept list are
@@ -67,7 +72,8 @@ inline const Field* Filter::find(std::string_view key) const {
   return nullptr;
 }
 
-// One kept value. It lives in the `Reader` that read it, until that reader reads its next line.
+// One kept value. It lives in the `Reader` that read it, until that reader reads its next line (a text
+// read in place lies in the caller's line, as long as that does).
 class Value {
 public:
   enum class Type : std::uint8_t { Null, Boolean, Number, String, Object, Array };
@@ -123,6 +129,10 @@ public:
 
   // The line's kept object, or null when the line is not valid JSON or holds no object.
   const Value* read(std::string_view line, const Filter& keep);
+  // The same for a line in the caller's writable memory, with `PADDING` readable bytes after it (their
+  // values never count), read without a copy: kept strings are decoded where they stand, so the line's
+  // own bytes change and the line reads as it did no more. The bytes after it are not written.
+  const Value* readInPlace(std::span<char> line, const Filter& keep);
   // The same, decoded by nlohmann alone: what `read` falls back to, and what it is held to.
   const Value* readFully(std::string_view line, const Filter& keep);
 
@@ -130,6 +140,11 @@ private:
   std::unique_ptr<JsonScan::Structurals> index;
   std::vector<Value> nodes, pending; // committed values, and the fields of the objects being read
   std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
+  // A line read in place: the strings the walk has decoded with escapes, each with its raw bytes, so
+  // the fall-back reads the line as it was.
+  bool inPlace = false;
+  std::vector<std::pair<char*, std::size_t>> decoded;
+  std::string raws;
 
   struct Scan;  // the kept values of a line, checked on the way
   struct Adopt; // the fall-back's values
@@ -138,6 +153,9 @@ private:
   // The fields or elements gathered in `pending` since `mark` become the value's children, side by side.
   void commit(std::size_t mark, Value& out);
   const Value* finish(Value root);
+  const Value* walk(const Filter& keep);
+  // A kept string or key decoded where it stands, its raw bytes kept first when the line is the caller's.
+  std::optional<std::string_view> decode(std::span<char> raw);
   void clear();
 };
 

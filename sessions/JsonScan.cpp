@@ -273,41 +273,59 @@ Structurals::~Structurals() = default;
 const std::uint32_t* Structurals::positions() const { return stage1->structural_indexes.get(); }
 std::uint32_t Structurals::count() const { return stage1->n_structural_indexes; }
 
-bool Structurals::reserve(std::size_t size) {
+bool Structurals::reserve(std::size_t size, bool copied) {
   // simdjson wants room for more than the line.
   std::size_t needed = size + 1;
   bool shrink = room > KEPT_ROOM && needed <= KEPT_ROOM;
-  if (needed <= room && !shrink) return true;
-  std::size_t grown = std::max(needed, shrink ? FIRST_ROOM : std::max(room * 2, FIRST_ROOM));
-  if (grown > simdjson::SIMDJSON_MAXSIZE_BYTES) grown = needed;
-  room = 0;
-  copy.reset();
-  if (grown > simdjson::SIMDJSON_MAXSIZE_BYTES) return false;
-  if (!stage1) {
-    if (code->create_dom_parser_implementation(grown, 1, stage1) != simdjson::SUCCESS) {
-      stage1.reset();
+  if (needed > room || shrink) {
+    std::size_t grown = std::max(needed, shrink ? FIRST_ROOM : std::max(room * 2, FIRST_ROOM));
+    if (grown > simdjson::SIMDJSON_MAXSIZE_BYTES) grown = needed;
+    room = 0;
+    if (grown > simdjson::SIMDJSON_MAXSIZE_BYTES) return false;
+    if (!stage1) {
+      if (code->create_dom_parser_implementation(grown, 1, stage1) != simdjson::SUCCESS) {
+        stage1.reset();
+        return false;
+      }
+    } else if (stage1->set_capacity(grown) != simdjson::SUCCESS) {
       return false;
     }
-  } else if (stage1->set_capacity(grown) != simdjson::SUCCESS) {
-    return false;
+    room = grown;
   }
-  copy = std::make_unique_for_overwrite<char[]>(grown + simdjson::SIMDJSON_PADDING);
-  room = grown;
+  // The copy follows the index's room, and is made only once a line is read from a copy.
+  if (copied ? copyRoom != room : copyRoom > room) {
+    copy.reset();
+    copyRoom = 0;
+    if (copied) {
+      copy = std::make_unique_for_overwrite<char[]>(room + PADDING);
+      copyRoom = room;
+    }
+  }
   return true;
 }
 
-// The escape check reads whole blocks of 64 bytes, the last one into the padding.
-static_assert(simdjson::SIMDJSON_PADDING >= 64);
+// simdjson's vector loads, and the escape check's whole blocks of 64 bytes, read into the padding.
+static_assert(PADDING >= simdjson::SIMDJSON_PADDING && PADDING >= 64);
 
 bool Structurals::index(std::string_view line) {
-  if (!reserve(line.size())) return false;
-  // simdjson's vector loads may read past the end: the copy is padded.
+  if (!reserve(line.size(), true)) return false;
   std::memcpy(copy.get(), line.data(), line.size());
-  std::memset(copy.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
-  auto* bytes = reinterpret_cast<const std::uint8_t*>(copy.get());
-  if (stage1->stage1(bytes, line.size(), simdjson::stage1_mode::regular) != simdjson::SUCCESS) return false;
-  if (portable && !code->validate_utf8(copy.get(), line.size())) return false;
-  return escapesValid(copy.get(), copy.get() + line.size());
+  std::memset(copy.get() + line.size(), ' ', PADDING);
+  text = copy.get();
+  return check(line.size());
+}
+
+bool Structurals::indexInPlace(std::span<char> line) {
+  if (!reserve(line.size(), false)) return false;
+  text = line.data();
+  return check(line.size());
+}
+
+bool Structurals::check(std::size_t size) {
+  auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+  if (stage1->stage1(bytes, size, simdjson::stage1_mode::regular) != simdjson::SUCCESS) return false;
+  if (portable && !code->validate_utf8(text, size)) return false;
+  return escapesValid(text, text + size);
 }
 
 bool Cursor::noControls(std::span<const char> raw) {

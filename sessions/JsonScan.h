@@ -28,8 +28,11 @@ namespace JsonScan {
 
 // How deep arrays and objects may nest before the walk gives up.
 constexpr std::size_t MAX_DEPTH = 1024;
+// The bytes past a line that vector loads may read (their values never count): simdjson's padding.
+constexpr std::size_t PADDING = 64;
 
-// The structural index of one line, over the index's own copy of the line.
+// The structural index of one line, over the index's own copy of the line or over the line where it
+// stands.
 class Structurals {
 public:
   Structurals();
@@ -41,9 +44,12 @@ public:
   // string, a raw control character in a string), when an escape is invalid, or when it is too long
   // to hold.
   bool index(std::string_view line);
+  // The same without a copy, for a line in the caller's writable memory with `PADDING` readable bytes
+  // after it: the walk's decoding then writes into the line itself.
+  bool indexInPlace(std::span<char> line);
 
-  // The indexed copy of the line, writable: kept strings are decoded where they stand.
-  char* bytes() const { return copy.get(); }
+  // The indexed line, writable: kept strings are decoded where they stand.
+  char* bytes() const { return text; }
   // Where each structural character or value begins, then the line's length.
   const std::uint32_t* positions() const;
   std::uint32_t count() const;
@@ -57,8 +63,11 @@ private:
   // neither the UTF-8 nor raw control characters in its first stage.
   bool portable = false;
   std::unique_ptr<char[]> copy;
-  std::size_t room = 0;
-  bool reserve(std::size_t size);
+  std::size_t room = 0, copyRoom = 0;
+  char* text = nullptr;
+  // Room in the index for a line of `size` bytes, and in the copy too when `copied`.
+  bool reserve(std::size_t size, bool copied);
+  bool check(std::size_t size);
 };
 
 // A walk over the structural index of one line, one value after the other.
@@ -122,14 +131,19 @@ private:
 std::optional<std::string_view> decode(std::span<char> raw);
 // The same for a string of the index's copy, where the 16 bytes from its start are readable: most
 // strings are keys and short words without escapes, seen at one look.
-inline std::optional<std::string_view> decodeInIndex(std::span<char> raw) {
+// Whether a string of an indexed line has no escape, seen at one look (false when it is long).
+inline bool plainInIndex(std::span<const char> raw) {
 #if defined(__SSE2__)
   if (raw.size() <= 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data()));
     auto backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-    if (!(backslashes & ((1u << raw.size()) - 1))) return std::string_view(raw.data(), raw.size());
+    return !(backslashes & ((1u << raw.size()) - 1));
   }
 #endif
+  return false;
+}
+inline std::optional<std::string_view> decodeInIndex(std::span<char> raw) {
+  if (plainInIndex(raw)) return std::string_view(raw.data(), raw.size());
   return decode(raw);
 }
 // The value of a number by the JSON grammar, converted as a full reader does; nothing when the text is

@@ -44,8 +44,9 @@ std::size_t LogFile::read(std::uint64_t offset, std::size_t count, char* at) con
   return done;
 }
 
-std::string_view LogFile::read(std::uint64_t offset, std::size_t count, ReadBuffer& buffer) const {
+std::span<char> LogFile::read(std::uint64_t offset, std::size_t count, ReadBuffer& buffer,
+                              std::size_t spare) const {
   if (fd < 0 || count == 0) return {};
-  char* at = buffer.room(count);
+  char* at = buffer.room(count + spare);
   return {at, read(offset, count, at)};
 }

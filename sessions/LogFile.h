@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,10 @@ public:
   bool status(struct stat& attributes) const;
   // Up to `count` bytes from `offset` into `at`; fewer when the file ends sooner or a read fails.
   std::size_t read(std::uint64_t offset, std::size_t count, char* at) const;
-  // The same into `buffer`, whose bytes are valid until its next use.
-  std::string_view read(std::uint64_t offset, std::size_t count, ReadBuffer& buffer) const;
+  // The same into `buffer`, whose bytes are valid (and writable) until its next use, with room for
+  // `spare` more bytes past them.
+  std::span<char> read(std::uint64_t offset, std::size_t count, ReadBuffer& buffer,
+                       std::size_t spare = 0) const;
 
 private:
   int fd = -1;

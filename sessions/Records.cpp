@@ -13,10 +13,25 @@ Signals::Record Signals::read(const std::string& source, std::string_view line) 
   return read(AgentTable::of(source), line);
 }
 
+namespace {
+
+JsonLine::Reader& lineReader() {
+  thread_local JsonLine::Reader reader;
+  return reader;
+}
+
+} // namespace
+
 Signals::Record Signals::read(const Agent& agent, std::string_view line) {
   if (!agent.record) return {};
-  thread_local JsonLine::Reader reader;
-  const JsonLine::Value* decoded = reader.read(line, agent.keys);
+  const JsonLine::Value* decoded = lineReader().read(line, agent.keys);
+  if (!decoded) return {};
+  return agent.record(*decoded);
+}
+
+Signals::Record Signals::readInPlace(const Agent& agent, std::span<char> line) {
+  if (!agent.record) return {};
+  const JsonLine::Value* decoded = lineReader().readInPlace(line, agent.keys);
   if (!decoded) return {};
   return agent.record(*decoded);
 }

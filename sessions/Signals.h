@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,9 @@ public:
   static Record read(const std::string& source, std::string_view line);
   // The same for an agent already looked up, as a log's reading does for each of its lines.
   static Record read(const Agent& agent, std::string_view line);
+  // The same for a line in a writable buffer with `JsonLine::PADDING` readable bytes after it, read
+  // without a copy: the line's bytes are changed (a log's reading reads each line once).
+  static Record readInPlace(const Agent& agent, std::span<char> line);
   // Text to one line: line breaks become blanks, blanks and tabs trimmed; empty reads as none.
   static std::optional<std::string> clean(const std::optional<std::string>& text);
   // Whether a Claude message content calls the wrap-up tool with a question.

@@ -78,9 +78,15 @@ JsonLine::Reader& usual() {
 
 Json read(std::string_view line, const Filter& keep = KEEP) { return shape(usual().read(line, keep)); }
 
+// The line read from a copy, read where it stands (in a buffer whose padding and next bytes hold what
+// would mislead a reader that looked at them, and must stay as they are), and decoded in full.
 void expectSame(std::string_view line, JsonLine::Reader& reader = usual()) {
   Json expected = reference(line);
   EXPECT_EQ(shape(reader.read(line, KEEP)), expected) << line.substr(0, 300);
+  static const std::string after = "\"\\u\\\"}{[,\n" + std::string(JsonLine::PADDING, '\\');
+  std::string buffer = std::string(line) + after;
+  EXPECT_EQ(shape(reader.readInPlace({buffer.data(), line.size()}, KEEP)), expected) << line.substr(0, 300);
+  EXPECT_EQ(std::string_view(buffer).substr(line.size()), after);
   thread_local JsonLine::Reader fully;
   EXPECT_EQ(shape(fully.readFully(line, KEEP)), expected) << line.substr(0, 300);
 }
@@ -180,6 +186,9 @@ TEST(JsonLine, ByteOrderMarkAndDepthsAroundTheLimit) {
   expectSame(" \xEF\xBB\xBF{\"type\":\"x\"}");
   for (std::size_t depth : {1000u, 1023u, 1024u, 1025u, 3000u}) {
     expectSame("{\"other\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"type\":\"x\"}");
+    // Kept texts with escapes decoded before the walk gives up: the full decode reads the line unchanged.
+    expectSame("{\"type\":\"a\\\"b\\u00e9\\n\",\"other\":" + std::string(depth, '[') +
+               std::string(depth, ']') + ",\"n\":\"\\\\\"}");
     expectSame(R"({"message":{"content":[)" + std::string(depth, '{') + "}]}}");
     std::string kept = R"({"message":{"content":[{"type":"text","input":)";
     for (std::size_t i = 0; i < depth; ++i) kept += R"({"a":)";
