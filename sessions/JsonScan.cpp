@@ -308,7 +308,8 @@ bool Structurals::reserve(std::size_t size, bool copied) {
 static_assert(PADDING >= simdjson::SIMDJSON_PADDING && PADDING >= 64);
 // The first stage and its structural index are simdjson's internal interface, not its stable one: a
 // new major version must be checked against this walk before it is built with.
-static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the structural index walk was checked against simdjson 3");
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3,
+              "the structural index walk was checked against simdjson 3");
 
 bool Structurals::index(std::string_view line) {
   if (!reserve(line.size(), true)) return false;
