@@ -16,8 +16,12 @@ namespace {
 // At exit the watcher's queue closes: a pass under way stops walking.
 bool closing() { return Chat::queue().closing(); }
 
+std::vector<Element>::const_iterator positionOf(const std::vector<Element>& list, const Element& element) {
+  return std::find_if(list.begin(), list.end(), [&](const Element& e) { return e->same(*element); });
+}
+
 bool contains(const std::vector<Element>& list, const Element& element) {
-  return std::any_of(list.begin(), list.end(), [&](const Element& e) { return e->same(*element); });
+  return positionOf(list, element) != list.end();
 }
 
 template <class Entries> auto entryOf(Entries& entries, const Element& key) {
@@ -264,9 +268,8 @@ void Chat::look() {
           if (entry == boxes.end() || !entry->second || !contains(*path, entry->second)) learn(page, *path);
           entry = entryOf(boxes, page);
           if (entry != boxes.end() && entry->second) {
-            auto at = std::find_if(path->begin(), path->end(),
-                                   [&](const Element& e) { return e->same(*entry->second); });
-            if (at != path->end()) found.emplace_back(entry->second, Path(at, path->end()));
+            auto at = positionOf(*path, entry->second);
+            if (at != path->cend()) found.emplace_back(entry->second, Path(at, path->cend()));
           }
           result = true;
           continue;
