@@ -83,8 +83,14 @@ template <class Work> Cost median(int rounds, Work work) {
   return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
-void figure(const char* what, double value, double floor, const char* unit) {
-  std::printf("  %-52s %10.1f %-5s floor %10.1f %-5s ratio %6.2f\n", what, value, unit, floor, unit, value / floor);
+void figure(const char* what, double value, double floor, const char* unit, double ratio = 0) {
+  std::printf("  %-52s %10.1f %-5s floor %10.1f %-5s ratio %6.2f\n", what, value, unit, floor, unit,
+              ratio > 0 ? ratio : value / floor);
+}
+
+double middle(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // The lines of each real log of one agent (sub-agent logs left out), one list per log.
@@ -329,31 +335,45 @@ int main(int argc, char** argv) {
               ms(Steady::now() - built) / 1000);
   homeAt(home);
 
-  // Warm the page cache for both, then take medians.
+  // Warm the page cache, then take turns: the floor, the first read in process and the program until
+  // "ready.", one of each per round, so a stretch of slower machine slows all three alike. Each figure is
+  // the median of its rounds; each ratio the median of its rounds' ratios.
   std::size_t floorBytes = walkAndRead(home);
-  Cost floor = median(5, [&] { walkAndRead(home); });
   std::size_t sessions = 0;
-  Cost firstRead = median(3, [&] {
-    Signals signals;
-    SignalsProbe probe(signals);
-    probe.rootOf = {{"claude", (home / ".claude/projects").string()}, {"codex", (home / ".codex/sessions").string()}};
-    signals.scan("claude");
-    signals.scan("codex");
-    sessions = probe.sessions.size();
-  });
-  std::printf("First read of the tree (floor: walk the roots, pread the last 256 KiB of each recent log, %.0f MB)\n",
-              static_cast<double>(floorBytes) / 1e6);
-  figure(("in-process scans, " + std::to_string(sessions) + " live sessions, wall").c_str(), firstRead.wall,
-         floor.wall, "ms");
-  figure("  CPU", firstRead.cpu, floor.cpu, "ms");
-
-  // The real program on the tree, and on an empty home; the floor of a process start is /bin/true.
-  std::vector<Ready> onTree;
-  for (int i = 0; i < 3; ++i) onTree.push_back(signalsUntilReady(quillo, 120));
-  std::sort(onTree.begin(), onTree.end(), [](const Ready& a, const Ready& b) { return a.ms < b.ms; });
-  figure("quillo --signals on the tree, until \"ready.\", wall", onTree[1].ms, floor.wall, "ms");
-  figure("  CPU", onTree[1].cpu * 1000, floor.cpu, "ms");
-  std::printf("  (%.1f MB resident when ready)\n", onTree[1].rssMb);
+  std::vector<double> floorWall, floorCpu, readWall, readCpu, readyWall, readyCpu, readyRss;
+  for (int round = 0; round < 7; ++round) {
+    Cost walked = median(1, [&] { walkAndRead(home); });
+    Cost read = median(1, [&] {
+      Signals signals;
+      SignalsProbe probe(signals);
+      probe.rootOf = {{"claude", (home / ".claude/projects").string()},
+                      {"codex", (home / ".codex/sessions").string()}};
+      signals.scan("claude");
+      signals.scan("codex");
+      sessions = probe.sessions.size();
+    });
+    Ready ready = signalsUntilReady(quillo, 120);
+    floorWall.push_back(walked.wall);
+    floorCpu.push_back(walked.cpu);
+    readWall.push_back(read.wall);
+    readCpu.push_back(read.cpu);
+    readyWall.push_back(ready.ms);
+    readyCpu.push_back(ready.cpu * 1000);
+    readyRss.push_back(ready.rssMb);
+  }
+  std::printf("First read of the tree (floor: walk the roots, pread the last 256 KiB of each recent log, %.0f MB;\n"
+              "%zu rounds taking turns)\n",
+              static_cast<double>(floorBytes) / 1e6, floorWall.size());
+  auto paired = [](const char* what, const std::vector<double>& values, const std::vector<double>& floors) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < values.size(); ++i) ratios.push_back(values[i] / floors[i]);
+    figure(what, middle(values), middle(floors), "ms", middle(ratios));
+  };
+  paired(("in-process scans, " + std::to_string(sessions) + " live sessions, wall").c_str(), readWall, floorWall);
+  paired("  CPU", readCpu, floorCpu);
+  paired("quillo --signals on the tree, until \"ready.\", wall", readyWall, floorWall);
+  paired("  CPU", readyCpu, floorCpu);
+  std::printf("  (%.1f MB resident when ready)\n", middle(readyRss));
 
   fs::path empty = root / "empty";
   fs::create_directories(empty);
