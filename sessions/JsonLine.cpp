@@ -94,6 +94,8 @@ struct Reader::Scan {
     if (next == '}') {
       cursor.advance();
     } else {
+      // The filter's fields this object has given so far, for the first 64 of them.
+      std::uint64_t given = 0;
       for (;;) {
         const Field* kept = nullptr;
         if (next != '"' || !key(keep, kept) || cursor.peek() != ':') return false;
@@ -102,18 +104,24 @@ struct Reader::Scan {
           Value element;
           if (!value(kept->keep, element)) return false;
           element.name = &kept->name;
-          // A key given twice keeps its last value, as a full decode does.
           auto& pending = reader.pending;
-          auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
-                                   [&](const Value& v) { return v.name == element.name; });
-          if (same != pending.end()) {
-            *same = element;
-          } else {
-            pending.push_back(element);
+          auto index = static_cast<std::size_t>(kept - keep.begin());
+          std::uint64_t bit = index < 64 ? std::uint64_t{1} << index : 0;
+          if (given & bit || !bit) {
+            // A key given twice keeps its last value, as a full decode does.
+            auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
+                                     [&](const Value& v) { return v.name == element.name; });
+            if (same != pending.end()) {
+              *same = element;
+              goto nextField;
+            }
           }
+          given |= bit;
+          pending.push_back(element);
         } else if (!cursor.skip()) {
           return false;
         }
+      nextField:
         char after = cursor.peek();
         cursor.advance();
         if (after == '}') break;
@@ -128,7 +136,7 @@ struct Reader::Scan {
 
   // The field of `keep` the key at the cursor names (null when none), the cursor past the key. Keys are
   // compared as decoded text.
-  bool key(const Filter& keep, const Field*& kept) {
+  [[gnu::always_inline]] bool key(const Filter& keep, const Field*& kept) {
     std::span<char> raw;
     if (!cursor.string(raw)) return false;
     auto name = reader.decode(raw);
