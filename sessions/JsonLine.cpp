@@ -44,8 +44,16 @@ namespace JsonLine {
 static_assert(PADDING >= JsonScan::PADDING);
 
 Filter::Filter(std::initializer_list<Field> fields) : fields(fields) {
-  for (const auto& field : fields)
-    slots |= std::uint64_t{1} << slot(field.name);
+  for (std::size_t i = 0; i < this->fields.size(); ++i) {
+    const std::string& name = this->fields[i].name;
+    unsigned at = slot(name);
+    slots |= std::uint64_t{1} << at;
+    // A name longer than 16 bytes, or one of many fields, is looked up by the loop.
+    bool alone = atSlot[at] == 0 && name.size() <= 16 && i + 1 < SHARED;
+    atSlot[at] = alone ? static_cast<std::uint8_t>(i + 1) : SHARED;
+    auto& bytes = padded.emplace_back();
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 16), bytes.begin());
+  }
 }
 
 const Value& Value::emptyObject() {
@@ -139,6 +147,11 @@ struct Reader::Scan {
   [[gnu::always_inline]] bool key(const Filter& keep, const Field*& kept) {
     std::span<char> raw;
     if (!cursor.string(raw)) return false;
+    if (JsonScan::plainInIndex(raw)) {
+      kept = keep.findInIndex({raw.data(), raw.size()});
+      cursor.advance();
+      return true;
+    }
     auto name = reader.decode(raw);
     if (!name) return false;
     kept = keep.find(*name);

@@ -117,15 +117,17 @@ struct Bytes32 {
   __attribute__((target("avx2"))) static void classify(const char* p, std::uint64_t& backslashes,
                                                        std::uint64_t& common) {
     backslashes = common = 0;
+    // The three bytes differ in their low halves: a byte is one of them when the table at its low half
+    // holds the byte itself (bytes from 0x80 look up 0, and the other entries match no ASCII byte).
+    const __m256i table =
+        _mm256_setr_epi8(-1, -1, '"', -1, -1, -1, -1, -1, -1, -1, -1, -1, '\\', -1, 'n', -1, -1, -1, '"', -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, '\\', -1, 'n', -1);
     for (int i = 0; i < 2; ++i) {
       __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
       __m256i backslash = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'));
-      __m256i plain = _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('n')),
-                                      _mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')));
+      __m256i known = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, block), block);
       backslashes |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(backslash))) << (32 * i);
-      common |=
-          std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(plain, backslash))))
-          << (32 * i);
+      common |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(known))) << (32 * i);
     }
   }
 };
