@@ -77,11 +77,13 @@ bool Value::textIs(std::string_view expected) const { return kind == Type::Strin
 
 [[gnu::always_inline]] inline std::optional<std::string_view> Reader::decode(std::span<char> raw) {
   if (JsonScan::plainInIndex(raw)) return std::string_view(raw.data(), raw.size());
-  if (inPlace && std::memchr(raw.data(), '\\', raw.size())) {
+  auto* backslash = static_cast<char*>(std::memchr(raw.data(), '\\', raw.size()));
+  if (!backslash) return std::string_view(raw.data(), raw.size());
+  if (inPlace) {
     decoded.emplace_back(raw.data(), raw.size());
     raws.append(raw.data(), raw.size());
   }
-  return JsonScan::decode(raw);
+  return JsonScan::decode(raw, backslash);
 }
 
 // The kept values of a line, read from its structural index while the walk checks it whole.
