@@ -68,7 +68,7 @@ const Value& Value::emptyObject() {
 const Value* Value::find(std::string_view key) const {
   if (kind != Type::Object) return nullptr;
   for (const auto& field : *this) {
-    if (same(*field.name, key)) return &field;
+    if (same(field.key(), key)) return &field;
   }
   return nullptr;
 }
@@ -113,7 +113,7 @@ struct Reader::Scan {
         if (kept) {
           Value element;
           if (!value(kept->keep, element)) return false;
-          element.name = &kept->name;
+          element.named(kept->name);
           auto& pending = reader.pending;
           auto index = static_cast<std::size_t>(kept - keep.begin());
           std::uint64_t bit = index < 64 ? std::uint64_t{1} << index : 0;
@@ -237,7 +237,7 @@ struct Reader::Adopt {
         if (found == json.end()) continue;
         Value element;
         value(*found, field.keep, element);
-        element.name = &field.name;
+        element.named(field.name);
         reader.pending.push_back(element);
       }
       reader.commit(mark, out);

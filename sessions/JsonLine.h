@@ -125,7 +125,7 @@ public:
   std::size_t size() const { return count; }
   bool empty() const { return count == 0; }
   // The field's key, for a field of an object.
-  std::string_view key() const { return name ? std::string_view(*name) : std::string_view(); }
+  std::string_view key() const { return {name, nameSize}; }
 
   // A string's text; empty for other types. `view` is valid until the reader's next line.
   std::string text() const { return std::string(view()); }
@@ -137,11 +137,17 @@ public:
 
 private:
   friend class Reader;
+  void named(const std::string& key) {
+    name = key.data();
+    nameSize = static_cast<std::uint32_t>(key.size());
+  }
   // Small, since a kept list may hold millions of elements.
   Type kind = Type::Null;
   bool flag = false;
   std::uint32_t first = 0, count = 0;
-  const std::string* name = nullptr; // the filter's name of a field
+  // The filter's name of a field, held here so that a look-up reads no further.
+  std::uint32_t nameSize = 0;
+  const char* name = nullptr;
   union {
     std::string_view token{}; // a string's text
     double numeric;
