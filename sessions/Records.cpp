@@ -131,6 +131,16 @@ std::optional<Instant> internetDateTime(std::string_view text, Fraction fraction
       minute > 59 || second > 59)
     return std::nullopt;
 
+  // Counted in seconds first: years far from now do not fit the clock's nanoseconds and read as absent.
+  long long seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+  // The shape nearly every log writes: milliseconds in UTC.
+  if (text.size() == 24 && p[19] == '.' && p[23] == 'Z' && fraction != Fraction::Refused) {
+    int hundredths = twoDigits(p + 20);
+    unsigned thousandth = static_cast<unsigned char>(p[22]) - '0';
+    if (hundredths >= 0 && thousandth < 10)
+      return Clock::stamp(seconds, (hundredths * 10 + thousandth) * 1'000'000LL);
+  }
+
   std::size_t at = 19;
   long long nanos = 0;
   if (text[at] == '.') {
@@ -162,9 +172,7 @@ std::optional<Instant> internetDateTime(std::string_view text, Fraction fraction
   }
   if (at != text.size()) return std::nullopt;
 
-  // Counted in seconds first: years far from now do not fit the clock's nanoseconds and read as absent.
-  long long seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
-  return Clock::stamp(seconds, nanos);
+  return Clock::stamp(seconds - offset, nanos);
 }
 
 } // namespace

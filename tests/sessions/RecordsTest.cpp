@@ -242,6 +242,11 @@ TEST(Records, TimeStampsOfOneDayInARow) {
   EXPECT_EQ(at("2026-01-01T00:00:00Z"), day);
   EXPECT_FALSE(at(nulDate));
   EXPECT_EQ(at("2026-01-01T10:00:00.000Z"), day + std::chrono::hours(10));
+  EXPECT_EQ(at("2026-01-01T00:00:01.999Z"), day + std::chrono::milliseconds(1999));
+  EXPECT_EQ(at("2026-01-01T00:00:00.0015"), std::nullopt);
+  for (const char* bad : {"2026-01-01T00:00:00.12xZ", "2026-01-01T00:00:00.x12Z", "2026-01-01T00:00:00.1 2Z"})
+    EXPECT_FALSE(at(bad)) << bad;
+  EXPECT_EQ(Signals::stampWhole("2026-01-01T00:00:00.000Z"), std::nullopt);
   EXPECT_FALSE(at("2026-01-01T24:00:00Z"));
   EXPECT_FALSE(at("2026-01-01X10:00:00Z"));
   EXPECT_EQ(at("2026-01-01T23:59:59+01:00"), day + std::chrono::seconds(82799));
