@@ -108,8 +108,7 @@ struct Reader::Scan {
       std::uint64_t given = 0;
       for (;;) {
         const Field* kept = nullptr;
-        if (next != '"' || !key(keep, kept) || cursor.peek() != ':') return false;
-        cursor.advance();
+        if (next != '"' || !key(keep, kept)) return false;
         if (kept) {
           Value element;
           if (!value(kept->keep, element)) return false;
@@ -144,20 +143,18 @@ struct Reader::Scan {
     return true;
   }
 
-  // The field of `keep` the key at the cursor names (null when none), the cursor past the key. Keys are
-  // compared as decoded text.
+  // The field of `keep` the key at the cursor names (null when none), the cursor past the key and its
+  // colon. Keys are compared as decoded text.
   [[gnu::always_inline]] bool key(const Filter& keep, const Field*& kept) {
     std::span<char> raw;
-    if (!cursor.string(raw)) return false;
+    if (!cursor.key(raw)) return false;
     if (JsonScan::plainInIndex(raw)) {
       kept = keep.findInIndex({raw.data(), raw.size()});
-      cursor.advance();
       return true;
     }
     auto name = reader.decode(raw);
     if (!name) return false;
     kept = keep.find(*name);
-    cursor.advance();
     return true;
   }
 

@@ -94,6 +94,12 @@ public:
     raw = {open + 1, end - 1};
     return !portable || noControls(raw);
   }
+  // The same for an object's key, which the colon must follow: the cursor then moves past both.
+  bool key(std::span<char>& raw) {
+    if (!string(raw) || next + 1 >= count || bytes[positions[next + 1]] != ':') return false;
+    next += 2;
+    return true;
+  }
   // The bytes of the number or word at the cursor, up to what follows it.
   std::string_view token() const;
 
