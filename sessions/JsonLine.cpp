@@ -268,7 +268,8 @@ Reader::~Reader() = default;
 void Reader::clear() {
   nodes.clear();
   pending.clear();
-  texts.clear();
+  // Only the fall-back keeps texts here: most lines have none to free.
+  if (!texts.empty()) texts.clear();
 }
 
 void Reader::commit(std::size_t mark, Value& out) {
