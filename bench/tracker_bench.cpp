@@ -1,6 +1,7 @@
-// Tracker figures: `Signals::read` throughput on lines shaped like the agents' real logs (and, beside it
-// on the same bytes, `Signals::readInPlace`, as a log's reading reads them), the first read of 50 active
-// logs (the last 256 KiB of each), and aggregation and list time by number of sessions.
+// Tracker figures: `Signals::read` throughput on the agents' real log lines beside simdjson's first stage
+// on the same lines (and, on the same bytes, `Signals::readInPlace`, as a log's reading reads them), the
+// first read of 50 active logs (the last 256 KiB of each), and aggregation and list time by number of
+// sessions.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <map>
 
 #include <glib.h>
+#include <simdjson.h>
 
 #include "core/Globals.h"
 #include "sessions/JsonLine.h"
@@ -37,8 +39,34 @@ std::vector<std::string> realLines(const std::string& agent) {
   return lines;
 }
 
+// simdjson's first stage alone over the same lines (each padded as it requires), as many rounds: the
+// least a check of every byte costs, the floor of `Signals::read`. Seconds.
+double firstStageSeconds(const std::vector<std::string>& lines, int rounds) {
+  std::vector<simdjson::padded_string> padded(lines.begin(), lines.end());
+  std::size_t longest = 0;
+  for (const auto& line : lines)
+    longest = std::max(longest, line.size());
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1;
+  if (simdjson::get_active_implementation()->create_dom_parser_implementation(longest + 1, 1, stage1))
+    return 0;
+  std::size_t structurals = 0;
+  auto start = Steady::now();
+  for (int r = 0; r < rounds; ++r) {
+    for (const auto& line : padded) {
+      if (stage1->stage1(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(),
+                         simdjson::stage1_mode::regular) == simdjson::SUCCESS)
+        structurals += stage1->n_structural_indexes;
+    }
+  }
+  double seconds = msSince(start) / 1000;
+  if (structurals == 0) std::printf("(no line indexed)\n");
+  return seconds;
+}
+
 void readThroughput(const std::map<std::string, std::vector<std::string>>& byAgent) {
-  std::printf("Signals::read throughput (real log lines, each agent's own format)\n");
+  std::printf(
+      "Signals::read throughput (real log lines, each agent's own format; floor: simdjson's first stage "
+      "on the same lines)\n");
   double allBytes = 0, allLines = 0, allSeconds = 0;
   for (const auto& [agent, lines] : byAgent) {
     std::size_t bytes = 0;
@@ -50,10 +78,13 @@ void readThroughput(const std::map<std::string, std::vector<std::string>>& byAge
       for (const auto& line : lines) signals += Signals::read(agent, line).sig.has_value();
     }
     double seconds = msSince(start) / 1000;
+    double floor = firstStageSeconds(lines, rounds);
     double mb = static_cast<double>(bytes) * rounds / 1e6, count = static_cast<double>(lines.size()) * rounds;
-    std::printf("  %-8s %8.1f MB/s %10.0f lines/s  (%zu lines, mean %.0f bytes, %zu with a signal)\n", agent.c_str(),
-                mb / seconds, count / seconds, lines.size(), static_cast<double>(bytes) / lines.size(),
-                signals / rounds);
+    std::printf(
+        "  %-8s %8.1f MB/s %10.0f lines/s  floor %8.1f MB/s  ratio %5.2f  (%zu lines, mean %.0f bytes, %zu "
+        "with a signal)\n",
+        agent.c_str(), mb / seconds, count / seconds, mb / floor, seconds / floor, lines.size(),
+        static_cast<double>(bytes) / lines.size(), signals / rounds);
     allBytes += mb;
     allLines += count;
     allSeconds += seconds;

@@ -44,8 +44,16 @@ namespace JsonLine {
 static_assert(PADDING >= JsonScan::PADDING);
 
 Filter::Filter(std::initializer_list<Field> fields) : fields(fields) {
-  for (const auto& field : fields)
-    slots |= std::uint64_t{1} << slot(field.name);
+  for (std::size_t i = 0; i < this->fields.size(); ++i) {
+    const std::string& name = this->fields[i].name;
+    unsigned at = slot(name);
+    slots |= std::uint64_t{1} << at;
+    // A name longer than 16 bytes, or one of many fields, is looked up by the loop.
+    bool alone = atSlot[at] == 0 && name.size() <= 16 && i + 1 < SHARED;
+    atSlot[at] = alone ? static_cast<std::uint8_t>(i + 1) : SHARED;
+    auto& bytes = padded.emplace_back();
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 16), bytes.begin());
+  }
 }
 
 const Value& Value::emptyObject() {
@@ -60,7 +68,7 @@ const Value& Value::emptyObject() {
 const Value* Value::find(std::string_view key) const {
   if (kind != Type::Object) return nullptr;
   for (const auto& field : *this) {
-    if (same(*field.name, key)) return &field;
+    if (same(field.key(), key)) return &field;
   }
   return nullptr;
 }
@@ -69,11 +77,13 @@ bool Value::textIs(std::string_view expected) const { return kind == Type::Strin
 
 [[gnu::always_inline]] inline std::optional<std::string_view> Reader::decode(std::span<char> raw) {
   if (JsonScan::plainInIndex(raw)) return std::string_view(raw.data(), raw.size());
-  if (inPlace && std::memchr(raw.data(), '\\', raw.size())) {
+  auto* backslash = static_cast<char*>(std::memchr(raw.data(), '\\', raw.size()));
+  if (!backslash) return std::string_view(raw.data(), raw.size());
+  if (inPlace) {
     decoded.emplace_back(raw.data(), raw.size());
     raws.append(raw.data(), raw.size());
   }
-  return JsonScan::decode(raw);
+  return JsonScan::decode(raw, backslash);
 }
 
 // The kept values of a line, read from its structural index while the walk checks it whole.
@@ -94,26 +104,33 @@ struct Reader::Scan {
     if (next == '}') {
       cursor.advance();
     } else {
+      // The filter's fields this object has given so far, for the first 64 of them.
+      std::uint64_t given = 0;
       for (;;) {
         const Field* kept = nullptr;
-        if (next != '"' || !key(keep, kept) || cursor.peek() != ':') return false;
-        cursor.advance();
+        if (next != '"' || !key(keep, kept)) return false;
         if (kept) {
           Value element;
           if (!value(kept->keep, element)) return false;
-          element.name = &kept->name;
-          // A key given twice keeps its last value, as a full decode does.
+          element.named(kept->name);
           auto& pending = reader.pending;
-          auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
-                                   [&](const Value& v) { return v.name == element.name; });
-          if (same != pending.end()) {
-            *same = element;
-          } else {
-            pending.push_back(element);
+          auto index = static_cast<std::size_t>(kept - keep.begin());
+          std::uint64_t bit = index < 64 ? std::uint64_t{1} << index : 0;
+          if (given & bit || !bit) {
+            // A key given twice keeps its last value, as a full decode does.
+            auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end(),
+                                     [&](const Value& v) { return v.name == element.name; });
+            if (same != pending.end()) {
+              *same = element;
+              goto nextField;
+            }
           }
+          given |= bit;
+          pending.push_back(element);
         } else if (!cursor.skip()) {
           return false;
         }
+      nextField:
         char after = cursor.peek();
         cursor.advance();
         if (after == '}') break;
@@ -126,15 +143,18 @@ struct Reader::Scan {
     return true;
   }
 
-  // The field of `keep` the key at the cursor names (null when none), the cursor past the key. Keys are
-  // compared as decoded text.
-  bool key(const Filter& keep, const Field*& kept) {
+  // The field of `keep` the key at the cursor names (null when none), the cursor past the key and its
+  // colon. Keys are compared as decoded text.
+  [[gnu::always_inline]] bool key(const Filter& keep, const Field*& kept) {
     std::span<char> raw;
-    if (!cursor.string(raw)) return false;
+    if (!cursor.key(raw)) return false;
+    if (JsonScan::plainInIndex(raw)) {
+      kept = keep.findInIndex({raw.data(), raw.size()});
+      return true;
+    }
     auto name = reader.decode(raw);
     if (!name) return false;
     kept = keep.find(*name);
-    cursor.advance();
     return true;
   }
 
@@ -214,7 +234,7 @@ struct Reader::Adopt {
         if (found == json.end()) continue;
         Value element;
         value(*found, field.keep, element);
-        element.name = &field.name;
+        element.named(field.name);
         reader.pending.push_back(element);
       }
       reader.commit(mark, out);
@@ -248,7 +268,8 @@ Reader::~Reader() = default;
 void Reader::clear() {
   nodes.clear();
   pending.clear();
-  texts.clear();
+  // Only the fall-back keeps texts here: most lines have none to free.
+  if (!texts.empty()) texts.clear();
 }
 
 void Reader::commit(std::size_t mark, Value& out) {

@@ -8,6 +8,7 @@
 // decoded; no tree is built. The acceptance is nlohmann's: a line the walk refuses (among them the rare
 // valid ones it leaves alone, such as numbers near a double's limits or nesting past 1024 levels) is
 // decoded by nlohmann in full, and a line with a NUL byte is no record.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -17,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace JsonScan {
 class Structurals;
@@ -41,11 +45,19 @@ public:
   bool empty() const { return fields.empty(); }
   // The field named `key`, or null.
   const Field* find(std::string_view key) const;
+  // The same for a key without escapes in an indexed line, where the 16 bytes from its start are
+  // readable: a short key is told at one look.
+  const Field* findInIndex(std::string_view key) const;
 
 private:
   std::vector<Field> fields;
   // A bit for each name at its `slot`: most keys of a line are passed over at one look.
   std::uint64_t slots = 0;
+  // The one field at each slot (its index plus one), 0 where none is or `SHARED` where several are.
+  static constexpr std::uint8_t SHARED = 255;
+  std::array<std::uint8_t, 64> atSlot{};
+  // The names of 16 bytes or less, each padded with NULs to 16.
+  std::vector<std::array<char, 16>> padded;
   static unsigned slot(std::string_view name) {
     return name.empty() ? 0
                         : (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
@@ -72,6 +84,24 @@ inline const Field* Filter::find(std::string_view key) const {
   return nullptr;
 }
 
+inline const Field* Filter::findInIndex(std::string_view key) const {
+  unsigned at = slot(key);
+  if (!(slots >> at & 1)) return nullptr;
+  std::uint8_t only = atSlot[at];
+  if (only == SHARED || key.size() > 16) return find(key);
+  const Field& field = fields[only - 1u];
+  if (field.name.size() != key.size()) return nullptr;
+#if defined(__SSE2__)
+  __m128i seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data()));
+  __m128i name = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded[only - 1u].data()));
+  auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(seen, name)));
+  unsigned within = (1u << key.size()) - 1;
+  return (equal & within) == within ? &field : nullptr;
+#else
+  return field.name == key ? &field : nullptr;
+#endif
+}
+
 // One kept value. It lives in the `Reader` that read it, until that reader reads its next line (a text
 // read in place lies in the caller's line, as long as that does).
 class Value {
@@ -95,7 +125,7 @@ public:
   std::size_t size() const { return count; }
   bool empty() const { return count == 0; }
   // The field's key, for a field of an object.
-  std::string_view key() const { return name ? std::string_view(*name) : std::string_view(); }
+  std::string_view key() const { return {name, nameSize}; }
 
   // A string's text; empty for other types. `view` is valid until the reader's next line.
   std::string text() const { return std::string(view()); }
@@ -107,11 +137,17 @@ public:
 
 private:
   friend class Reader;
+  void named(const std::string& key) {
+    name = key.data();
+    nameSize = static_cast<std::uint32_t>(key.size());
+  }
   // Small, since a kept list may hold millions of elements.
   Type kind = Type::Null;
   bool flag = false;
   std::uint32_t first = 0, count = 0;
-  const std::string* name = nullptr; // the filter's name of a field
+  // The filter's name of a field, held here so that a look-up reads no further.
+  std::uint32_t nameSize = 0;
+  const char* name = nullptr;
   union {
     std::string_view token{}; // a string's text
     double numeric;

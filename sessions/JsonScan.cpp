@@ -117,15 +117,17 @@ struct Bytes32 {
   __attribute__((target("avx2"))) static void classify(const char* p, std::uint64_t& backslashes,
                                                        std::uint64_t& common) {
     backslashes = common = 0;
+    // The three bytes differ in their low halves: a byte is one of them when the table at its low half
+    // holds the byte itself (bytes from 0x80 look up 0, and the other entries match no ASCII byte).
+    const __m256i table =
+        _mm256_setr_epi8(-1, -1, '"', -1, -1, -1, -1, -1, -1, -1, -1, -1, '\\', -1, 'n', -1, -1, -1, '"', -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, '\\', -1, 'n', -1);
     for (int i = 0; i < 2; ++i) {
       __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
       __m256i backslash = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'));
-      __m256i plain = _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('n')),
-                                      _mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')));
+      __m256i known = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, block), block);
       backslashes |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(backslash))) << (32 * i);
-      common |=
-          std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(plain, backslash))))
-          << (32 * i);
+      common |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(known))) << (32 * i);
     }
   }
 };
@@ -382,48 +384,73 @@ bool Cursor::scalar() {
   return valid;
 }
 
-// Arrays and objects in a loop rather than by recursion, so nesting costs a bit per level.
+// Arrays and objects in a loop rather than by recursion, so nesting costs a bit per level; the cursor
+// held in locals, since most of a line is passed over here.
 bool Cursor::skipContainer() {
   std::array<bool, MAX_DEPTH + 1> isArray; // per level below the walk's depth
-  std::size_t floor = depth;
-  char c = peek();
+  const char* const text = bytes;
+  const std::uint32_t* const at = positions;
+  const std::uint32_t last = count;
+  const std::size_t room = MAX_DEPTH - depth; // the levels the nesting allows
+  std::uint32_t i = next;
+  std::size_t level = 0;
+  auto peekAt = [&] { return i < last ? text[at[i]] : '\0'; };
+  // A string or scalar: a string the first stage has checked whole is passed over at once.
+  auto other = [&](char c) {
+    if (c == '"' && !portable) {
+      ++i;
+      return true;
+    }
+    next = i;
+    bool valid = skipOther();
+    i = next;
+    return valid;
+  };
+  char c = peekAt();
 open: // at '{' or '['
-  if (!enter()) return false;
-  isArray[depth - floor] = c == '[';
-  ++next;
-  c = peek();
-  if (c == (isArray[depth - floor] ? ']' : '}')) goto close;
-  if (isArray[depth - floor]) goto element;
+  if (++level > room) return false;
+  isArray[level] = c == '[';
+  ++i;
+  c = peekAt();
+  if (c == (isArray[level] ? ']' : '}')) goto close;
+  if (isArray[level]) goto element;
 key:
-  if (c != '"' || !skip()) return false;
-  if (peek() != ':') return false;
-  ++next;
-  c = peek();
+  if (c != '"' || !other(c)) return false;
+  if (peekAt() != ':') return false;
+  ++i;
+  c = peekAt();
 element:
   if (c == '{' || c == '[') goto open;
-  if (!skip()) return false;
+  if (!other(c)) return false;
 afterElement:
-  c = peek();
+  c = peekAt();
   if (c == ',') {
-    ++next;
-    c = peek();
-    if (isArray[depth - floor]) goto element;
+    ++i;
+    c = peekAt();
+    if (isArray[level]) goto element;
     goto key;
   }
-  if (c != (isArray[depth - floor] ? ']' : '}')) return false;
+  if (c != (isArray[level] ? ']' : '}')) return false;
 close:
-  ++next;
-  leave();
-  if (depth == floor) return true;
+  ++i;
+  if (--level == 0) {
+    next = i;
+    return true;
+  }
   goto afterElement;
 }
 
 std::optional<std::string_view> decode(std::span<char> raw) {
+  auto* backslash = static_cast<char*>(std::memchr(raw.data(), '\\', raw.size()));
+  if (!backslash) return std::string_view(raw.data(), raw.size());
+  return decode(raw, backslash);
+}
+
+std::optional<std::string_view> decode(std::span<char> raw, char* backslash) {
   char* begin = raw.data();
   const char* end = begin + raw.size();
-  auto* in = static_cast<const char*>(std::memchr(begin, '\\', raw.size()));
-  if (!in) return std::string_view(begin, raw.size());
-  char* out = begin + (in - begin);
+  const char* in = backslash;
+  char* out = backslash;
   while (in < end) {
     if (*in != '\\') {
       auto* backslash = static_cast<const char*>(std::memchr(in, '\\', static_cast<std::size_t>(end - in)));

@@ -94,6 +94,12 @@ public:
     raw = {open + 1, end - 1};
     return !portable || noControls(raw);
   }
+  // The same for an object's key, which the colon must follow: the cursor then moves past both.
+  bool key(std::span<char>& raw) {
+    if (!string(raw) || next + 1 >= count || bytes[positions[next + 1]] != ':') return false;
+    next += 2;
+    return true;
+  }
   // The bytes of the number or word at the cursor, up to what follows it.
   std::string_view token() const;
 
@@ -129,9 +135,10 @@ private:
 // escape is invalid: a backslash must be followed by one of "\/bfnrt or by u and four hexadecimal
 // digits, and a high surrogate by an escaped low one.
 std::optional<std::string_view> decode(std::span<char> raw);
-// The same for a string of the index's copy, where the 16 bytes from its start are readable: most
-// strings are keys and short words without escapes, seen at one look.
-// Whether a string of an indexed line has no escape, seen at one look (false when it is long).
+// The same when the string's first backslash is known to be at `backslash`.
+std::optional<std::string_view> decode(std::span<char> raw, char* backslash);
+// Whether a string of an indexed line, where the 16 bytes from its start are readable, has no escape,
+// seen at one look (false when it is long).
 inline bool plainInIndex(std::span<const char> raw) {
 #if defined(__SSE2__)
   if (raw.size() <= 16) {
@@ -141,10 +148,6 @@ inline bool plainInIndex(std::span<const char> raw) {
   }
 #endif
   return false;
-}
-inline std::optional<std::string_view> decodeInIndex(std::span<char> raw) {
-  if (plainInIndex(raw)) return std::string_view(raw.data(), raw.size());
-  return decode(raw);
 }
 // The value of a number by the JSON grammar, converted as a full reader does; nothing when the text is
 // no number or its value lies beyond a double.

@@ -5,6 +5,8 @@
 #include "sessions/RecordFields.h"
 #include "sessions/agents/AgentTable.h"
 
+#include <cstring>
+
 const std::map<std::string, std::string, std::less<>> Signals::ASKING{{"AskUserQuestion", "question"},
                                                                       {"ExitPlanMode", "approval"}};
 const std::set<std::string, std::less<>> Signals::EDITS{"Edit", "Write", "MultiEdit", "NotebookEdit"};
@@ -90,20 +92,54 @@ int daysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
+// The days since 1970 of a "YYYY-MM-DD" date; none when it is no date of the calendar.
+std::optional<long long> date(const char* p) {
+  int century = twoDigits(p), yearInCentury = twoDigits(p + 2), month = twoDigits(p + 5),
+      day = twoDigits(p + 8);
+  if (century < 0 || yearInCentury < 0 || p[4] != '-' || month < 0 || p[7] != '-' || day < 0)
+    return std::nullopt;
+  int year = century * 100 + yearInCentury;
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+  return daysFromCivil(year, month, day);
+}
+
+// The last date read and its days: the lines of a log nearly all carry the same day, which is then
+// neither checked nor counted again.
+struct LastDate {
+  char text[10] = {};
+  long long days = 0;
+  bool known = false;
+};
+
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)". Read at fixed places, since nearly every log line
 // carries one.
 std::optional<Instant> internetDateTime(std::string_view text, Fraction fraction) {
   if (text.size() < 20) return std::nullopt; // the date, the time and at least a "Z"
   const char* p = text.data();
-  int century = twoDigits(p), yearInCentury = twoDigits(p + 2), month = twoDigits(p + 5), day = twoDigits(p + 8),
-      hour = twoDigits(p + 11), minute = twoDigits(p + 14), second = twoDigits(p + 17);
-  if (century < 0 || yearInCentury < 0 || p[4] != '-' || month < 0 || p[7] != '-' || day < 0 || p[10] != 'T' ||
-      hour < 0 || p[13] != ':' || minute < 0 || p[16] != ':' || second < 0)
+  thread_local LastDate last;
+  long long days = last.days;
+  if (!last.known || std::memcmp(p, last.text, sizeof last.text) != 0) {
+    auto counted = date(p);
+    if (!counted) return std::nullopt;
+    days = *counted;
+    std::memcpy(last.text, p, sizeof last.text);
+    last.days = days;
+    last.known = true;
+  }
+  int hour = twoDigits(p + 11), minute = twoDigits(p + 14), second = twoDigits(p + 17);
+  if (p[10] != 'T' || hour < 0 || p[13] != ':' || minute < 0 || p[16] != ':' || second < 0 || hour > 23 ||
+      minute > 59 || second > 59)
     return std::nullopt;
-  int year = century * 100 + yearInCentury;
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 59)
-    return std::nullopt;
+
+  // Counted in seconds first: years far from now do not fit the clock's nanoseconds and read as absent.
+  long long seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+  // The shape nearly every log writes: milliseconds in UTC.
+  if (text.size() == 24 && p[19] == '.' && p[23] == 'Z' && fraction != Fraction::Refused) {
+    int hundredths = twoDigits(p + 20);
+    unsigned thousandth = static_cast<unsigned char>(p[22]) - '0';
+    if (hundredths >= 0 && thousandth < 10)
+      return Clock::stamp(seconds, (hundredths * 10 + thousandth) * 1'000'000LL);
+  }
 
   std::size_t at = 19;
   long long nanos = 0;
@@ -136,9 +172,7 @@ std::optional<Instant> internetDateTime(std::string_view text, Fraction fraction
   }
   if (at != text.size()) return std::nullopt;
 
-  // Counted in seconds first: years far from now do not fit the clock's nanoseconds and read as absent.
-  long long seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-  return Clock::stamp(seconds, nanos);
+  return Clock::stamp(seconds - offset, nanos);
 }
 
 } // namespace

@@ -255,6 +255,22 @@ TEST(JsonLine, GrammarEscapesNumbersAndKeys) {
   }
 }
 
+TEST(JsonLine, KeysToldApartByEveryByte) {
+  // Names alike in length, first and last byte; names of 16 bytes and longer; keys that differ from a
+  // kept name in one byte only, or are one byte longer or shorter.
+  const Filter names{{"type"}, {"tzpe"}, {"cwd"}, {"sixteen_bytes_xx"}, {"a_name_of_twenty_one_"}, {"x"}};
+  for (
+      std::string line : {
+          R"({"type":1,"tzpe":2,"tape":3,"cwd":4,"cxd":5,"Type":6,"typE":7})",
+          R"({"sixteen_bytes_xx":1,"sixteen_bytez_xx":2,"sixteen_bytes_xy":2,"sixteen_bytes_x":3,"sixteen_bytes_xxx":4})",
+          R"({"a_name_of_twenty_one_":1,"a_name_of_twenty_one":2,"a_name_of_twenty_onE_":3})",
+          R"({"a_name_of_twenty_one_":1,"x":2,"tzpe":3,"cw":4,"cwdd":5,"":6,"xx":7})",
+          R"({"tzpe":{"type":1},"tape":2,"x":[{"x":1}],"type":[1]})",
+      }) {
+    EXPECT_EQ(read(line, names), prune(Json::parse(line), names)) << line;
+  }
+}
+
 TEST(JsonLine, SmallRecordsMutatedAtRandom) {
   // Every small object in the real lines, whole and with its text escaped as \u, inside a record the
   // filter reaches into, then mutated: many short lines, each compared with a full decode.

@@ -1,6 +1,7 @@
 // One log line to a record, for each agent's format.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,37 @@ TEST(Records, TimeStamps) {
   EXPECT_EQ(Signals::stampWhole("2026-01-01T00:00:00.1Z"), std::nullopt);
   EXPECT_EQ(Signals::read("copilot", R"({"type":"x","timestamp":"2026-01-01T00:00:00Z"})").time, base);
   EXPECT_EQ(Signals::read("codex", R"({"timestamp":"2026-01-01T00:00:00.000Z"})").time, base);
+}
+
+// Lines of one log nearly all carry the same day: what one stamp's date settles must not leak into the
+// next stamp's checks.
+TEST(Records, TimeStampsOfOneDayInARow) {
+  auto at = [](const std::string& stamp) {
+    return Signals::read("claude", R"({"type":"x","timestamp":")" + stamp + "\"}").time;
+  };
+  // A date of ten NUL characters, escaped in the line.
+  std::string nulDate;
+  for (int i = 0; i < 10; ++i)
+    nulDate += R"(\u0000)";
+  nulDate += "T00:00:00Z";
+  // On a fresh thread, before any date was read, and after one.
+  std::thread([&] { EXPECT_FALSE(at(nulDate)); }).join();
+  Instant day = Clock::fromSeconds(1767225600);
+  EXPECT_EQ(at("2026-01-01T00:00:00Z"), day);
+  EXPECT_FALSE(at(nulDate));
+  EXPECT_EQ(at("2026-01-01T10:00:00.000Z"), day + std::chrono::hours(10));
+  EXPECT_EQ(at("2026-01-01T00:00:01.999Z"), day + std::chrono::milliseconds(1999));
+  EXPECT_EQ(at("2026-01-01T00:00:00.0015"), std::nullopt);
+  for (const char* bad : {"2026-01-01T00:00:00.12xZ", "2026-01-01T00:00:00.x12Z", "2026-01-01T00:00:00.1 2Z"})
+    EXPECT_FALSE(at(bad)) << bad;
+  EXPECT_EQ(Signals::stampWhole("2026-01-01T00:00:00.000Z"), std::nullopt);
+  EXPECT_FALSE(at("2026-01-01T24:00:00Z"));
+  EXPECT_FALSE(at("2026-01-01X10:00:00Z"));
+  EXPECT_EQ(at("2026-01-01T23:59:59+01:00"), day + std::chrono::seconds(82799));
+  EXPECT_EQ(at("2026-01-02T00:00:00Z"), day + std::chrono::hours(24));
+  EXPECT_FALSE(at("2026-02-30T00:00:00Z"));
+  EXPECT_FALSE(at("2026-02-30T00:00:00Z"));
+  EXPECT_EQ(at("2026-01-01T00:00:01Z"), day + std::chrono::seconds(1));
 }
 
 TEST(Records, CopilotSignals) {
