@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "platform/Paths.h"
+#include "sessions/FirstReads.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
@@ -92,8 +93,23 @@ void Signals::scan(const std::string& source) {
   if (root == rootOf.end() || switchedOff.contains(source)) return;
   std::string path = root->second;
   Batch batch(*this);
-  for (const auto& found : LogTree::recent(source, path, 0, Clock::now()))
-    consume(source, found.path, &found.attributes);
+  auto logs = LogTree::recent(source, path, 0, Clock::now());
+  // The logs read for the first time (at start-up, nearly all) are prepared on worker threads, and every
+  // log is applied here in the walk's order, as it would be read alone.
+  const Agent& agent = AgentTable::of(source);
+  std::vector<std::size_t> firsts;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const std::string& log = logs[i].path;
+    if (!offsets.contains(log) && !helpers.contains(log) && !(agent.helperLog && agent.helperLog(log)))
+      firsts.push_back(i);
+  }
+  FirstReads prepared(std::move(firsts), [&agent, &logs](std::size_t i) {
+    return prepare(agent, logs[i].path, logs[i].attributes);
+  });
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    auto read = prepared.take(i);
+    consume(source, logs[i].path, &logs[i].attributes, read ? &*read : nullptr);
+  }
 }
 
 void Signals::agentsChanged() {
