@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-FirstReads::FirstReads(std::vector<std::size_t> items, Prepare prepare)
-    : items(std::move(items)), prepare(std::move(prepare)) {
-  if (this->items.size() < FEWEST) {
-    this->items.clear();
-    return;
-  }
-  slots = std::make_unique<Slot[]>(this->items.size());
-  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, MOST_THREADS);
-  count = static_cast<unsigned>(std::min<std::size_t>(count, this->items.size()));
-  threads.reserve(count);
-  for (unsigned i = 0; i < count; ++i)
-    threads.emplace_back([this] { work(); });
-}
+FirstReads::FirstReads(Prepare prepare) : prepare(std::move(prepare)) {}
 
 FirstReads::~FirstReads() {
   {
@@ -26,53 +14,70 @@ FirstReads::~FirstReads() {
     thread.join();
 }
 
+void FirstReads::add(std::size_t item, const LogTree::Log& log) {
+  std::unique_lock lock(mutex);
+  items.push_back({item, log, std::nullopt, false});
+  if (items.size() == FEWEST) {
+    // Threads start while the walk goes on, so their start overlaps it.
+    unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, MOST_THREADS);
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+      threads.emplace_back([this] { work(); });
+  } else if (resting > 0 && workWaiting()) {
+    lock.unlock();
+    room.notify_one();
+  }
+}
+
 void FirstReads::work() {
   for (;;) {
-    std::size_t at = 0;
+    Item* item = nullptr;
     {
       std::unique_lock lock(mutex);
-      if (!stopping && next < items.size() && next >= taken + IN_FLIGHT) {
+      if (!stopping && !workWaiting()) {
         ++resting;
-        room.wait(lock, [this] { return stopping || next < taken + IN_FLIGHT; });
+        room.wait(lock, [this] { return stopping || workWaiting(); });
         --resting;
       }
-      if (stopping || next >= items.size()) return;
-      at = next++;
+      if (stopping) return;
+      item = &items[next++];
     }
     std::optional<FirstRead> read;
     try {
-      read = prepare(items[at]);
+      read = prepare(item->log);
     } catch (...) {
       read.reset(); // the main loop reads this log itself
     }
     bool wanted = false;
     {
       std::lock_guard lock(mutex);
-      slots[at].read = std::move(read);
-      slots[at].done = true;
-      wanted = waitingFor == at;
+      item->read = std::move(read);
+      item->done = true;
+      wanted = waitingFor == item->place;
     }
     // Only the main loop waiting for this very item is woken.
     if (wanted) ready.notify_one();
   }
 }
 
-std::optional<FirstRead> FirstReads::take(std::size_t item) {
+std::optional<FirstRead> FirstReads::take(std::size_t place) {
   std::unique_lock lock(mutex);
-  // Items before `item` that were not taken are passed over, and their room given to the workers before
+  if (threads.empty()) return std::nullopt;
+  // Items before `place` that were not taken are passed over, and their room given to the workers before
   // waiting: the one wanted may lie beyond what the workers may prepare until then.
   std::size_t at = taken;
-  while (at < items.size() && items[at] < item)
-    slots[at++].read.reset();
+  while (at < items.size() && items[at].place < place)
+    items[at++].read.reset();
   giveRoom(at);
-  if (at == items.size() || items[at] != item) return std::nullopt;
-  if (!slots[at].done) {
-    waitingFor = at;
-    ready.wait(lock, [&] { return slots[at].done; });
+  if (at == items.size() || items[at].place != place) return std::nullopt;
+  Item& item = items[at];
+  if (!item.done) {
+    waitingFor = place;
+    ready.wait(lock, [&] { return item.done; });
     waitingFor = NONE;
   }
-  std::optional<FirstRead> read = std::move(slots[at].read);
-  slots[at].read.reset();
+  std::optional<FirstRead> read = std::move(item.read);
+  item.read.reset();
   giveRoom(at + 1);
   return read;
 }

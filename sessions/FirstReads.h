@@ -6,14 +6,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sessions/LogTree.h"
 #include "sessions/Signals.h"
 
 // What a first read of a log takes from the log's bytes: what the main loop needs to apply it without
@@ -35,20 +36,22 @@ struct FirstRead {
 
 class FirstReads {
 public:
-  // The prepared read of one item; none leaves the item to the main loop.
-  using Prepare = std::function<std::optional<FirstRead>(std::size_t item)>;
+  // The prepared read of one log; none leaves the log to the main loop.
+  using Prepare = std::function<std::optional<FirstRead>(const LogTree::Log& log)>;
 
-  // Prepares each of `items` (indexes into the caller's list, in ascending order) with `prepare` on
-  // worker threads, at most `IN_FLIGHT` beyond the last one taken, so memory stays bounded however many
-  // logs the scan finds. Fewer than `FEWEST` items are left to the caller: no thread starts.
-  FirstReads(std::vector<std::size_t> items, Prepare prepare);
-  // Stops the workers after the item each is preparing.
+  explicit FirstReads(Prepare prepare);
+  // Stops the workers after the log each is preparing.
   ~FirstReads();
   FirstReads(const FirstReads&) = delete;
   FirstReads& operator=(const FirstReads&) = delete;
 
-  // The prepared read of `item`, waiting until it is ready; none when the item was not to be prepared or
-  // preparing it failed. Items are taken in ascending order; an item passed over is never taken.
+  // A log to prepare, as the walk finds it: `item` is its place in the walk's list (ascending from one
+  // call to the next). The workers start once `FEWEST` logs are in, and prepare while the walk goes on,
+  // at most `IN_FLIGHT` beyond the last one taken, so memory stays bounded however many logs there are.
+  void add(std::size_t item, const LogTree::Log& log);
+  // The prepared read of `item`, waiting until it is ready; none when the item was not added, preparing
+  // it failed, or fewer than `FEWEST` logs were added (no thread started: the caller reads them all).
+  // Items are taken in ascending order once every log is added; an item passed over is never taken.
   std::optional<FirstRead> take(std::size_t item);
 
   static constexpr std::size_t FEWEST = 8;
@@ -56,26 +59,29 @@ public:
   static constexpr unsigned MOST_THREADS = 6;
 
 private:
-  struct Slot {
+  struct Item {
+    std::size_t place;
+    LogTree::Log log;
     std::optional<FirstRead> read;
     bool done = false;
   };
 
   void work();
+  // Whether a worker may prepare the next item. Under the lock.
+  bool workWaiting() const { return next < items.size() && next < taken + IN_FLIGHT; }
   // Items before `upTo` are taken or passed over: workers may prepare that many more. Under the lock.
   void giveRoom(std::size_t upTo);
 
-  std::vector<std::size_t> items;
   Prepare prepare;
-  std::unique_ptr<Slot[]> slots;
-  std::size_t next = 0;  // the next item a worker prepares (an index into `items`)
-  std::size_t taken = 0; // items before this are taken or passed over
+  std::deque<Item> items; // added at the back only, so a worker's item stays where it is
+  std::size_t next = 0;   // the next item a worker prepares (an index into `items`)
+  std::size_t taken = 0;  // items before this are taken or passed over
   bool stopping = false;
   static constexpr std::size_t NONE = ~std::size_t(0);
   std::size_t waitingFor = NONE; // the item the main loop waits for
-  unsigned resting = 0;          // workers waiting for room
+  unsigned resting = 0;          // workers waiting for an item or for room
   std::mutex mutex;
-  std::condition_variable ready; // a slot is done
-  std::condition_variable room;  // an item was taken, or the workers stop
+  std::condition_variable ready; // an item is done
+  std::condition_variable room;  // an item was added or taken, or the workers stop
   std::vector<std::thread> threads;
 };

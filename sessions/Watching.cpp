@@ -93,18 +93,15 @@ void Signals::scan(const std::string& source) {
   if (root == rootOf.end() || switchedOff.contains(source)) return;
   std::string path = root->second;
   Batch batch(*this);
-  auto logs = LogTree::recent(source, path, 0, Clock::now());
-  // The logs read for the first time (at start-up, nearly all) are prepared on worker threads, and every
-  // log is applied here in the walk's order, as it would be read alone.
+  // The logs read for the first time (at start-up, nearly all) are prepared on worker threads from the
+  // moment the walk finds them, and every log is applied here in the walk's order, as it would be read
+  // alone.
   const Agent& agent = AgentTable::of(source);
-  std::vector<std::size_t> firsts;
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    const std::string& log = logs[i].path;
-    if (!offsets.contains(log) && !helpers.contains(log) && !(agent.helperLog && agent.helperLog(log)))
-      firsts.push_back(i);
-  }
-  FirstReads prepared(std::move(firsts), [&agent, &logs](std::size_t i) {
-    return prepare(agent, logs[i].path, logs[i].attributes);
+  FirstReads prepared([&agent](const LogTree::Log& log) { return prepare(agent, log.path, log.attributes); });
+  auto logs = LogTree::recent(source, path, 0, Clock::now(), [&](const LogTree::Log& log, std::size_t place) {
+    if (!offsets.contains(log.path) && !helpers.contains(log.path) &&
+        !(agent.helperLog && agent.helperLog(log.path)))
+      prepared.add(place, log);
   });
   for (std::size_t i = 0; i < logs.size(); ++i) {
     auto read = prepared.take(i);

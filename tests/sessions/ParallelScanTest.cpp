@@ -28,17 +28,18 @@ const fs::path REAL = fs::path(QUILLO_SOURCE_DIR) / "tests/fixtures/real-logs";
 
 // --- The pipeline ------------------------------------------------------------------------------------
 
-// Every even number below 2 * `count`.
-std::vector<std::size_t> evens(std::size_t count) {
-  std::vector<std::size_t> items;
+// A log named after its place in the walk's list.
+LogTree::Log logAt(std::size_t place) { return {std::to_string(place), place, {}}; }
+
+// Adds `count` logs at the even places below 2 * `count`.
+void addEvens(FirstReads& reads, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
-    items.push_back(2 * i);
-  return items;
+    reads.add(2 * i, logAt(2 * i));
 }
 
-FirstRead marked(std::size_t item) {
+std::optional<FirstRead> marked(const LogTree::Log& log) {
   FirstRead read;
-  read.end = item;
+  read.end = log.size;
   return read;
 }
 
@@ -46,13 +47,14 @@ TEST(FirstReadsTest, HandsOverEachItemInOrderPreparedOnOtherThreadsAndNeverFarAh
   std::atomic<std::size_t> started = 0, taken = 0, furthest = 0;
   std::atomic<bool> elsewhere = false;
   auto main = std::this_thread::get_id();
-  FirstReads reads(evens(200), [&](std::size_t item) {
+  FirstReads reads([&](const LogTree::Log& log) {
     std::size_t ahead = ++started - taken;
     for (auto seen = furthest.load(); ahead > seen && !furthest.compare_exchange_weak(seen, ahead);) {
     }
     if (std::this_thread::get_id() != main) elsewhere = true;
-    return std::optional(marked(item));
+    return marked(log);
   });
+  addEvens(reads, 200);
   for (std::size_t i = 0; i < 400; ++i) {
     auto read = reads.take(i);
     if (i % 2 == 1) {
@@ -69,12 +71,32 @@ TEST(FirstReadsTest, HandsOverEachItemInOrderPreparedOnOtherThreadsAndNeverFarAh
   EXPECT_LE(furthest, FirstReads::IN_FLIGHT + 1);
 }
 
-TEST(FirstReadsTest, AFailedItemIsLeftToTheCaller) {
-  FirstReads reads(evens(40), [](std::size_t item) -> std::optional<FirstRead> {
-    if (item == 10) throw std::runtime_error("no memory");
-    if (item == 12) return std::nullopt;
-    return marked(item);
+TEST(FirstReadsTest, WorkersPrepareWhileLogsAreStillBeingAdded) {
+  std::atomic<int> calls = 0;
+  FirstReads reads([&](const LogTree::Log& log) {
+    ++calls;
+    return marked(log);
   });
+  addEvens(reads, FirstReads::FEWEST + 4);
+  for (int i = 0; i < 2000 && calls < static_cast<int>(FirstReads::FEWEST); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(calls, static_cast<int>(FirstReads::FEWEST)) << "the workers start before the last log is added";
+  for (std::size_t i = FirstReads::FEWEST + 4; i < 40; ++i)
+    reads.add(2 * i, logAt(2 * i));
+  for (std::size_t i = 0; i < 80; i += 2) {
+    auto read = reads.take(i);
+    ASSERT_TRUE(read) << i;
+    EXPECT_EQ(read->end, i);
+  }
+}
+
+TEST(FirstReadsTest, AFailedItemIsLeftToTheCaller) {
+  FirstReads reads([](const LogTree::Log& log) -> std::optional<FirstRead> {
+    if (log.size == 10) throw std::runtime_error("no memory");
+    if (log.size == 12) return std::nullopt;
+    return marked(log);
+  });
+  addEvens(reads, 40);
   for (std::size_t i = 0; i < 80; i += 2) {
     auto read = reads.take(i);
     EXPECT_EQ(read.has_value(), i != 10 && i != 12) << i;
@@ -86,10 +108,11 @@ TEST(FirstReadsTest, AFailedItemIsLeftToTheCaller) {
 
 TEST(FirstReadsTest, FewItemsAreLeftToTheCallerAndNoThreadStarts) {
   std::atomic<int> calls = 0;
-  FirstReads reads(evens(FirstReads::FEWEST - 1), [&](std::size_t item) {
+  FirstReads reads([&](const LogTree::Log& log) {
     ++calls;
-    return std::optional(marked(item));
+    return marked(log);
   });
+  addEvens(reads, FirstReads::FEWEST - 1);
   for (std::size_t i = 0; i < 2 * FirstReads::FEWEST; ++i)
     EXPECT_FALSE(reads.take(i));
   EXPECT_EQ(calls, 0);
@@ -97,7 +120,8 @@ TEST(FirstReadsTest, FewItemsAreLeftToTheCallerAndNoThreadStarts) {
 
 TEST(FirstReadsTest, ItemsPassedOverMakeRoomForTheOneWanted) {
   // The item wanted lies far beyond the room the workers had; they get the room of those passed over.
-  FirstReads reads(evens(300), [](std::size_t item) { return std::optional(marked(item)); });
+  FirstReads reads(marked);
+  addEvens(reads, 300);
   ASSERT_TRUE(reads.take(0));
   auto far = reads.take(500);
   ASSERT_TRUE(far);
@@ -109,10 +133,11 @@ TEST(FirstReadsTest, ItemsPassedOverMakeRoomForTheOneWanted) {
 TEST(FirstReadsTest, StopsWithItemsNeverTaken) {
   std::atomic<int> calls = 0;
   {
-    FirstReads reads(evens(500), [&](std::size_t item) {
+    FirstReads reads([&](const LogTree::Log& log) {
       ++calls;
-      return std::optional(marked(item));
+      return marked(log);
     });
+    addEvens(reads, 500);
     ASSERT_TRUE(reads.take(0));
   }
   EXPECT_LT(calls, 500) << "the workers stop at the room they were given";
