@@ -55,7 +55,7 @@ public:
   std::optional<FirstRead> take(std::size_t item);
 
   static constexpr std::size_t FEWEST = 8;
-  static constexpr std::size_t IN_FLIGHT = 32;
+  static constexpr std::size_t IN_FLIGHT = 64;
   static constexpr unsigned MOST_THREADS = 6;
 
 private:
