@@ -246,14 +246,21 @@ std::optional<FirstRead> Signals::prepare(const Agent& agent, const std::string&
   if (lastFeed == std::string::npos) return read;
   read.end = start + lastFeed + 1;
   read.records.reserve(lastFeed / 2048 + 16); // about as many as there are lines, for most logs
-  // Only the first working folder a log names is kept, unless a child session's record (which may drop
-  // the log's entry) comes between: the later ones are left out rather than copied line by line.
+  // Only the first working folder a log names counts, and a host only when it changes, unless a child
+  // session's record (which may drop the log's entry) comes between: what would change nothing is left
+  // out rather than handed over line by line.
   bool named = false;
+  std::optional<std::string> host;
   eachLine(bytes.first(lastFeed), [&](std::span<char> line) {
     Record record = readInPlace(agent, line);
-    if (record.child) named = false;
+    if (record.child) named = false, host.reset();
     if (named) record.cwd.reset();
     named = named || record.cwd.has_value();
+    if (record.host && record.host == host) {
+      record.host.reset();
+    } else if (record.host) {
+      host = record.host;
+    }
     if (record != Record{}) read.records.push_back(std::move(record));
     return true;
   });

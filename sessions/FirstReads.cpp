@@ -1,6 +1,7 @@
 #include "sessions/FirstReads.h"
 
 #include <algorithm>
+#include <system_error>
 
 FirstReads::FirstReads(Prepare prepare) : prepare(std::move(prepare)) {}
 
@@ -17,15 +18,18 @@ FirstReads::~FirstReads() {
 void FirstReads::add(std::size_t item, const LogTree::Log& log) {
   std::unique_lock lock(mutex);
   items.push_back({item, log, std::nullopt, false});
-  if (items.size() == FEWEST) {
-    // Threads start while the walk goes on, so their start overlaps it.
-    unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, MOST_THREADS);
-    threads.reserve(count);
+  bool start = items.size() == FEWEST, wake = resting > 0 && workWaiting();
+  lock.unlock();
+  if (wake) room.notify_one();
+  if (!start) return;
+  // Threads start while the walk goes on, so their start overlaps it. Only the main loop touches
+  // `threads`. A thread the system refuses is done without; with none, the main loop reads every log.
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, MOST_THREADS);
+  threads.reserve(count);
+  try {
     for (unsigned i = 0; i < count; ++i)
       threads.emplace_back([this] { work(); });
-  } else if (resting > 0 && workWaiting()) {
-    lock.unlock();
-    room.notify_one();
+  } catch (const std::system_error&) {
   }
 }
 

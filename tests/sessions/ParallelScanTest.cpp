@@ -198,6 +198,8 @@ protected:
   void buildTree() const {
     const std::string ANSWER =
         R"({"type":"assistant","message":{"content":[{"type":"text","text":"done"}]}})";
+    const std::string DESKTOP =
+        R"({"type":"user","cwd":"/w/app","entrypoint":"claude-desktop","message":{"content":"go"}})";
     const std::string THINK =
         R"({"type":"assistant","message":{"content":[{"type":"thinking","thinking":"hm"}]}})";
     // The real logs, their sub-agents' logs among them.
@@ -240,7 +242,8 @@ protected:
                           claudeTitle("custom-title", "customTitle", "Mine"), STOP}));
         break;
       case 7:
-        write(log, lines({PROMPT, TOOL, "", "   ", ANSWER}));
+        // The host changes back and forth: the last one named counts.
+        write(log, lines({PROMPT, DESKTOP, TOOL, "", "   ", PROMPT, DESKTOP, ANSWER}));
         break;
       default:
         write(log, lines({"\xEF\xBB\xBF" + PROMPT, THINK}));
@@ -377,6 +380,7 @@ TEST_F(ParallelScanTest, EveryTableEqualsReadingTheLogsOneByOne) {
   SignalsProbe probe(parallel.signals);
   auto claude = (base() / ".claude/projects/-w-p1/s1.jsonl").string();
   EXPECT_EQ(probe.meta.at(claude).cwd, "/w/long1");
+  EXPECT_EQ(probe.meta.at((base() / ".claude/projects/-w-p1/s7.jsonl").string()).host, "claude-desktop");
   EXPECT_TRUE(probe.helpers.contains((base() / ".grok/sessions/%2Fw%2Fg/kid/updates.jsonl").string()));
   EXPECT_TRUE(probe.helpers.contains((base() / ".grok/sessions/%2Fw%2Fg/zed/updates.jsonl").string()));
   EXPECT_TRUE(probe.helpers.contains(
