@@ -56,7 +56,7 @@ public:
 
   static constexpr std::size_t FEWEST = 8;
   static constexpr std::size_t IN_FLIGHT = 64;
-  static constexpr unsigned MOST_THREADS = 6;
+  static constexpr unsigned MOST_THREADS = 4;
 
 private:
   struct Item {

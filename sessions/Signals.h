@@ -13,6 +13,7 @@
 //   Aggregation.cpp  the overall state and the "ai", "waiting" and "user" messages
 //   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders; side-file titles
 //   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
+//   FirstReads.cpp   a scan's first reads, prepared on worker threads and applied here in order
 //   Roots.cpp        where the agents keep their logs
 //   Watching.cpp     the tracker's start: roots watched or retried, scans, timers, agents switched
 //   Tick.cpp         the once-a-second tick and the background rescan
