@@ -261,7 +261,7 @@ std::optional<FirstRead> Signals::prepare(const Agent& agent, const std::string&
     } else if (record.host) {
       host = record.host;
     }
-    if (record != Record{}) read.records.push_back(std::move(record));
+    if (!record.empty()) read.records.push_back(std::move(record));
     return true;
   });
   if (agent.sideCwd) read.sideCwd = agent.sideCwd(path);

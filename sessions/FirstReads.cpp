@@ -1,18 +1,18 @@
 #include "sessions/FirstReads.h"
 
 #include <algorithm>
-#include <system_error>
+#include <thread>
 
-FirstReads::FirstReads(Prepare prepare) : prepare(std::move(prepare)) {}
+FirstReads::FirstReads(Workers& workers, Prepare prepare) : workers(workers), prepare(std::move(prepare)) {}
 
 FirstReads::~FirstReads() {
+  if (!started) return;
   {
     std::lock_guard lock(mutex);
     stopping = true;
   }
   room.notify_all();
-  for (auto& thread : threads)
-    thread.join();
+  workers.finish();
 }
 
 void FirstReads::add(std::size_t item, const LogTree::Log& log) {
@@ -22,15 +22,10 @@ void FirstReads::add(std::size_t item, const LogTree::Log& log) {
   lock.unlock();
   if (wake) room.notify_one();
   if (!start) return;
-  // Threads start while the walk goes on, so their start overlaps it. Only the main loop touches
-  // `threads`. A thread the system refuses is done without; with none, the main loop reads every log.
+  // The workers start while the walk goes on, so their start overlaps it. A thread the system refuses
+  // is done without; with none, the main loop reads every log.
   unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, MOST_THREADS);
-  threads.reserve(count);
-  try {
-    for (unsigned i = 0; i < count; ++i)
-      threads.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-  }
+  started = workers.run(count, [this] { work(); }) > 0;
 }
 
 void FirstReads::work() {
@@ -66,7 +61,7 @@ void FirstReads::work() {
 
 std::optional<FirstRead> FirstReads::take(std::size_t place) {
   std::unique_lock lock(mutex);
-  if (threads.empty()) return std::nullopt;
+  if (!started) return std::nullopt;
   // Items before `place` that were not taken are passed over, and their room given to the workers before
   // waiting: the one wanted may lie beyond what the workers may prepare until then.
   std::size_t at = taken;

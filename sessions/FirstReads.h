@@ -11,11 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "sessions/Workers.h"
 
 // What a first read of a log takes from the log's bytes: what the main loop needs to apply it without
 // reading the file. Worked out from the size the walk saw, as the main loop's own read would be.
@@ -39,8 +39,10 @@ public:
   // The prepared read of one log; none leaves the log to the main loop.
   using Prepare = std::function<std::optional<FirstRead>(const LogTree::Log& log)>;
 
-  explicit FirstReads(Prepare prepare);
-  // Stops the workers after the log each is preparing.
+  // The logs are prepared by `workers`, kept from one scan to the next; when they are busy with another,
+  // the caller reads every log itself.
+  FirstReads(Workers& workers, Prepare prepare);
+  // Stops the workers after the log each is preparing, and waits for them.
   ~FirstReads();
   FirstReads(const FirstReads&) = delete;
   FirstReads& operator=(const FirstReads&) = delete;
@@ -50,7 +52,7 @@ public:
   // at most `IN_FLIGHT` beyond the last one taken, so memory stays bounded however many logs there are.
   void add(std::size_t item, const LogTree::Log& log);
   // The prepared read of `item`, waiting until it is ready; none when the item was not added, preparing
-  // it failed, or fewer than `FEWEST` logs were added (no thread started: the caller reads them all).
+  // it failed, or fewer than `FEWEST` logs were added (no worker started: the caller reads them all).
   // Items are taken in ascending order once every log is added; an item passed over is never taken.
   std::optional<FirstRead> take(std::size_t item);
 
@@ -72,6 +74,7 @@ private:
   // Items before `upTo` are taken or passed over: workers may prepare that many more. Under the lock.
   void giveRoom(std::size_t upTo);
 
+  Workers& workers;
   Prepare prepare;
   std::deque<Item> items; // added at the back only, so a worker's item stays where it is
   std::size_t next = 0;   // the next item a worker prepares (an index into `items`)
@@ -83,5 +86,5 @@ private:
   std::mutex mutex;
   std::condition_variable ready; // an item is done
   std::condition_variable room;  // an item was added or taken, or the workers stop
-  std::vector<std::thread> threads;
+  bool started = false;          // workers prepare this scan's logs; only the main loop touches it
 };

@@ -14,6 +14,7 @@
 //   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders; side-file titles
 //   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
 //   FirstReads.cpp   a scan's first reads, prepared on worker threads and applied here in order
+//   Workers.cpp      the worker threads, kept from one scan to the next
 //   Roots.cpp        where the agents keep their logs
 //   Watching.cpp     the tracker's start: roots watched or retried, scans, timers, agents switched
 //   Tick.cpp         the once-a-second tick and the background rescan
@@ -83,6 +84,8 @@ public:
     std::optional<std::string> child; // a child session's id (Grok)
     std::optional<Title> title;
     bool operator==(const Record&) const = default;
+    // Whether the record says nothing at all (a line of no interest).
+    bool empty() const { return !sig && !cwd && !host && !time && !child && !title; }
   };
 
   // One agent session; a new one starts in "rest".

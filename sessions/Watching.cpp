@@ -97,7 +97,8 @@ void Signals::scan(const std::string& source) {
   // moment the walk finds them, and every log is applied here in the walk's order, as it would be read
   // alone.
   const Agent& agent = AgentTable::of(source);
-  FirstReads prepared([&agent](const LogTree::Log& log) { return prepare(agent, log.path, log.attributes); });
+  FirstReads prepared(Workers::shared(),
+                      [&agent](const LogTree::Log& log) { return prepare(agent, log.path, log.attributes); });
   auto logs = LogTree::recent(source, path, 0, Clock::now(), [&](const LogTree::Log& log, std::size_t place) {
     if (!offsets.contains(log.path) && !helpers.contains(log.path) &&
         !(agent.helperLog && agent.helperLog(log.path)))

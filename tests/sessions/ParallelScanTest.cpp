@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -43,11 +45,17 @@ std::optional<FirstRead> marked(const LogTree::Log& log) {
   return read;
 }
 
-TEST(FirstReadsTest, HandsOverEachItemInOrderPreparedOnOtherThreadsAndNeverFarAhead) {
+// Each test has workers of its own.
+class FirstReadsTest : public testing::Test {
+protected:
+  Workers workers;
+};
+
+TEST_F(FirstReadsTest, HandsOverEachItemInOrderPreparedOnOtherThreadsAndNeverFarAhead) {
   std::atomic<std::size_t> started = 0, taken = 0, furthest = 0;
   std::atomic<bool> elsewhere = false;
   auto main = std::this_thread::get_id();
-  FirstReads reads([&](const LogTree::Log& log) {
+  FirstReads reads(workers, [&](const LogTree::Log& log) {
     std::size_t ahead = ++started - taken;
     for (auto seen = furthest.load(); ahead > seen && !furthest.compare_exchange_weak(seen, ahead);) {
     }
@@ -71,9 +79,9 @@ TEST(FirstReadsTest, HandsOverEachItemInOrderPreparedOnOtherThreadsAndNeverFarAh
   EXPECT_LE(furthest, FirstReads::IN_FLIGHT + 1);
 }
 
-TEST(FirstReadsTest, WorkersPrepareWhileLogsAreStillBeingAdded) {
+TEST_F(FirstReadsTest, WorkersPrepareWhileLogsAreStillBeingAdded) {
   std::atomic<int> calls = 0;
-  FirstReads reads([&](const LogTree::Log& log) {
+  FirstReads reads(workers, [&](const LogTree::Log& log) {
     ++calls;
     return marked(log);
   });
@@ -90,8 +98,8 @@ TEST(FirstReadsTest, WorkersPrepareWhileLogsAreStillBeingAdded) {
   }
 }
 
-TEST(FirstReadsTest, AFailedItemIsLeftToTheCaller) {
-  FirstReads reads([](const LogTree::Log& log) -> std::optional<FirstRead> {
+TEST_F(FirstReadsTest, AFailedItemIsLeftToTheCaller) {
+  FirstReads reads(workers, [](const LogTree::Log& log) -> std::optional<FirstRead> {
     if (log.size == 10) throw std::runtime_error("no memory");
     if (log.size == 12) return std::nullopt;
     return marked(log);
@@ -106,9 +114,9 @@ TEST(FirstReadsTest, AFailedItemIsLeftToTheCaller) {
   }
 }
 
-TEST(FirstReadsTest, FewItemsAreLeftToTheCallerAndNoThreadStarts) {
+TEST_F(FirstReadsTest, FewItemsAreLeftToTheCallerAndNoThreadStarts) {
   std::atomic<int> calls = 0;
-  FirstReads reads([&](const LogTree::Log& log) {
+  FirstReads reads(workers, [&](const LogTree::Log& log) {
     ++calls;
     return marked(log);
   });
@@ -118,9 +126,9 @@ TEST(FirstReadsTest, FewItemsAreLeftToTheCallerAndNoThreadStarts) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(FirstReadsTest, ItemsPassedOverMakeRoomForTheOneWanted) {
+TEST_F(FirstReadsTest, ItemsPassedOverMakeRoomForTheOneWanted) {
   // The item wanted lies far beyond the room the workers had; they get the room of those passed over.
-  FirstReads reads(marked);
+  FirstReads reads(workers, marked);
   addEvens(reads, 300);
   ASSERT_TRUE(reads.take(0));
   auto far = reads.take(500);
@@ -130,10 +138,10 @@ TEST(FirstReadsTest, ItemsPassedOverMakeRoomForTheOneWanted) {
   EXPECT_TRUE(reads.take(502));
 }
 
-TEST(FirstReadsTest, StopsWithItemsNeverTaken) {
+TEST_F(FirstReadsTest, StopsWithItemsNeverTaken) {
   std::atomic<int> calls = 0;
   {
-    FirstReads reads([&](const LogTree::Log& log) {
+    FirstReads reads(workers, [&](const LogTree::Log& log) {
       ++calls;
       return marked(log);
     });
@@ -141,6 +149,42 @@ TEST(FirstReadsTest, StopsWithItemsNeverTaken) {
     ASSERT_TRUE(reads.take(0));
   }
   EXPECT_LT(calls, 500) << "the workers stop at the room they were given";
+}
+
+TEST_F(FirstReadsTest, TheSameWorkersServeOneScanAfterTheOther) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  auto noted = [&](const LogTree::Log& log) {
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+    return marked(log);
+  };
+  for (int scan = 0; scan < 5; ++scan) {
+    FirstReads reads(workers, noted);
+    addEvens(reads, 50);
+    for (std::size_t i = 0; i < 100; i += 2)
+      ASSERT_TRUE(reads.take(i)) << scan << " " << i;
+  }
+  EXPECT_GE(threads.size(), 1u);
+  EXPECT_LE(threads.size(), FirstReads::MOST_THREADS) << "no thread is started for a later scan";
+}
+
+TEST_F(FirstReadsTest, AScanWhileTheWorkersAreBusyIsLeftToTheCaller) {
+  FirstReads outer(workers, marked);
+  addEvens(outer, 20);
+  {
+    std::atomic<int> calls = 0;
+    FirstReads inner(workers, [&](const LogTree::Log& log) {
+      ++calls;
+      return marked(log);
+    });
+    addEvens(inner, 20);
+    for (std::size_t i = 0; i < 40; i += 2)
+      EXPECT_FALSE(inner.take(i)) << i;
+    EXPECT_EQ(calls, 0);
+  }
+  for (std::size_t i = 0; i < 40; i += 2)
+    EXPECT_TRUE(outer.take(i)) << i;
 }
 
 // --- A scan against reading the logs one by one --------------------------------------------------------
