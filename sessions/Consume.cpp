@@ -245,7 +245,10 @@ std::optional<FirstRead> Signals::prepare(const Agent& agent, const std::string&
   auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
   if (lastFeed == std::string::npos) return read;
   read.end = start + lastFeed + 1;
-  read.records.reserve(lastFeed / 2048 + 16); // about as many as there are lines, for most logs
+  // Room for a record per line, made once: a vector that grows touches twice the memory it ends with.
+  std::size_t lines = 0;
+  eachLine(bytes.first(lastFeed), [&](std::span<char>) { return ++lines; });
+  read.records.reserve(lines);
   // Only the first working folder a log names counts, and a host only when it changes, unless a child
   // session's record (which may drop the log's entry) comes between: what would change nothing is left
   // out rather than handed over line by line.
