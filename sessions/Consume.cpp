@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "sessions/FirstReads.h"
 #include "sessions/JsonLine.h"
 #include "sessions/LogFile.h"
 #include "sessions/Signals.h"
@@ -52,7 +53,8 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
 
 void Signals::consume(const std::string& source, const std::string& path) { consume(source, path, nullptr); }
 
-void Signals::consume(const std::string& source, const std::string& path, const struct stat* seen) {
+void Signals::consume(const std::string& source, const std::string& path, const struct stat* seen,
+                      FirstRead* prepared) {
   fileSource[path] = source;
   const Agent& agent = AgentTable::of(source);
   if (switchedOff.contains(source) || helpers.contains(path)) return;
@@ -61,15 +63,6 @@ void Signals::consume(const std::string& source, const std::string& path, const 
     dropHelper(path);
     return;
   }
-
-  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none). The
-  // size comes from the open file rather than its path, so the path is resolved once per read, or from
-  // the walk that has just found the log.
-  LogFile file(path);
-  struct stat attributes {};
-  if (seen) attributes = *seen;
-  if (!(seen ? file.open() : file.status(attributes)) || !S_ISREG(attributes.st_mode)) return;
-  auto size = static_cast<std::uint64_t>(attributes.st_size);
 
   // The log's stored offset, looked up once: its entry is read here and set below.
   auto stored = offsets.lower_bound(path);
@@ -81,6 +74,24 @@ void Signals::consume(const std::string& source, const std::string& path, const 
       stored->second = offset;
     }
   };
+  // What was prepared off the main loop holds a first read only; the walk's attributes came with it.
+  if (!first || !seen) prepared = nullptr;
+
+  // Only regular files have a size worth reading (a pipe or a folder with the log's name has none). The
+  // size comes from the open file rather than its path, so the path is resolved once per read, or from
+  // the walk that has just found the log. A prepared read leaves the file to its worker, and only a step
+  // the worker did not take opens it here.
+  std::optional<LogFile> file;
+  auto opened = [&]() -> const LogFile& {
+    if (!file) file.emplace(path);
+    return *file;
+  };
+  struct stat attributes {};
+  if (seen) attributes = *seen;
+  if (!prepared && !(seen ? opened().open() : opened().status(attributes))) return;
+  if (!S_ISREG(attributes.st_mode)) return;
+  auto size = static_cast<std::uint64_t>(attributes.st_size);
+
   std::uint64_t start = 0;
   if (!first) {
     if (stored->second >= size) {
@@ -98,41 +109,52 @@ void Signals::consume(const std::string& source, const std::string& path, const 
   // One buffer serves every read; it lives as long as the thread (the tracker reads on the main loop).
   // Its lines are read where they stand, each once, so it has room for the line reader's padding.
   thread_local ReadBuffer window;
-  std::span<char> bytes =
-      file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window, JsonLine::PADDING);
   struct Trim {
     ReadBuffer& buffer;
     ~Trim() { buffer.trim(); }
   } trim{window};
-  auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
-  if (lastFeed == std::string::npos) {
-    if (bytes.size() == MOST) storeOffset(start + MOST);
-    return; // the partial line is read whole once it ends
+  std::span<char> bytes;
+  std::uint64_t end = 0; // the offset after the last complete line read
+  if (prepared) {
+    if (!prepared->end) return; // the partial line is read whole once it ends
+    end = *prepared->end;
+  } else {
+    bytes = opened().read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window,
+                          JsonLine::PADDING);
+    auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
+    if (lastFeed == std::string::npos) {
+      if (bytes.size() == MOST) storeOffset(start + MOST);
+      return; // the partial line is read whole once it ends
+    }
+    bytes = bytes.first(lastFeed);
+    end = start + lastFeed + 1;
   }
-  storeOffset(start + lastFeed + 1);
+  storeOffset(end);
   Instant now = Clock::now();
   tracked[path] = Tracked{source, now};
 
+  // What the tables keep of a read is copied rather than moved out of its records: a prepared read's
+  // records were made in a worker's heap, which is given back once they are gone.
   Meta* entry = nullptr; // this log's entry, looked up once rather than for every line
   if (first) {
     if (agent.opening && start > 0) {
       // The session's opening record lies before the window read; it names the folder and host.
-      if (auto line = firstLine(file)) {
-        Record opening = read(agent, *line);
-        entry = &(meta[path] = Meta{opening.cwd, opening.host});
-        if (opening.sig == "helper") {
+      if (auto opening = prepared ? std::move(prepared->opening) : openingOf(agent, opened())) {
+        entry = &(meta[path] = Meta{opening->cwd, opening->host});
+        if (opening->sig == "helper") {
           dropHelper(path);
           return;
         }
       }
     }
-    if (agent.sideCwd) entry = &(meta[path] = Meta{agent.sideCwd(path), std::nullopt});
+    if (agent.sideCwd)
+      entry = &(meta[path] = Meta{prepared ? prepared->sideCwd : agent.sideCwd(path), std::nullopt});
     if (start > 0 && !entry) {
       if (auto known = meta.find(path); known != meta.end()) entry = &known->second;
     }
     if (start > 0 && (!entry || !entry->cwd)) {
       // The working folder is the one the log names first, which may lie before the window read.
-      if (auto cwd = firstCwd(agent, file)) {
+      if (auto cwd = prepared && prepared->cwdRead ? prepared->cwd : firstCwd(agent, opened())) {
         if (!entry) entry = &meta[path];
         entry->cwd = std::move(cwd);
       }
@@ -140,13 +162,11 @@ void Signals::consume(const std::string& source, const std::string& path, const 
   }
 
   std::optional<Instant> latest;
-  bool dropped = false;
   Session* current = nullptr; // this log's session, likewise
-  eachLine(bytes.first(lastFeed), [&](std::span<char> line) {
-    Record record = readInPlace(agent, line);
+  // One record after the other, as the lines stand; false once the log turned out to be a helper's.
+  auto step = [&](Record& record) {
     if (record.sig == "helper") {
       dropHelper(path);
-      dropped = true;
       return false;
     }
     if (record.child) {
@@ -155,22 +175,24 @@ void Signals::consume(const std::string& source, const std::string& path, const 
       for (const auto& entry : sessions) {
         if (agent.childId && agent.childId(entry.first) == *record.child) children.push_back(entry.first);
       }
-      for (const auto& child : children) dropHelper(child);
+      for (const auto& child : children)
+        dropHelper(child);
       entry = nullptr; // forgetting may have taken them
       current = nullptr;
     }
     if (record.cwd || record.host) {
       if (!entry) entry = &meta[path];
-      if (!entry->cwd) entry->cwd = std::move(record.cwd);
-      if (record.host) entry->host = std::move(record.host);
+      if (!entry->cwd) entry->cwd = record.cwd;
+      if (record.host) entry->host = record.host;
     }
     if (record.title) {
       auto known = titles.find(path);
-      if (record.title->custom || known == titles.end() || !known->second.custom) titles[path] = *record.title;
+      if (record.title->custom || known == titles.end() || !known->second.custom)
+        titles[path] = *record.title;
     }
     if (record.sig) {
       if (!current) current = &sessionAt(path, source);
-      apply(*current, path, source, *record.sig, !first);
+      apply(*current, path, agent, *record.sig, !first, now);
     }
     if (record.time) {
       latest = record.time;
@@ -180,8 +202,19 @@ void Signals::consume(const std::string& source, const std::string& path, const 
       if (!first && current) current->lastActivity = now;
     }
     return true;
-  });
-  if (dropped) return;
+  };
+  bool whole = true; // every record was applied: the log is no helper's
+  if (prepared) {
+    for (auto& record : prepared->records) {
+      if (!(whole = step(record))) break;
+    }
+  } else {
+    eachLine(bytes, [&](std::span<char> line) {
+      Record record = readInPlace(agent, line);
+      return whole = step(record);
+    });
+  }
+  if (!whole) return;
 
   if (!current) {
     if (auto found = sessions.find(path); found != sessions.end()) current = &found->second;
@@ -196,6 +229,59 @@ void Signals::consume(const std::string& source, const std::string& path, const 
     if (agent.sideTitles) sideTitle(agent, titleLookup(agent), path);
   }
   aggregateAfterReading();
+}
+
+std::optional<FirstRead> Signals::prepare(const Agent& agent, const std::string& path,
+                                          const struct stat& attributes) {
+  LogFile file(path);
+  if (!file.open() || !S_ISREG(attributes.st_mode)) return std::nullopt; // the main loop finds out itself
+  FirstRead read;
+  auto size = static_cast<std::uint64_t>(attributes.st_size);
+  std::uint64_t start = size > FIRST_READ ? size - FIRST_READ : 0;
+  if (size == 0) return read;
+
+  thread_local ReadBuffer window;
+  std::span<char> bytes = file.read(start, static_cast<std::size_t>(size - start), window, JsonLine::PADDING);
+  auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
+  if (lastFeed == std::string::npos) return read;
+  read.end = start + lastFeed + 1;
+  // Room for a record per line, made once: a vector that grows touches twice the memory it ends with.
+  std::size_t lines = 0;
+  eachLine(bytes.first(lastFeed), [&](std::span<char>) { return ++lines; });
+  read.records.reserve(lines);
+  // Only the first working folder a log names counts, and a host only when it changes, unless a child
+  // session's record (which may drop the log's entry) comes between: what would change nothing is left
+  // out rather than handed over line by line.
+  bool named = false;
+  std::optional<std::string> host;
+  eachLine(bytes.first(lastFeed), [&](std::span<char> line) {
+    Record record = readInPlace(agent, line);
+    if (record.child) named = false, host.reset();
+    if (named) record.cwd.reset();
+    named = named || record.cwd.has_value();
+    if (record.host && record.host == host) {
+      record.host.reset();
+    } else if (record.host) {
+      host = record.host;
+    }
+    if (!record.empty()) read.records.push_back(std::move(record));
+    return true;
+  });
+  if (agent.sideCwd) read.sideCwd = agent.sideCwd(path);
+  if (start == 0) return read;
+
+  if (agent.opening) read.opening = openingOf(agent, file);
+  if (agent.sideCwd ? !read.sideCwd : !(read.opening && read.opening->cwd)) {
+    read.cwdRead = true;
+    read.cwd = firstCwd(agent, file);
+  }
+  return read;
+}
+
+std::optional<Signals::Record> Signals::openingOf(const Agent& agent, const LogFile& file) {
+  auto line = firstLine(file);
+  if (!line) return std::nullopt;
+  return read(agent, *line);
 }
 
 void Signals::aggregateAfterReading() {

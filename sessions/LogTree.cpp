@@ -57,6 +57,12 @@ std::vector<Child> children(const std::string& source, const std::string& path, 
 
 std::vector<LogTree::Log> LogTree::recent(const std::string& source, const std::string& root, int depth,
                                           Instant now) {
+  return recent(source, root, depth, now, nullptr);
+}
+
+std::vector<LogTree::Log>
+LogTree::recent(const std::string& source, const std::string& root, int depth, Instant now,
+                const std::function<void(const Log& log, std::size_t place)>& found) {
   std::vector<Log> logs;
   // A folder reached twice (a bind mount looping back) is entered only the first time.
   std::set<std::pair<dev_t, ino_t>> entered;
@@ -80,9 +86,10 @@ std::vector<LogTree::Log> LogTree::recent(const std::string& source, const std::
       if (it->folder && (depth == 0 || level < depth) && enter(path)) stack.push_back({path, level});
     }
     for (const auto& child : list) {
-      if (child.recent)
-        logs.push_back({folder.path + "/" + child.name, static_cast<std::uint64_t>(child.attributes.st_size),
-                        child.attributes});
+      if (!child.recent) continue;
+      logs.push_back({folder.path + "/" + child.name, static_cast<std::uint64_t>(child.attributes.st_size),
+                      child.attributes});
+      if (found) found(logs.back(), logs.size() - 1);
     }
   }
   return logs;

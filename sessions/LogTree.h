@@ -2,6 +2,7 @@
 // The recent session logs below one agent's root folder, as the scans (every depth, on the main loop)
 // and the rescan (depth-limited, off the main loop) enumerate them. It reads the file system only.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
   // Symbolic links to folders are never entered and a folder is entered once, so no tree is walked for
   // ever; entries that cannot be read are skipped.
   static std::vector<Log> recent(const std::string& source, const std::string& root, int depth, Instant now);
+  // The same, each log also handed to `found` as soon as the walk has it, with its place in the list.
+  static std::vector<Log> recent(const std::string& source, const std::string& root, int depth, Instant now,
+                                 const std::function<void(const Log& log, std::size_t place)>& found);
 
   static constexpr double RECENT = 43200; // 12 hours
 };

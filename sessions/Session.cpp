@@ -10,7 +10,7 @@ double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::second
 } // namespace
 
 void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
-  apply(sessionAt(key, source), key, source, sig, live);
+  apply(sessionAt(key, source), key, AgentTable::of(source), sig, live, Clock::now());
 }
 
 Signals::Session& Signals::sessionAt(const std::string& key, const std::string& source) {
@@ -19,24 +19,23 @@ Signals::Session& Signals::sessionAt(const std::string& key, const std::string& 
   return found->second;
 }
 
-void Signals::apply(Session& session, const std::string& key, const std::string& source, const std::string& sig,
-                    bool live) {
-  Instant now = Clock::now();
+void Signals::apply(Session& session, const std::string& key, const Agent& agent, std::string_view sig,
+                    bool live, Instant now) {
   session.lastActivity = now;
   if (sig == "done") session.marksEnds = true;
 
   // For sessions that mark their turns' ends themselves, an answer text does not end the turn.
-  std::string s = sig;
+  std::string_view s = sig;
   if (sig == "answered") {
     auto desktop = [&] {
       auto m = meta.find(key);
       return m != meta.end() && m->second.host == "claude-desktop";
     };
-    if (session.marksEnds || AgentTable::of(source).marksEnds || desktop()) s = "thinking";
+    if (session.marksEnds || agent.marksEnds || desktop()) s = "thinking";
   }
 
   if (s.starts_with("ask:")) {
-    session.ask = s.substr(4);
+    session.ask = std::string(s.substr(4));
     if (!session.askSince) session.askSince = now;
   } else {
     session.ask.reset();

@@ -13,6 +13,8 @@
 //   Aggregation.cpp  the overall state and the "ai", "waiting" and "user" messages
 //   SideFiles.cpp    the Codex index, Copilot workspace files, Grok working folders; side-file titles
 //   Consume.cpp, LogFile.cpp   incremental reading of one log from its stored offset
+//   FirstReads.cpp   a scan's first reads, prepared on worker threads and applied here in order
+//   Workers.cpp      the worker threads, kept from one scan to the next
 //   Roots.cpp        where the agents keep their logs
 //   Watching.cpp     the tracker's start: roots watched or retried, scans, timers, agents switched
 //   Tick.cpp         the once-a-second tick and the background rescan
@@ -39,6 +41,7 @@ namespace JsonLine {
 class Value;
 }
 struct Agent;
+struct FirstRead;
 class LogFile;
 struct stat;
 
@@ -81,6 +84,8 @@ public:
     std::optional<std::string> child; // a child session's id (Grok)
     std::optional<Title> title;
     bool operator==(const Record&) const = default;
+    // Whether the record says nothing at all (a line of no interest).
+    bool empty() const { return !sig && !cwd && !host && !time && !child && !title; }
   };
 
   // One agent session; a new one starts in "rest".
@@ -297,7 +302,9 @@ private:
   Session& sessionAt(const std::string& key, const std::string& source);
   // `apply` to a session already looked up: a first read applies thousands of signals to sessions whose
   // keys share long path prefixes, so each log's session is looked up once rather than once per line.
-  void apply(Session& session, const std::string& key, const std::string& source, const std::string& sig, bool live);
+  // The agent comes looked up and the time read once per read of a log, rather than once per signal.
+  void apply(Session& session, const std::string& key, const Agent& agent, std::string_view sig, bool live,
+             Instant now);
   // Drops the session at `key` and everything read of its log, so a later read starts afresh.
   void forget(const std::string& key);
   // Sets the session's title from the agent's side file, as `lookup` finds it.
@@ -309,7 +316,16 @@ private:
   bool grew(const std::string& path, std::uint64_t size) const;
   // `consume` with the attributes a walk has just read of the log (the scans), so they are not asked for
   // again; as the log was then.
-  void consume(const std::string& source, const std::string& path, const struct stat* seen);
+  // A first read may come `prepared` off the main loop (the scans); whatever it lacks that the tracker's
+  // tables then ask for is read here, and a read that is no first read ignores it.
+  void consume(const std::string& source, const std::string& path, const struct stat* seen,
+               FirstRead* prepared = nullptr);
+  // The part of a first read that depends on the log's bytes alone, for a worker thread: no table, clock
+  // or callback is touched. None when the log cannot be read; the main loop then reads it itself.
+  static std::optional<FirstRead> prepare(const Agent& agent, const std::string& path,
+                                          const struct stat& attributes);
+  // The agent's opening record at the head of a log already open; none when the head holds no line.
+  static std::optional<Record> openingOf(const Agent& agent, const LogFile& file);
   // The head of a log already open, as `firstLine` and `firstCwd` read it: a first read that starts past
   // the head reads it through the file it has open.
   static std::optional<std::string> firstLine(const LogFile& file);

@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "platform/Paths.h"
+#include "sessions/FirstReads.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
@@ -92,8 +93,21 @@ void Signals::scan(const std::string& source) {
   if (root == rootOf.end() || switchedOff.contains(source)) return;
   std::string path = root->second;
   Batch batch(*this);
-  for (const auto& found : LogTree::recent(source, path, 0, Clock::now()))
-    consume(source, found.path, &found.attributes);
+  // The logs read for the first time (at start-up, nearly all) are prepared on worker threads from the
+  // moment the walk finds them, and every log is applied here in the walk's order, as it would be read
+  // alone.
+  const Agent& agent = AgentTable::of(source);
+  FirstReads prepared(Workers::shared(),
+                      [&agent](const LogTree::Log& log) { return prepare(agent, log.path, log.attributes); });
+  auto logs = LogTree::recent(source, path, 0, Clock::now(), [&](const LogTree::Log& log, std::size_t place) {
+    if (!offsets.contains(log.path) && !helpers.contains(log.path) &&
+        !(agent.helperLog && agent.helperLog(log.path)))
+      prepared.add(place, log);
+  });
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    auto read = prepared.take(i);
+    consume(source, logs[i].path, &logs[i].attributes, read ? &*read : nullptr);
+  }
 }
 
 void Signals::agentsChanged() {
