@@ -49,7 +49,30 @@ template <class Enough> void readHead(const LogFile& file, std::uint64_t most, E
   }
 }
 
+// Where a first read starts: the last 256 KiB of a log of `size` bytes, or all of it.
+std::uint64_t firstStart(std::uint64_t size) { return size > FIRST_READ ? size - FIRST_READ : 0; }
+
+// The bytes of a log from `start` to `size` (at most `MOST` of them) up to their last line feed, read
+// into `buffer` with room for the line reader's padding: `lines`, and `end` the offset after that feed.
+// Without a line feed there is no `end`, and `passed` says whether the piece was `MOST` bytes long.
+struct Piece {
+  std::span<char> lines;
+  std::optional<std::uint64_t> end;
+  bool passed = false;
+};
+Piece completeLines(const LogFile& file, std::uint64_t start, std::uint64_t size, ReadBuffer& buffer) {
+  std::span<char> bytes =
+      file.read(start, static_cast<std::size_t>(std::min(size - start, MOST)), buffer, JsonLine::PADDING);
+  auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
+  if (lastFeed == std::string_view::npos) return {{}, std::nullopt, bytes.size() == MOST};
+  return {bytes.first(lastFeed), start + lastFeed + 1};
+}
+
 } // namespace
+
+bool Signals::passedOver(const Agent& agent, const std::string& path) const {
+  return helpers.contains(path) || (agent.helperLog && agent.helperLog(path));
+}
 
 void Signals::consume(const std::string& source, const std::string& path) { consume(source, path, nullptr); }
 
@@ -57,8 +80,7 @@ void Signals::consume(const std::string& source, const std::string& path, const 
                       FirstRead* prepared) {
   fileSource[path] = source;
   const Agent& agent = AgentTable::of(source);
-  if (switchedOff.contains(source) || helpers.contains(path)) return;
-  if (agent.helperLog && agent.helperLog(path)) return;
+  if (switchedOff.contains(source) || passedOver(agent, path)) return;
   if (agent.childId && helperIds.contains(agent.childId(path))) {
     dropHelper(path);
     return;
@@ -102,8 +124,8 @@ void Signals::consume(const std::string& source, const std::string& path, const 
   } else if (size == 0) {
     storeOffset(0);
     return;
-  } else if (size > FIRST_READ) {
-    start = size - FIRST_READ;
+  } else {
+    start = firstStart(size);
   }
 
   // One buffer serves every read; it lives as long as the thread (the tracker reads on the main loop).
@@ -119,15 +141,13 @@ void Signals::consume(const std::string& source, const std::string& path, const 
     if (!prepared->end) return; // the partial line is read whole once it ends
     end = *prepared->end;
   } else {
-    bytes = opened().read(start, static_cast<std::size_t>(std::min(size - start, MOST)), window,
-                          JsonLine::PADDING);
-    auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
-    if (lastFeed == std::string::npos) {
-      if (bytes.size() == MOST) storeOffset(start + MOST);
+    Piece piece = completeLines(opened(), start, size, window);
+    if (!piece.end) {
+      if (piece.passed) storeOffset(start + MOST);
       return; // the partial line is read whole once it ends
     }
-    bytes = bytes.first(lastFeed);
-    end = start + lastFeed + 1;
+    bytes = piece.lines;
+    end = *piece.end;
   }
   storeOffset(end);
   Instant now = Clock::now();
@@ -237,24 +257,23 @@ std::optional<FirstRead> Signals::prepare(const Agent& agent, const std::string&
   if (!file.open() || !S_ISREG(attributes.st_mode)) return std::nullopt; // the main loop finds out itself
   FirstRead read;
   auto size = static_cast<std::uint64_t>(attributes.st_size);
-  std::uint64_t start = size > FIRST_READ ? size - FIRST_READ : 0;
+  std::uint64_t start = firstStart(size);
   if (size == 0) return read;
 
   thread_local ReadBuffer window;
-  std::span<char> bytes = file.read(start, static_cast<std::size_t>(size - start), window, JsonLine::PADDING);
-  auto lastFeed = std::string_view(bytes.data(), bytes.size()).rfind('\n');
-  if (lastFeed == std::string::npos) return read;
-  read.end = start + lastFeed + 1;
+  Piece piece = completeLines(file, start, size, window);
+  if (!piece.end) return read;
+  read.end = piece.end;
   // Room for a record per line, made once: a vector that grows touches twice the memory it ends with.
   std::size_t lines = 0;
-  eachLine(bytes.first(lastFeed), [&](std::span<char>) { return ++lines; });
+  eachLine(piece.lines, [&](std::span<char>) { return ++lines; });
   read.records.reserve(lines);
   // Only the first working folder a log names counts, and a host only when it changes, unless a child
   // session's record (which may drop the log's entry) comes between: what would change nothing is left
   // out rather than handed over line by line.
   bool named = false;
   std::optional<std::string> host;
-  eachLine(bytes.first(lastFeed), [&](std::span<char> line) {
+  eachLine(piece.lines, [&](std::span<char> line) {
     Record record = readInPlace(agent, line);
     if (record.child) named = false, host.reset();
     if (named) record.cwd.reset();

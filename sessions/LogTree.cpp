@@ -55,11 +55,6 @@ std::vector<Child> children(const std::string& source, const std::string& path, 
 
 } // namespace
 
-std::vector<LogTree::Log> LogTree::recent(const std::string& source, const std::string& root, int depth,
-                                          Instant now) {
-  return recent(source, root, depth, now, nullptr);
-}
-
 std::vector<LogTree::Log>
 LogTree::recent(const std::string& source, const std::string& root, int depth, Instant now,
                 const std::function<void(const Log& log, std::size_t place)>& found) {

@@ -23,10 +23,10 @@ public:
   // (1 for the root's direct children) are examined but not entered; `depth` 0 enters every folder.
   // Symbolic links to folders are never entered and a folder is entered once, so no tree is walked for
   // ever; entries that cannot be read are skipped.
-  static std::vector<Log> recent(const std::string& source, const std::string& root, int depth, Instant now);
-  // The same, each log also handed to `found` as soon as the walk has it, with its place in the list.
-  static std::vector<Log> recent(const std::string& source, const std::string& root, int depth, Instant now,
-                                 const std::function<void(const Log& log, std::size_t place)>& found);
+  // Each log is also handed to `found`, when given, as soon as the walk has it, with its place in the list.
+  static std::vector<Log>
+  recent(const std::string& source, const std::string& root, int depth, Instant now,
+         const std::function<void(const Log& log, std::size_t place)>& found = nullptr);
 
   static constexpr double RECENT = 43200; // 12 hours
 };

@@ -320,6 +320,8 @@ private:
   // tables then ask for is read here, and a read that is no first read ignores it.
   void consume(const std::string& source, const std::string& path, const struct stat* seen,
                FirstRead* prepared = nullptr);
+  // Whether the log's records never count: a helper's log, known or named so by its agent.
+  bool passedOver(const Agent& agent, const std::string& path) const;
   // The part of a first read that depends on the log's bytes alone, for a worker thread: no table, clock
   // or callback is touched. None when the log cannot be read; the main loop then reads it itself.
   static std::optional<FirstRead> prepare(const Agent& agent, const std::string& path,

@@ -100,9 +100,7 @@ void Signals::scan(const std::string& source) {
   FirstReads prepared(Workers::shared(),
                       [&agent](const LogTree::Log& log) { return prepare(agent, log.path, log.attributes); });
   auto logs = LogTree::recent(source, path, 0, Clock::now(), [&](const LogTree::Log& log, std::size_t place) {
-    if (!offsets.contains(log.path) && !helpers.contains(log.path) &&
-        !(agent.helperLog && agent.helperLog(log.path)))
-      prepared.add(place, log);
+    if (!offsets.contains(log.path) && !passedOver(agent, log.path)) prepared.add(place, log);
   });
   for (std::size_t i = 0; i < logs.size(); ++i) {
     auto read = prepared.take(i);
