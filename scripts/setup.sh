@@ -11,6 +11,8 @@ PACKAGES=(
   libxss-dev libxext-dev libatspi2.0-dev at-spi2-core nlohmann-json3-dev libsimdjson-dev libsoup-3.0-dev libsodium-dev libarchive-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth openbox xcompmgr dbus dbus-x11 procps libxtst-dev
+  # a second compositor, one that draws shadows, for the pet window's looks
+  picom
   # real panels for the status item: a StatusNotifierItem host, an XEmbed tray, and clicks and keys
   xfce4-panel tint2 xdotool
   # the icon theme the settings window names its symbols from, and its SVG loader

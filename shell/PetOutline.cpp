@@ -1,35 +1,54 @@
 #include "shell/PetOutline.h"
 
 #include "core/Log.h"
+#include "platform/desktop/CompositorHints.h"
+#include "platform/desktop/ManagerFrame.h"
 
 PetOutline::PetOutline(GtkWindow* w) : window(w), screen(gtk_widget_get_screen(GTK_WIDGET(w))) {
+  // The window's pixels come from its background picture (see onDraw), not from a buffer GDK would make,
+  // clear and copy for each frame.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_widget_set_double_buffered(GTK_WIDGET(window), FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(window, "draw", G_CALLBACK(onDraw), this);
   g_signal_connect_after(window, "realize", G_CALLBACK(onRealize), this);
+  g_signal_connect(window, "unrealize", G_CALLBACK(onUnrealize), this);
+  g_signal_connect_after(window, "map-event", G_CALLBACK(onMap), this);
   g_signal_connect(screen, "composited-changed", G_CALLBACK(onComposited), this);
   cutOut = !gdk_screen_is_composited(screen);
 }
 
 PetOutline::~PetOutline() {
-  if (due) g_source_remove(due);
-  if (redrawing) g_source_remove(redrawing);
+  if (settling) g_source_remove(settling);
   g_signal_handlers_disconnect_by_data(window, this);
   g_signal_handlers_disconnect_by_data(screen, this);
+  background.reset();
   if (frame) cairo_surface_destroy(frame);
 }
 
-// The web view paints into a surface of our own that starts each frame cleared, and that surface replaces
-// the window's pixels whole: nothing of an earlier frame can stay behind, whatever the view leaves undrawn.
-gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+// The web view paints into a surface of our own that starts each frame cleared; that frame becomes the
+// window's background picture, from which the X server paints the window whole: nothing of an earlier frame
+// can stay behind, whatever the view leaves undrawn. The frame's drawn pixels are its shape, set between the
+// two. Pixels the server hands the window meanwhile (those it gains as its shape grows, also when the window
+// manager's frame follows the shape a moment later) are painted from the new frame at once, so the screen
+// never shows a frame inside the shape of another, whose clear pixels would show black without a compositor.
+gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
   auto* self = static_cast<PetOutline*>(data);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
   int scale = gtk_widget_get_scale_factor(widget);
   int width = gtk_widget_get_allocated_width(widget) * scale;
   int height = gtk_widget_get_allocated_height(widget) * scale;
   if (!self->frame || cairo_image_surface_get_width(self->frame) != width ||
       cairo_image_surface_get_height(self->frame) != height) {
     if (self->frame) cairo_surface_destroy(self->frame);
-    self->frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_surface_set_device_scale(self->frame, scale, scale);
+    // In memory the X server reads as well (where it can), so the frame reaches the window's picture
+    // without a copy.
+    self->frame = gdk_window_create_similar_image_surface(gdk, CAIRO_FORMAT_ARGB32, width / scale, height / scale,
+                                                          scale);
   }
+  if (!self->background || self->background->width() != width || self->background->height() != height)
+    self->background = std::make_unique<WindowBackground>(gdk);
+
   cairo_t* paint = cairo_create(self->frame);
   cairo_set_operator(paint, CAIRO_OPERATOR_CLEAR);
   cairo_paint(paint);
@@ -38,13 +57,15 @@ gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_destroy(paint);
   cairo_surface_flush(self->frame);
 
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, self->frame, 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  self->dirty = true;
-  self->schedule();
+  self->background->set(self->frame);
+  Shape drawn = WindowShape::fromAlpha(cairo_image_surface_get_data(self->frame), width, height,
+                                       cairo_image_surface_get_stride(self->frame), THRESHOLD);
+  if (drawn != self->current) {
+    self->current = std::move(drawn);
+    self->cutOut ? WindowShape::setBounding(gdk, self->bounding(gdk), self->tightFrame)
+                 : WindowShape::setInput(gdk, self->current);
+  }
+  self->background->show();
   return TRUE;
 }
 
@@ -54,6 +75,14 @@ void PetOutline::onRealize(GtkWidget*, gpointer data) {
   self->apply();
 }
 
+void PetOutline::onUnrealize(GtkWidget*, gpointer data) { static_cast<PetOutline*>(data)->background.reset(); }
+
+gboolean PetOutline::onMap(GtkWidget*, GdkEvent*, gpointer data) {
+  // The window manager gives the window a new frame each time it is shown.
+  static_cast<PetOutline*>(data)->settle();
+  return FALSE;
+}
+
 void PetOutline::onComposited(GdkScreen*, gpointer data) { static_cast<PetOutline*>(data)->follow(); }
 
 void PetOutline::follow() {
@@ -61,9 +90,7 @@ void PetOutline::follow() {
   cutOut = !gdk_screen_is_composited(screen);
   // The window's pixels move between the screen and the compositor's copy, a moment after the compositor
   // announces itself: draw them anew, alpha and all, a few times over the next second.
-  gtk_widget_queue_draw(GTK_WIDGET(window));
-  redraws = 4;
-  if (!redrawing) redrawing = g_timeout_add(250, onRedraw, this);
+  settle();
   apply();
   if (cutOut != before) {
     // Told once the X server has the new shape, so whoever reads the window after the line sees the switch.
@@ -73,53 +100,42 @@ void PetOutline::follow() {
   }
 }
 
-gboolean PetOutline::onRedraw(gpointer data) {
+// A compositor busy when the window (or its frame) appeared may not be listening yet when they are first
+// marked, so the marks are set again over the next second. The window manager's frame is looked up anew
+// each time: a window is framed when it is shown.
+void PetOutline::settle() {
+  rounds = 5;
+  if (!settling) settling = g_timeout_add(250, onSettling, this);
+  onSettling(this);
+}
+
+gboolean PetOutline::onSettling(gpointer data) {
   auto* self = static_cast<PetOutline*>(data);
-  gtk_widget_queue_draw(GTK_WIDGET(self->window));
-  if (--self->redraws > 0) return G_SOURCE_CONTINUE;
-  self->redrawing = 0;
+  GtkWidget* widget = GTK_WIDGET(self->window);
+  gtk_widget_queue_draw(widget);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && gtk_widget_get_mapped(widget)) {
+    unsigned long frame = ManagerFrame::of(gdk);
+    self->tightFrame = ManagerFrame::tight(gdk, frame) ? frame : 0;
+    CompositorHints::noShadow(gdk, frame);
+  }
+  if (--self->rounds > 0) return G_SOURCE_CONTINUE;
+  self->settling = 0;
   return G_SOURCE_REMOVE;
 }
 
-void PetOutline::schedule() {
-  if (due) return;
-  gint64 since = (g_get_monotonic_time() - lastApplied) / 1000;
-  guint wait = since >= INTERVAL_MS ? 0 : static_cast<guint>(INTERVAL_MS - since);
-  due = g_timeout_add(wait, onDue, this);
-}
-
-gboolean PetOutline::onDue(gpointer data) {
-  auto* self = static_cast<PetOutline*>(data);
-  self->due = 0;
-  self->update();
-  return G_SOURCE_REMOVE;
-}
-
-void PetOutline::update() {
-  if (!dirty || !frame) return;
-  dirty = false;
-  lastApplied = g_get_monotonic_time();
-  Shape drawn = WindowShape::fromAlpha(
-      cairo_image_surface_get_data(frame), cairo_image_surface_get_width(frame),
-      cairo_image_surface_get_height(frame), cairo_image_surface_get_stride(frame), THRESHOLD);
-  if (drawn == current) return;
-  current = std::move(drawn);
-  apply();
-}
-
+// Without a compositor the window is shaped to the drawn pixels, and every pixel it keeps takes the pointer;
+// with one the window is whole and only the drawn pixels take the pointer.
 void PetOutline::apply() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk) return;
-  WindowShape::setInput(gdk, current);
-  if (!cutOut) {
-    WindowShape::setBounding(gdk, std::nullopt);
-    return;
-  }
+  WindowShape::setBounding(gdk, cutOut ? std::optional<Shape>(bounding(gdk)) : std::nullopt, tightFrame);
+  WindowShape::setInput(gdk, cutOut ? std::nullopt : std::optional<Shape>(current));
+}
+
+Shape PetOutline::bounding(GdkWindow* gdk) const {
   // A window shaped to nothing counts as fully hidden, and the web view stops drawing a hidden window: it
   // would never draw the character that gives the shape. One pixel in the middle keeps it drawing.
-  Shape bounding = current;
-  if (bounding.empty())
-    bounding.push_back({gdk_window_get_width(gdk) / 2 * gdk_window_get_scale_factor(gdk),
-                        gdk_window_get_height(gdk) / 2 * gdk_window_get_scale_factor(gdk), 1, 1});
-  WindowShape::setBounding(gdk, bounding);
+  if (!current.empty()) return current;
+  int scale = gdk_window_get_scale_factor(gdk);
+  return {{gdk_window_get_width(gdk) / 2 * scale, gdk_window_get_height(gdk) / 2 * scale, 1, 1}};
 }

@@ -1,21 +1,22 @@
 #pragma once
 // How the pet window paints and which of its pixels count. Every frame is drawn on a cleared, fully
-// transparent surface, and only the character's drawn pixels take the pointer: a press beside the
-// character goes to the window below. Without a compositor the window's transparent pixels would show
-// black, so it is also shaped to the drawn pixels. The shape follows the character at most ten times a
-// second; the way switches when a compositor starts or stops.
+// transparent surface that then replaces the window's pixels, and only the character's drawn pixels take
+// the pointer: a press beside the character goes to the window below. Without a compositor the window's
+// transparent pixels would show black, so it is also shaped to the drawn pixels of each frame, together
+// with that frame's pixels. The way switches when a compositor starts or stops; compositors are asked to
+// draw no shadow for the window.
 #include <cstdint>
+#include <memory>
 
 #include <gtk/gtk.h>
 
+#include "platform/desktop/WindowBackground.h"
 #include "platform/desktop/WindowShape.h"
 
 class PetOutline {
 public:
   // Pixels at least this opaque are the character's (the soft shadow under it is not).
   static constexpr std::uint8_t THRESHOLD = 128;
-  // The least time between two shape updates, in milliseconds.
-  static constexpr unsigned INTERVAL_MS = 100;
 
   explicit PetOutline(GtkWindow* window);
   ~PetOutline();
@@ -30,24 +31,27 @@ public:
 private:
   static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static void onRealize(GtkWidget* widget, gpointer self);
+  static void onUnrealize(GtkWidget* widget, gpointer self);
+  static gboolean onMap(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void onComposited(GdkScreen* screen, gpointer self);
-  static gboolean onDue(gpointer self);
-  static gboolean onRedraw(gpointer self);
+  static gboolean onSettling(gpointer self);
 
   // Follows the screen's compositor: shaped without one, the whole window with one.
   void follow();
-  void schedule();
-  void update();
+  // Draws the window anew and asks again for no shadow, now and a few times over the next second.
+  void settle();
+  // Sets both shapes for the way the window is drawn now.
   void apply();
+  // The window's bounding shape without a compositor: the drawn pixels.
+  Shape bounding(GdkWindow* gdk) const;
 
   GtkWindow* window;
   GdkScreen* screen;
-  cairo_surface_t* frame = nullptr; // the last frame drawn
+  cairo_surface_t* frame = nullptr;              // the last frame drawn
+  std::unique_ptr<WindowBackground> background; // the window's pixels, kept by the X server
   Shape current;
   bool cutOut = false;
-  bool dirty = false;
-  guint redrawing = 0; // redraws after the compositor came or went
-  int redraws = 0;
-  guint due = 0;          // the pending shape update
-  gint64 lastApplied = 0; // monotonic microseconds
+  unsigned long tightFrame = 0; // the window manager's frame, when it holds nothing but the window
+  guint settling = 0;           // the rounds of `settle`
+  int rounds = 0;
 };

@@ -23,7 +23,9 @@ struct WindowShape {
   static Shape fromAlpha(const std::uint8_t* data, int width, int height, int stride, std::uint8_t threshold);
   // False when the window's display lacks the extension (then shapes are not set).
   static bool available(GdkWindow* window);
-  // None gives the window back its whole rectangle.
-  static void setBounding(GdkWindow* window, const std::optional<Shape>& shape);
+  // None gives the window back its whole rectangle. A `frame` (the window manager's, holding nothing but the
+  // window) takes the same shape at once: the window manager gives it the window's shape only a moment later,
+  // and meanwhile the frame's own pixels, black without a compositor, show where the window's shape went.
+  static void setBounding(GdkWindow* window, const std::optional<Shape>& shape, unsigned long frame = 0);
   static void setInput(GdkWindow* window, const std::optional<Shape>& shape);
 };

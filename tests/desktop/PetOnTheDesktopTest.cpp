@@ -1,6 +1,11 @@
 // The real program with the real characters, as the X server shows it, with and without a compositor: around
-// the character the desktop shows through and a click there reaches the window below, and what the character
-// drew and then took away leaves nothing behind in the window's own pixels.
+// the character the desktop shows through and a click there reaches the window below, what the character
+// drew and then took away leaves nothing behind in the window's own pixels, compositors draw no shadow for
+// it, and without one the moving character never shows black.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "Picture.h"
@@ -32,16 +37,34 @@ public:
   explicit Onlooker(const std::string& display) : x(XOpenDisplay(display.c_str())) {}
   ~Onlooker() {
     if (below) XDestroyWindow(x, below);
+    if (wallpaper) {
+      for (auto name : WALLPAPER) XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False));
+      XFreePixmap(x, wallpaper);
+    }
     XCloseDisplay(x);
   }
   Onlooker(const Onlooker&) = delete;
   Onlooker& operator=(const Onlooker&) = delete;
 
+  // As a desktop does: the root's background, and the same as a picture named on the root, which compositors
+  // paint.
   void paintDesktop(unsigned long colour) {
-    XSetWindowBackground(x, DefaultRootWindow(x), colour);
-    XClearWindow(x, DefaultRootWindow(x));
+    Window root = DefaultRootWindow(x);
+    if (wallpaper) XFreePixmap(x, wallpaper);
+    wallpaper = XCreatePixmap(x, root, 1, 1, DefaultDepth(x, DefaultScreen(x)));
+    GC gc = XCreateGC(x, wallpaper, 0, nullptr);
+    XSetForeground(x, gc, colour);
+    XFillRectangle(x, wallpaper, gc, 0, 0, 1, 1);
+    XFreeGC(x, gc);
+    for (auto name : WALLPAPER)
+      XChangeProperty(x, root, XInternAtom(x, name, False), XA_PIXMAP, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&wallpaper), 1);
+    XSetWindowBackground(x, root, colour);
+    XClearWindow(x, root);
     XSync(x, False);
   }
+  // A compositor owns the screen.
+  bool composited() { return XGetSelectionOwner(x, XInternAtom(x, "_NET_WM_CM_S0", False)) != None; }
   // The root's pixels as shown (with every window on it), 0xRRGGBB, row by row.
   std::vector<unsigned long> shown(int left, int top, int width, int height) {
     std::vector<unsigned long> list;
@@ -79,6 +102,10 @@ public:
 
   Display* x;
   Window below = 0;
+
+private:
+  static constexpr const char* WALLPAPER[] = {"_XROOTPMAP_ID", "_XSETROOT_ID"};
+  Pixmap wallpaper = 0;
 };
 
 // Pixels of the window that are drawn (alpha above 0) outside the character of a fresh picture of the same
@@ -145,6 +172,41 @@ protected:
     screen.click(START_X + 4, START_Y + 4);
     EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, 5))
         << "the click went to the pet";
+  }
+
+  // A light and a dark desktop.
+  static constexpr unsigned long LIGHT = 0xf4f1ea, DARK = 0x1d2230;
+
+  // Where the window's own pixels are clear, and on the desktop around the window (as far as a compositor's
+  // shadow reaches), the screen shows the desktop's colour; where they are opaque it shows them. A compositor
+  // may take a moment to paint, so this waits for the screen to settle.
+  void expectOnlyTheCharacter(Onlooker& screen, Window pet, unsigned long desktopColour) {
+    const int around = 40;
+    const int left = START_X - around, top = START_Y - around;
+    const int right = std::min(1280, START_X + 220 + around), bottom = std::min(800, START_Y + 220 + around);
+    long wrong = 0, character = 0;
+    PrivateDesktop::until(
+        [&] {
+          auto own = desktop().pixels(pet);
+          if (own.size() != 220 * 220) return false;
+          auto shown = screen.shown(left, top, right - left, bottom - top);
+          wrong = character = 0;
+          for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+              unsigned long seen = shown[(y - top) * (right - left) + (x - left)];
+              bool inside = x >= START_X && x < START_X + 220 && y >= START_Y && y < START_Y + 220;
+              unsigned long mine = inside ? own[(y - START_Y) * 220 + (x - START_X)] : 0;
+              if ((mine >> 24) == 0) {
+                wrong += seen != desktopColour;
+              } else if ((mine >> 24) == 0xff) {
+                character += seen == (mine & 0xffffff);
+              }
+            }
+          return wrong == 0 && character > 220 * 220 / 8;
+        },
+        8);
+    EXPECT_EQ(wrong, 0) << "pixels beside the character that are not the desktop's colour";
+    EXPECT_GT(character, 220 * 220 / 8) << "the character itself shows";
   }
 
   // The window's own pixels from the moment the pet reports that it followed the compositor, while the
@@ -300,4 +362,85 @@ TEST_F(PetOnTheDesktop, FollowsACompositorThatComesAndGoes) {
     expectClearThroughout(*pet);
     expectSeeThrough(screen, *pet);
   }
+}
+
+// Compositors that draw shadows draw none for the pet: only the character shows, on light and dark desktops,
+// whichever started first, and again after the compositor restarts. xcompmgr decides by chance to shadow a
+// window that appears after it, so it starts first several times.
+TEST_F(PetOnTheDesktop, CompositorsThatDrawShadowsShowOnlyTheCharacter) {
+  const std::vector<std::string> xcompmgr = {"xcompmgr", "-c"};
+  const std::vector<std::string> picom = {"picom", "--shadow", "--config", "/dev/null"};
+  struct Start {
+    const char* what;
+    std::vector<std::string> compositor;
+    bool first; // the compositor starts before the pet
+    unsigned long colour;
+    bool restart; // the compositor stops and starts again while the pet runs
+  };
+  const std::vector<Start> starts = {
+      {"xcompmgr -c, then the pet, on a light desktop", xcompmgr, true, LIGHT, false},
+      {"xcompmgr -c, then the pet, on a dark desktop", xcompmgr, true, DARK, false},
+      {"xcompmgr -c, then the pet, on a light desktop again", xcompmgr, true, LIGHT, false},
+      {"picom --shadow, then the pet, on a light desktop", picom, true, LIGHT, false},
+      {"the pet, then picom --shadow, restarted, on a dark desktop", picom, false, DARK, true},
+      {"the pet, then xcompmgr -c, restarted, on a light desktop", xcompmgr, false, LIGHT, true},
+  };
+  Onlooker screen(desktop().display);
+  for (auto& c : starts) {
+    SCOPED_TRACE(c.what);
+    screen.paintDesktop(c.colour);
+    std::unique_ptr<Process> compositor;
+    if (c.first) {
+      compositor = std::make_unique<Process>(c.compositor);
+      ASSERT_TRUE(PrivateDesktop::until([&] { return screen.composited(); }, 20)) << "no compositor";
+    }
+    auto quillo = start(PRELUDE + "say('fresh'); return 1;");
+    ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+    auto pet = petWindow();
+    ASSERT_TRUE(pet);
+    for (int round = 0; round < (c.restart ? 2 : 1); ++round) {
+      if (!c.first || round > 0) {
+        quillo->skipSeen();
+        compositor.reset();
+        if (round > 0) {
+          ASSERT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20))
+              << quillo->all();
+        }
+        quillo->skipSeen();
+        compositor = std::make_unique<Process>(c.compositor);
+        ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
+      }
+      expectOnlyTheCharacter(screen, *pet, c.colour);
+    }
+    EXPECT_EQ(quillo->stop(SIGTERM), 0);
+    compositor.reset();
+    ASSERT_TRUE(PrivateDesktop::until([&] { return !screen.composited(); }, 20));
+  }
+}
+
+// Without a compositor the window takes the shape of each frame as it shows it: while the typist types
+// (feather, paws and keys in motion), no grab of the screen shows a pure black pixel where the window is,
+// on a dark desktop or a light one.
+TEST_F(PetOnTheDesktop, WithoutACompositorTheMovingCharacterLeavesNoBlack) {
+  Onlooker screen(desktop().display);
+  auto quillo = start(PRELUDE + "signal('tool', 1); say('typing'); await wait(60); return 1;");
+  ASSERT_TRUE(quillo->waitFor("[page] typing", 30)) << quillo->all();
+  ASSERT_TRUE(petWindow());
+  std::vector<long> black;
+  long least = 220 * 220; // the fewest pixels of the character in a grab
+  for (unsigned long colour : {DARK, LIGHT}) {
+    screen.paintDesktop(colour);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int grab = 0; grab < 40; ++grab) {
+      auto shown = screen.shown(START_X, START_Y, 220, 220);
+      black.push_back(std::count(shown.begin(), shown.end(), 0ul));
+      least = std::min(least, static_cast<long>(shown.size() - std::count(shown.begin(), shown.end(), colour)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  }
+  std::string counts;
+  for (long n : black) counts += std::to_string(n) + " ";
+  EXPECT_EQ(std::count(black.begin(), black.end(), 0l), static_cast<long>(black.size()))
+      << "pure black pixels in each grab: " << counts;
+  EXPECT_GT(least, 220 * 220 / 8) << "the character shows in every grab";
 }

@@ -5,14 +5,19 @@
 
 namespace {
 
-// A picture from rows of text: '#' opaque, '+' half covered (alpha 100), '.' clear.
+// A picture from rows of text: '#' opaque, '=' exactly at the threshold (alpha 128), '-' just below it (127),
+// '+' half covered (alpha 100), '.' clear.
 struct Rows {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
   explicit Rows(std::vector<std::string> rows) : width(int(rows.front().size())), height(int(rows.size())) {
     for (auto& row : rows)
       for (char c : row)
-        pixels.push_back(c == '#' ? 0xff202020u : c == '+' ? 0x64101010u : 0u);
+        pixels.push_back(c == '#'   ? 0xff202020u
+                         : c == '=' ? 0x80101010u
+                         : c == '-' ? 0x7f101010u
+                         : c == '+' ? 0x64101010u
+                                    : 0u);
   }
   Shape shape() const {
     return WindowShape::fromAlpha(reinterpret_cast<const std::uint8_t*>(pixels.data()), width, height,
@@ -38,6 +43,15 @@ TEST(WindowShape, DrawnPixelsBecomeRectangles) {
        {".#..", "###.", ".#.."},
        {{1, 0, 1, 1}, {0, 1, 3, 1}, {1, 2, 1, 1}}},
       {"faint pixels are not drawn", {"+#+", "+++"}, {{1, 0, 1, 1}}},
+      {"the threshold itself is drawn", {"-=-"}, {{1, 0, 1, 1}}},
+      // Pixels are read 64 at a time: runs that cross a word, start or end at its edge, or fill a short last one.
+      {"a run across two words", {std::string(60, '.') + std::string(10, '#')}, {{60, 0, 10, 1}}},
+      {"runs on either side of a word's edge",
+       {std::string(63, '.') + "#" + "#" + std::string(5, '.'), std::string(63, '.') + "##" + std::string(5, '.')},
+       {{63, 0, 2, 2}}},
+      {"a run to the end of a long row", {std::string(130, '.') + std::string(70, '=')}, {{130, 0, 70, 1}}},
+      {"many runs in a long row", {std::string(100, '#') + "." + std::string(27, '#') + ".#"},
+       {{0, 0, 100, 1}, {101, 0, 27, 1}, {129, 0, 1, 1}}},
   };
   for (auto& c : cases)
     EXPECT_EQ(Rows(c.rows).shape(), c.shape) << c.what;
