@@ -161,12 +161,14 @@ private:
   // The frame the window manager gave the window, in root coordinates.
   void configured(const Rect& x11);
   void glideTo(const Rect& to);
+  void saveOnceAt(const Rect& x11);
   void savePlace();
 
   // Builds the status menu again when it would read differently.
   void updateMenu();
 
-  Rect placed; // the window's frame in root coordinates: as asked for, until the window manager reports it
+  Rect placed;    // the window's frame in root coordinates: as asked for, until the window manager reports it
+  Rect confirmed; // the frame the window manager reported last, in root coordinates
   std::optional<Timer> glideTimer; // while settling glides
   bool saveWhenPlaced = false;     // the glide has ended; the place is saved at the window manager's answer
   Rect restAt;                     // where the glide ended, in root coordinates

@@ -38,7 +38,7 @@ void Pet::place(const Rect& x11) {
 // The window manager has the last word on where a window goes (it may keep a frame off a screen edge): the
 // frame it reports is the pet's frame from now on, for drags, clicks, settling and the saved place.
 void Pet::configured(const Rect& x11) {
-  placed = x11;
+  placed = confirmed = x11;
   if (saveWhenPlaced && x11 == restAt) savePlace();
 }
 
@@ -55,7 +55,13 @@ void Pet::glideTo(const Rect& to) {
   glideTimer.reset();
   Rect from = frame();
   if (from == to) {
-    savePlace();
+    // Already there, unless the window manager has yet to answer: it may keep the window elsewhere (one grown
+    // past a screen edge stays on the screen).
+    if (placed == confirmed) {
+      savePlace();
+    } else {
+      saveOnceAt(placed);
+    }
     return;
   }
   int steps = std::max(1, static_cast<int>(std::lround(GLIDE_SECONDS * 60)));
@@ -68,13 +74,17 @@ void Pet::glideTo(const Rect& to) {
     self->setFrame({along(from.x, to.x), along(from.y, to.y), to.width, to.height});
     if (step < steps) return;
     self->glideTimer.reset();
-    // Saved once the window is where it was asked to go, or, when the window manager put it elsewhere or
-    // never answered, half a second later wherever it is then.
-    self->saveWhenPlaced = true;
-    self->restAt = self->placed;
-    mainQueue().after(0.5, [weak] {
-      if (auto self = weak.lock(); self && self->saveWhenPlaced) self->savePlace();
-    });
+    self->saveOnceAt(self->placed);
+  });
+}
+
+// Saved once the window is at `x11`, or, when the window manager put it elsewhere or never answered, half a
+// second later wherever it is then.
+void Pet::saveOnceAt(const Rect& x11) {
+  saveWhenPlaced = true;
+  restAt = x11;
+  mainQueue().after(0.5, [weak = weak_from_this()] {
+    if (auto self = weak.lock(); self && self->saveWhenPlaced) self->savePlace();
   });
 }
 

@@ -157,6 +157,8 @@ TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   pet->settings().actions.setScale(1.5);
   EXPECT_EQ(pet->frame(), Rect(45, 100, 330, 330));
   EXPECT_EQ(loadState()["scale"], 1.5);
+  // Saved once the window is there.
+  EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] != 100; }, 10));
   EXPECT_EQ(loadState()["x"], 45);
   EXPECT_EQ(loadState()["y"], 370);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(pet->web->webView()), 1.5);

@@ -135,6 +135,46 @@ TEST_F(PetWindow, TheMenuPopsUpAfterTheReply) {
   EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().popUps() > 0; }, 10));
 }
 
+// Grown to 150 % from the pet's menu near the right edge of the screen, the window sticks out past the edge,
+// and openbox keeps it on the screen instead: the place saved is where the window is.
+TEST_F(PetWindow, ASizeChosenNearTheEdgeSavesWhereTheWindowManagerKeepsThePet) {
+  desktop().warpPointer(START_X + 100, START_Y + 100);
+  auto quillo = start("return await pet('menu');");
+  EXPECT_EQ(evalResult(*quillo), nullptr);
+  // The menu holds the keyboard once it is open; keys pressed before would go elsewhere.
+  Display* x = XOpenDisplay(desktop().display.c_str());
+  ASSERT_TRUE(PrivateDesktop::until(
+      [&] {
+        bool free = XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                    GrabSuccess;
+        if (free) XUngrabKeyboard(x, CurrentTime);
+        XSync(x, False);
+        return !free;
+      },
+      10));
+  XCloseDisplay(x);
+  // Show Pet, Choose Character, Size; into it; 50 %, 75 %, 100 %, 125 %, 150 %.
+  EXPECT_EQ(runProgram({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Right", "Down", "Down", "Down",
+                        "Down", "Return"})
+                .status,
+            0);
+  ASSERT_TRUE(PrivateDesktop::until([&] { return loadState()["scale"] == 1.5; }, 10)) << loadState();
+  auto window = petWindow();
+  ASSERT_TRUE(window);
+  std::vector<int> shown;
+  EXPECT_TRUE(PrivateDesktop::until(
+      [&] {
+        shown = desktop().geometry(*window);
+        Json state = loadState();
+        return shown.size() == 4 && shown[2] == 330 && state["x"] == shown[0] && state["y"] == shown[1];
+      },
+      10))
+      << "saved " << loadState() << ", shown at " << (shown.size() == 4 ? shown[0] : -1) << ","
+      << (shown.size() == 4 ? shown[1] : -1);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_LE(shown[0] + 330, 1280) << "openbox keeps the grown window on the screen";
+}
+
 TEST_F(PetWindow, PackFilesGoToTheRunningPetWithoutShowingIt) {
   saveState({{"petHidden", true}});
   auto pack = home.write("Cat.quillo", "not really a pack");

@@ -71,9 +71,10 @@ protected:
     glide(grabX, grabY, grabX + CARRY_X, grabY + CARRY_Y);
     return evalResult(quillo);
   }
-  // The pet stands where `carry` left it, and that place is saved.
+  // The pet stands where `carry` left it, and that place is saved (once the window manager has answered).
   void expectCarried() {
-    Json state = loadState();
+    Json state;
+    PrivateDesktop::until([&] { return (state = loadState()).contains("x"); }, 5);
     EXPECT_EQ(state["x"], START_X + CARRY_X);
     EXPECT_EQ(state["y"], START_Y + CARRY_Y);
     EXPECT_EQ(desktop().geometry(*desktop().find("Quillo")),
