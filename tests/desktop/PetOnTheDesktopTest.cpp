@@ -444,3 +444,53 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheMovingCharacterLeavesNoBlack) {
       << "pure black pixels in each grab: " << counts;
   EXPECT_GT(least, 220 * 220 / 8) << "the character shows in every grab";
 }
+
+// The hover bubble says who waits; the character's red "!" badge and the bubble of the count stay in sight
+// while it shows, at every size the menu offers: the window's own pixels hold as much of the badge's red with
+// the bubble as without it.
+TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesTheBadgesInSight) {
+  // The badge's red, and how many of its pixels there are.
+  auto red = [&](Window pet) {
+    auto own = desktop().pixels(pet);
+    return std::count_if(own.begin(), own.end(), [](unsigned long pixel) {
+      int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+      return (pixel >> 24) == 0xff && std::abs(r - 0xee) < 16 && std::abs(g - 0x4b) < 16 && std::abs(b - 0x55) < 16;
+    });
+  };
+  for (double scale : {0.5, 0.75, 1.0, 1.25, 1.5}) {
+    SCOPED_TRACE("size " + std::to_string(scale));
+    saveState({{"welcomed", "0"}, {"scale", scale}});
+    desktop().warpPointer(10, 10);
+    auto quillo = start(PRELUDE + R"(
+      const waiting = (count, title) => window.__petEmit('signal',
+          {kind: 'waiting', count, ask: 'approval', project: 'webshop', title, agent: 'claude'});
+      for (const [count, title] of [[1, 'Deploy the new checkout'], [2, '']]) {
+        waiting(count, title);
+        await wait(1);
+        say('waiting ' + count);
+        await until(() => data.hover == 'true' && data.bubble, 30);
+        await wait(0.5);
+        say('shown ' + count + ': ' + data.bubble);
+        await until(() => data.hover == 'false', 30);
+      }
+      return 1;
+    )");
+    auto pet = petWindow();
+    ASSERT_TRUE(pet);
+    int side = static_cast<int>(220 * scale);
+    for (int count : {1, 2}) {
+      ASSERT_TRUE(quillo->waitFor("[page] waiting " + std::to_string(count), 30)) << quillo->all();
+      auto where = desktop().geometry(*pet);
+      ASSERT_EQ(where.size(), 4u);
+      long without = red(*pet);
+      EXPECT_GT(without, side * side / 200) << "the badge shows";
+      desktop().warpPointer(where[0] + side / 2, where[1] + side / 2);
+      ASSERT_TRUE(quillo->waitFor("[page] shown " + std::to_string(count), 30)) << quillo->all();
+      long with = red(*pet);
+      EXPECT_GE(with * 10, without * 9) << count << " waiting: red pixels of the badges with the bubble " << with
+                                        << ", without " << without;
+      desktop().warpPointer(10, 10);
+    }
+    EXPECT_EQ(evalResult(*quillo), 1);
+  }
+}
