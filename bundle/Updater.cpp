@@ -10,6 +10,7 @@
 #include "platform/FileText.h"
 #include "platform/JsonDepth.h"
 #include "platform/Paths.h"
+#include "platform/RemoveTree.h"
 
 namespace fs = std::filesystem;
 
@@ -233,10 +234,7 @@ void Updater::prepare(const Item& item, std::function<void(std::optional<std::st
   std::weak_ptr<bool> weak = alive;
   http.download(
       item.feed.url, archive, DOWNLOAD_DEADLINE, [this, weak, item, folder = *folder, archive, finish](Http::Response response) {
-        auto cleanUp = [folder] {
-          std::error_code ignored;
-          fs::remove_all(folder, ignored);
-        };
+        auto cleanUp = [folder] { removeTree(folder); };
         if (!weak.lock()) return cleanUp();
         std::string problem = !response.error.empty() ? response.error
                               : response.status != 200

@@ -6,6 +6,7 @@
 #include "BundleMaker.h"
 #include "bundle/Updater.h"
 #include "characters/LocalServer.h"
+#include "support/DeepFolder.h"
 #include "support/PrivateTemp.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
@@ -216,7 +217,12 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
        tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/passwd", "", AE_IFREG, 0644, "/etc/passwd", true})),
        Json::object(), "link in the archive: Quillo/passwd"},
       {"not an archive", "just some bytes", Json::object(), "ditto failed"},
+      {"folder deeper than a path",
+       tarGz(with(without(bundleEntries("0.2.0", "new"), "Quillo/bin/quillo"),
+                  {"Quillo/" + deepFolderName(), "", AE_IFDIR, 0755})),
+       Json::object(), "holds no Quillo/bin/quillo"},
   };
+  OpenFilesLimit desktop;
   for (auto& c : cases) {
     offer("0.2.0", c.archive, c.feed);
     recorder.calls.clear();
