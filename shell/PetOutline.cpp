@@ -1,5 +1,7 @@
 #include "shell/PetOutline.h"
 
+#include <iterator>
+
 #include "core/Log.h"
 #include "platform/desktop/CompositorHints.h"
 #include "platform/desktop/ManagerFrame.h"
@@ -89,7 +91,7 @@ void PetOutline::follow() {
   bool before = cutOut;
   cutOut = !gdk_screen_is_composited(screen);
   // The window's pixels move between the screen and the compositor's copy, a moment after the compositor
-  // announces itself: draw them anew, alpha and all, a few times over the next second.
+  // announces itself: draw them anew, alpha and all, a few times over the next seconds.
   settle();
   apply();
   if (cutOut != before) {
@@ -101,11 +103,12 @@ void PetOutline::follow() {
 }
 
 // A compositor busy when the window (or its frame) appeared may not be listening yet when they are first
-// marked, so the marks are set again over the next second. The window manager's frame is looked up anew
-// each time: a window is framed when it is shown.
+// marked, so the marks are set again, at growing intervals, over the next few seconds. The window manager's
+// frame is looked up anew each time: a window is framed when it is shown.
 void PetOutline::settle() {
-  rounds = 5;
-  if (!settling) settling = g_timeout_add(250, onSettling, this);
+  round = 0;
+  if (settling) g_source_remove(settling);
+  settling = 0;
   onSettling(this);
 }
 
@@ -118,8 +121,9 @@ gboolean PetOutline::onSettling(gpointer data) {
     self->tightFrame = ManagerFrame::tight(gdk, frame) ? frame : 0;
     CompositorHints::noShadow(gdk, frame);
   }
-  if (--self->rounds > 0) return G_SOURCE_CONTINUE;
-  self->settling = 0;
+  // Milliseconds until the next round.
+  static constexpr guint NEXT[] = {250, 250, 250, 250, 500, 1000, 2000};
+  self->settling = self->round < std::size(NEXT) ? g_timeout_add(NEXT[self->round++], onSettling, self) : 0;
   return G_SOURCE_REMOVE;
 }
 

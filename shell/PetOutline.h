@@ -38,7 +38,7 @@ private:
 
   // Follows the screen's compositor: shaped without one, the whole window with one.
   void follow();
-  // Draws the window anew and asks again for no shadow, now and a few times over the next second.
+  // Draws the window anew and asks again for no shadow, now and a few times over the next seconds.
   void settle();
   // Sets both shapes for the way the window is drawn now.
   void apply();
@@ -52,6 +52,6 @@ private:
   Shape current;
   bool cutOut = false;
   unsigned long tightFrame = 0; // the window manager's frame, when it holds nothing but the window
-  guint settling = 0;           // the rounds of `settle`
-  int rounds = 0;
+  guint settling = 0;           // the next round of `settle`
+  size_t round = 0;
 };
