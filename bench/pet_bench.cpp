@@ -539,6 +539,21 @@ std::optional<Summary> measure(const std::string& character, const fs::path& qui
     std::printf("    %-28s ratio program / same page %.2f, program / sprite %.2f, same page / sprite %.2f\n", "",
                 ratio(&Round::program, &Round::page), ratio(&Round::program, &Round::sprite),
                 ratio(&Round::page, &Round::sprite));
+    // The program's own process beside the same page's: what it adds (the window's shape and picture of each
+    // frame, the tracker, the menus) to what the page itself costs.
+    std::printf("    %-28s own process alone: program / same page %.2f\n", "", median([&](Round& r) {
+                  double under = r.page.cpu[s].own;
+                  return under > 0 ? r.program.cpu[s].own / under : 0;
+                }));
+    if (s == TOOL_RUNNING) {
+      // 1 % of a core is 10 ms a second; the pictures are the same page's (the program's window changes also
+      // where only its shape does).
+      auto perPicture = [&](Figures Round::*who) {
+        return median([&](Round& r) { return r.page.frames > 0 ? (r.*who).cpu[s].own * 10 / r.page.frames : 0; });
+      };
+      std::printf("    %-28s own process for each picture shown: program %.3f ms, same page %.3f ms\n", "",
+                  perPicture(&Round::program), perPicture(&Round::page));
+    }
     if (s == TOOL_RUNNING) {
       summary.program = median([](Round& r) { return r.program.cpu[TOOL_RUNNING].total(); });
       summary.page = median([](Round& r) { return r.page.cpu[TOOL_RUNNING].total(); });
