@@ -1,6 +1,8 @@
 #include "shell/PetOutline.h"
 
+#include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/desktop/CompositorHints.h"
@@ -26,12 +28,39 @@ PetOutline::~PetOutline() {
   g_signal_handlers_disconnect_by_data(screen, this);
   background.reset();
   if (frame) cairo_surface_destroy(frame);
+  if (shown) cairo_surface_destroy(shown);
 }
 
-// The web view paints into a surface of our own that starts each frame cleared; that frame becomes the
-// window's background picture, from which the X server paints the window whole: nothing of an earlier frame
-// can stay behind, whatever the view leaves undrawn. The frame's drawn pixels are its shape, set between the
-// two. Pixels the server hands the window meanwhile (those it gains as its shape grows, also when the window
+namespace {
+
+// The rows [top, bottom) in which two images of the same size differ; empty when they are the same.
+std::pair<int, int> changedRows(cairo_surface_t* one, cairo_surface_t* other) {
+  int height = cairo_image_surface_get_height(one);
+  size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(one));
+  size_t row = static_cast<size_t>(cairo_image_surface_get_width(one)) * 4;
+  const unsigned char* a = cairo_image_surface_get_data(one);
+  const unsigned char* b = cairo_image_surface_get_data(other);
+  auto same = [&](int y) { return std::memcmp(a + y * stride, b + y * stride, row) == 0; };
+  int top = 0, bottom = height;
+  while (top < bottom && same(top)) ++top;
+  while (bottom > top && same(bottom - 1)) --bottom;
+  return {top, bottom};
+}
+
+cairo_surface_t* image(int width, int height, int scale) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_set_device_scale(surface, scale, scale);
+  return surface;
+}
+
+} // namespace
+
+// The web view paints into a surface of our own that starts each frame cleared; the rows that changed since
+// the last frame go to the window's background picture, from which the X server paints them: nothing of an
+// earlier frame can stay behind, whatever the view leaves undrawn, and a frame that changed nothing costs
+// nothing more (the view asks for about twice as many frames as it changes while the character changes
+// pose). The frame's drawn pixels are its shape, made anew only when they changed and set between the two.
+// Pixels the server hands the window meanwhile (those it gains as its shape grows, also when the window
 // manager's frame follows the shape a moment later) are painted from the new frame at once, so the screen
 // never shows a frame inside the shape of another, whose clear pixels would show black without a compositor.
 gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
@@ -40,16 +69,20 @@ gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
   int scale = gtk_widget_get_scale_factor(widget);
   int width = gtk_widget_get_allocated_width(widget) * scale;
   int height = gtk_widget_get_allocated_height(widget) * scale;
+  double frameScale = 0;
+  if (self->frame) cairo_surface_get_device_scale(self->frame, &frameScale, nullptr);
   if (!self->frame || cairo_image_surface_get_width(self->frame) != width ||
-      cairo_image_surface_get_height(self->frame) != height) {
+      cairo_image_surface_get_height(self->frame) != height || frameScale != scale) {
     if (self->frame) cairo_surface_destroy(self->frame);
-    // In memory the X server reads as well (where it can), so the frame reaches the window's picture
-    // without a copy.
-    self->frame = gdk_window_create_similar_image_surface(gdk, CAIRO_FORMAT_ARGB32, width / scale, height / scale,
-                                                          scale);
+    if (self->shown) cairo_surface_destroy(self->shown);
+    self->frame = image(width, height, scale);
+    self->shown = image(width, height, scale);
+    self->whole = true;
   }
-  if (!self->background || self->background->width() != width || self->background->height() != height)
+  if (!self->background || self->background->width() != width || self->background->height() != height) {
     self->background = std::make_unique<WindowBackground>(gdk);
+    self->whole = true;
+  }
 
   cairo_t* paint = cairo_create(self->frame);
   cairo_set_operator(paint, CAIRO_OPERATOR_CLEAR);
@@ -59,15 +92,25 @@ gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
   cairo_destroy(paint);
   cairo_surface_flush(self->frame);
 
-  self->background->set(self->frame);
-  Shape drawn = WindowShape::fromAlpha(cairo_image_surface_get_data(self->frame), width, height,
-                                       cairo_image_surface_get_stride(self->frame), THRESHOLD);
-  if (drawn != self->current) {
-    self->current = std::move(drawn);
-    self->cutOut ? WindowShape::setBounding(gdk, self->bounding(gdk), self->tightFrame)
-                 : WindowShape::setInput(gdk, self->current);
+  auto [top, bottom] = self->whole ? std::pair{0, height} : changedRows(self->frame, self->shown);
+  const unsigned char* pixels = cairo_image_surface_get_data(self->frame);
+  int stride = cairo_image_surface_get_stride(self->frame);
+  size_t first = static_cast<size_t>(top) * stride;
+  bool reshaped = self->whole ||
+                  !WindowShape::sameDrawn(pixels + first, cairo_image_surface_get_data(self->shown) + first,
+                                          width, bottom - top, stride, THRESHOLD);
+  self->whole = false;
+  self->background->set(self->frame, top, bottom);
+  if (reshaped) {
+    Shape drawn = WindowShape::fromAlpha(pixels, width, height, stride, THRESHOLD);
+    if (drawn != self->current) {
+      self->current = std::move(drawn);
+      self->cutOut ? WindowShape::setBounding(gdk, self->bounding(gdk), self->tightFrame)
+                   : WindowShape::setInput(gdk, self->current);
+    }
   }
-  self->background->show();
+  self->background->show(top, bottom);
+  if (bottom > top) std::swap(self->frame, self->shown);
   return TRUE;
 }
 
@@ -115,6 +158,8 @@ void PetOutline::settle() {
 gboolean PetOutline::onSettling(gpointer data) {
   auto* self = static_cast<PetOutline*>(data);
   GtkWidget* widget = GTK_WIDGET(self->window);
+  // Drawn anew whole, alpha and all, changed or not: a compositor's copy may miss what came before.
+  self->whole = true;
   gtk_widget_queue_draw(widget);
   if (GdkWindow* gdk = gtk_widget_get_window(widget); gdk && gtk_widget_get_mapped(widget)) {
     unsigned long frame = ManagerFrame::of(gdk);

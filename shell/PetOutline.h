@@ -1,7 +1,7 @@
 #pragma once
 // How the pet window paints and which of its pixels count. Every frame is drawn on a cleared, fully
-// transparent surface that then replaces the window's pixels, and only the character's drawn pixels take
-// the pointer: a press beside the character goes to the window below. Without a compositor the window's
+// transparent surface whose changed rows then replace the window's, and only the character's drawn pixels
+// take the pointer: a press beside the character goes to the window below. Without a compositor the window's
 // transparent pixels would show black, so it is also shaped to the drawn pixels of each frame, together
 // with that frame's pixels. The way switches when a compositor starts or stops; compositors are asked to
 // draw no shadow for the window.
@@ -47,7 +47,9 @@ private:
 
   GtkWindow* window;
   GdkScreen* screen;
-  cairo_surface_t* frame = nullptr;              // the last frame drawn
+  cairo_surface_t* frame = nullptr;             // the frame being drawn
+  cairo_surface_t* shown = nullptr;             // the last frame the window shows
+  bool whole = true;                            // the next frame is sent whole, changed or not
   std::unique_ptr<WindowBackground> background; // the window's pixels, kept by the X server
   Shape current;
   bool cutOut = false;

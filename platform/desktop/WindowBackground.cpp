@@ -1,7 +1,9 @@
 #include "platform/desktop/WindowBackground.h"
 
+#include <bit>
+
 #include <X11/Xlib.h>
-#include <cairo-xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
 WindowBackground::WindowBackground(GdkWindow* w) : window(w) {
@@ -9,35 +11,51 @@ WindowBackground::WindowBackground(GdkWindow* w) : window(w) {
   pixelsWide = gdk_window_get_width(window) * scale;
   pixelsHigh = gdk_window_get_height(window) * scale;
   Display* display = GDK_WINDOW_XDISPLAY(window);
-  GdkVisual* visual = gdk_window_get_visual(window);
-  pixmap = XCreatePixmap(display, GDK_WINDOW_XID(window), pixelsWide, pixelsHigh, gdk_visual_get_depth(visual));
-  picture = cairo_xlib_surface_create(display, pixmap, GDK_VISUAL_XVISUAL(visual), pixelsWide, pixelsHigh);
-  cairo_surface_set_device_scale(picture, scale, scale);
-  cairo_t* cr = cairo_create(picture);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(picture);
+  depth = gdk_visual_get_depth(gdk_window_get_visual(window));
+  pixmap = XCreatePixmap(display, GDK_WINDOW_XID(window), pixelsWide, pixelsHigh, depth);
+  gc = XCreateGC(display, pixmap, 0, nullptr);
+  // Pixel 0 is clear in an ARGB visual (and black in any other).
+  XSetForeground(display, static_cast<GC>(gc), 0);
+  XFillRectangle(display, pixmap, static_cast<GC>(gc), 0, 0, pixelsWide, pixelsHigh);
 }
 
 WindowBackground::~WindowBackground() {
-  cairo_surface_destroy(picture);
-  if (!gdk_window_is_destroyed(window)) XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), None);
-  XFreePixmap(GDK_WINDOW_XDISPLAY(window), pixmap);
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  if (!gdk_window_is_destroyed(window)) XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(window), None);
+  XFreeGC(display, static_cast<GC>(gc));
+  XFreePixmap(display, pixmap);
 }
 
-void WindowBackground::set(cairo_surface_t* frame) {
-  cairo_t* cr = cairo_create(picture);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, frame, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  // cairo may keep the pixels on its side until told to send them.
-  cairo_surface_flush(picture);
+void WindowBackground::set(cairo_surface_t* frame, int top, int bottom) {
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  if (bottom > top) {
+    // cairo's ARGB32 is a 32-bit pixel in the machine's byte order, premultiplied, as the X server's ARGB
+    // visual takes it; Xlib converts on its side for a server of the other byte order or without 32-bit
+    // pixels.
+    int stride = cairo_image_surface_get_stride(frame);
+    auto* rows =
+        reinterpret_cast<char*>(cairo_image_surface_get_data(frame)) + static_cast<size_t>(top) * stride;
+    XImage image{};
+    image.width = pixelsWide;
+    image.height = bottom - top;
+    image.format = ZPixmap;
+    image.data = rows;
+    image.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = image.byte_order;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bytes_per_line = stride;
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xff0000, image.green_mask = 0xff00, image.blue_mask = 0xff;
+    if (XInitImage(&image))
+      XPutImage(display, pixmap, static_cast<GC>(gc), &image, 0, 0, 0, top, pixelsWide, bottom - top);
+  }
   // GDK may put a background of its own back.
-  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), pixmap);
+  XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(window), pixmap);
 }
 
-void WindowBackground::show() {
-  XClearArea(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, 0, 0, 0, False);
+void WindowBackground::show(int top, int bottom) {
+  if (bottom > top)
+    XClearArea(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), 0, top, 0, bottom - top, False);
 }

@@ -16,15 +16,17 @@ public:
 
   int width() const { return pixelsWide; }
   int height() const { return pixelsHigh; }
-  // Replaces the picture with `frame` (an image of the picture's size in pixels, with the window's scale) and
-  // makes it the window's background.
-  void set(cairo_surface_t* frame);
-  // Paints the whole window from the picture.
-  void show();
+  // Replaces rows [top, bottom) of the picture with those of `frame` (an ARGB32 image of the picture's size
+  // in pixels) and makes the picture the window's background. The rows are sent as they are, with no round
+  // trip.
+  void set(cairo_surface_t* frame, int top, int bottom);
+  // Paints rows [top, bottom) of the window from the picture.
+  void show(int top, int bottom);
 
 private:
   GdkWindow* window;
   unsigned long pixmap = 0;
-  cairo_surface_t* picture = nullptr;
+  void* gc = nullptr; // the X graphics context the rows are sent with
+  int depth = 0;
   int pixelsWide = 0, pixelsHigh = 0;
 };

@@ -113,6 +113,21 @@ Shape WindowShape::fromAlpha(const std::uint8_t* data, int width, int height, in
   return done;
 }
 
+bool WindowShape::sameDrawn(const std::uint8_t* one, const std::uint8_t* other, int width, int height,
+                            int stride, std::uint8_t threshold) {
+  if (threshold == 0) return true;
+  const std::uint32_t least = std::uint32_t{threshold} << 24;
+  for (int y = 0; y < height; ++y) {
+    auto* a = reinterpret_cast<const std::uint32_t*>(one + static_cast<size_t>(y) * stride);
+    auto* b = reinterpret_cast<const std::uint32_t*>(other + static_cast<size_t>(y) * stride);
+    for (int base = 0; base < width; base += 64) {
+      int count = std::min(64, width - base);
+      if (drawnBits(a + base, count, least) != drawnBits(b + base, count, least)) return false;
+    }
+  }
+  return true;
+}
+
 bool WindowShape::available(GdkWindow* window) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return false;
   int event = 0, error = 0;

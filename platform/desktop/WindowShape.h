@@ -21,6 +21,10 @@ struct WindowShape {
   // row, each grown downwards over the rows below that hold exactly the same run. Ordered by top edge,
   // then left edge.
   static Shape fromAlpha(const std::uint8_t* data, int width, int height, int stride, std::uint8_t threshold);
+  // True when two such pictures of the same size and stride draw the same pixels (alpha at least
+  // `threshold`), whatever their colours and fainter pixels: they give the same shape.
+  static bool sameDrawn(const std::uint8_t* one, const std::uint8_t* other, int width, int height, int stride,
+                        std::uint8_t threshold);
   // False when the window's display lacks the extension (then shapes are not set).
   static bool available(GdkWindow* window);
   // None gives the window back its whole rectangle. A `frame` (the window manager's, holding nothing but the

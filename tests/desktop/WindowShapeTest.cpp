@@ -5,8 +5,8 @@
 
 namespace {
 
-// A picture from rows of text: '#' opaque, '=' exactly at the threshold (alpha 128), '-' just below it (127),
-// '+' half covered (alpha 100), '.' clear.
+// A picture from rows of text: '#' opaque, '@' opaque in another colour, '=' exactly at the threshold
+// (alpha 128), '-' just below it (127), '+' half covered (alpha 100), '.' clear.
 struct Rows {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -14,6 +14,7 @@ struct Rows {
     for (auto& row : rows)
       for (char c : row)
         pixels.push_back(c == '#'   ? 0xff202020u
+                         : c == '@' ? 0xffc0a080u
                          : c == '=' ? 0x80101010u
                          : c == '-' ? 0x7f101010u
                          : c == '+' ? 0x64101010u
@@ -61,4 +62,29 @@ TEST(WindowShape, TheStrideMayBeWiderThanTheRow) {
   std::vector<std::uint32_t> pixels = {0xff000000u, 0, 0xdeadbeefu, 0, 0xff000000u, 0xdeadbeefu};
   Shape shape = WindowShape::fromAlpha(reinterpret_cast<const std::uint8_t*>(pixels.data()), 2, 2, 12, 128);
   EXPECT_EQ(shape, (Shape{{0, 0, 1, 1}, {1, 1, 1, 1}}));
+}
+
+TEST(WindowShape, OnlyTheDrawnPixelsDecideWhetherTwoPicturesShapeAlike) {
+  struct Pair {
+    const char* what;
+    std::vector<std::string> one, other;
+    bool same;
+  };
+  const std::vector<Pair> pairs = {
+      {"the same picture", {".##.", "#..#"}, {".##.", "#..#"}, true},
+      {"other colours", {".##.", "#..#"}, {".@#.", "@..#"}, true},
+      {"fainter pixels come and go", {"+#+", "..."}, {".#.", "-+-"}, true},
+      {"a pixel reaches the threshold", {"-#-"}, {"=#-"}, false},
+      {"a pixel goes in the last row", {"##", "##"}, {"##", "#."}, false},
+      {"a pixel goes past the first word", {std::string(70, '#')}, {std::string(69, '#') + "."}, false},
+  };
+  for (auto& p : pairs) {
+    Rows one(p.one), other(p.other);
+    EXPECT_EQ(WindowShape::sameDrawn(reinterpret_cast<const std::uint8_t*>(one.pixels.data()),
+                                     reinterpret_cast<const std::uint8_t*>(other.pixels.data()), one.width,
+                                     one.height, one.width * 4, 128),
+              p.same)
+        << p.what;
+    EXPECT_EQ(one.shape() == other.shape(), p.same) << p.what;
+  }
 }
