@@ -15,6 +15,7 @@
 #include "characters/Archive.h"
 #include "characters/LocalServer.h"
 #include "platform/FileText.h"
+#include "settings/Login.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -81,7 +82,7 @@ protected:
           20);
     }
     for (auto name :
-         {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY"})
+         {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY", "XDG_CONFIG_HOME"})
       unsetenv(name);
   }
 
@@ -186,18 +187,27 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", quillo->id()).has_value());
 }
 
-TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewName) {
+TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin) {
+  setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
   makeBundle(bundle);
+  home.write(Login::entry(), Login::entryText(bundle / "bin/quillo"));
   auto quillo = start(bundle);
   long first = quillo->id();
   awaitLaunched(*quillo);
-  fs::rename(bundle, home.root / "Apps/Renamed");
+  fs::path renamed = home.root / "Apps/Renamed";
+  fs::rename(bundle, renamed);
   EXPECT_EQ(quillo->wait(30), 0) << quillo->all();
-  EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + (home.root / "Apps/Renamed").string() +
-                               " (reopening there)\n"),
+  EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + renamed.string() + " (reopening there)\n"),
             std::string::npos)
       << quillo->all();
-  EXPECT_TRUE(startedAgainFrom(home.root / "Apps/Renamed/bin/quillo", first).has_value());
+  EXPECT_TRUE(startedAgainFrom(renamed / "bin/quillo", first).has_value());
+  // The login item named the old place: the new start points it at itself.
+  std::string line = "[settings] login item follows the program: " + (bundle / "bin/quillo").string() + " -> " +
+                     (renamed / "bin/quillo").string() + "\n";
+  EXPECT_TRUE(PrivateDesktop::until(
+      [&] { return TempHome::read(home.home() / ".quillo/app.log").find(line) != std::string::npos; }, 30))
+      << TempHome::read(home.home() / ".quillo/app.log");
+  EXPECT_EQ(TempHome::read(Login::entry()), Login::entryText(renamed / "bin/quillo"));
 }
 
 TEST_F(BundleEndToEnd, ADeletedOrTrashedBundleQuits) {
