@@ -336,15 +336,19 @@ Gtk::Widget& SettingsView::sessions() {
     std::string id = agent.id;
     auto& label = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto& icon = make<Gtk::Image>();
+    icon.set_name("agent.icon." + id);
     icon.set_size_request(14, 14);
-    bind([this, &icon, id] {
-      bool dark = AgentIcons::dark(get_style_context());
-      int scale = get_scale_factor();
+    // Black art follows the text colour, which is known only once the icon is styled in its window (an
+    // icon without a parent has GTK's initial white): drawn again whenever its style or scale changes.
+    auto draw = [&icon, id] {
+      bool dark = AgentIcons::dark(icon.get_style_context());
+      int scale = icon.get_scale_factor();
       auto image = AgentIcons::icon(id, 14, dark, scale);
       if (!image) image = AgentIcons::dot(14, LABEL_COLOR, dark, scale);
-      auto surface = Gdk::Cairo::create_surface_from_pixbuf(image, scale);
-      icon.set(surface);
-    });
+      icon.set(Gdk::Cairo::create_surface_from_pixbuf(image, scale));
+    };
+    icon.signal_style_updated().connect(draw);
+    icon.property_scale_factor().signal_changed().connect(draw);
     label.pack_start(icon, false, false);
     auto& name = make<Gtk::Label>(agent.product);
     name.set_name("agent.name." + id);

@@ -287,3 +287,41 @@ TEST_F(SettingsWindowTest, PicturesOfEveryTabInBothThemes) {
   }
   g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
+
+TEST_F(SettingsWindowTest, AgentIconsStandOutFromTheFirstShow) {
+  // Opened straight on the sessions tab, every agent's icon differs from the page around it in the
+  // window's pixels as they reach the screen; black art turns white on the dark theme, never on the light.
+  auto* gtkSettings = gtk_settings_get_default();
+  for (bool dark : {false, true}) {
+    g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    auto& s = open("sessions");
+    settle(0.5);
+    auto shot = Gdk::Pixbuf::create(s.window->get_window(), 0, 0, s.window->get_allocated_width(),
+                                    s.window->get_allocated_height());
+    shot->save((std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures").string() + "/settings-icons-" +
+                   (dark ? "dark" : "light") + ".png",
+               "png");
+    auto pixel = [&](int x, int y) {
+      return shot->get_pixels() + y * shot->get_rowstride() + x * shot->get_n_channels();
+    };
+    // Some colour channel differs by more than a third of its range.
+    auto differs = [](const guint8* a, const guint8* b) {
+      return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 85;
+    };
+    for (auto& id : AgentTable::ids()) {
+      auto& icon = get<Gtk::Image>("agent.icon." + id);
+      int x = 0, y = 0;
+      ASSERT_TRUE(icon.translate_coordinates(*s.window, 0, 0, x, y));
+      int w = icon.get_allocated_width(), h = icon.get_allocated_height();
+      const guint8* page = pixel(x - 3, y + h / 2);
+      int standing = 0;
+      for (int row = y; row < y + h; ++row)
+        for (int column = x; column < x + w; ++column)
+          standing += differs(pixel(column, row), page);
+      EXPECT_GT(standing, w * h / 10) << id << (dark ? " on the dark theme" : " on the light theme");
+    }
+    s.window->hide();
+    settings.reset();
+  }
+  g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
