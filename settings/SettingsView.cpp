@@ -125,41 +125,43 @@ Gtk::Label& SettingsView::hint(const std::string& key) {
   return label;
 }
 
-Gtk::Box& SettingsView::row(const std::string& labelKey, Gtk::Widget& content) {
+Gtk::Box& SettingsView::row(const std::string& labelKey, Gtk::Widget& content, Gtk::Widget* control) {
   auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   auto& label = text(labelKey);
   label.set_size_request(110, -1);
   box.pack_start(label, false, false);
   content.set_valign(Gtk::ALIGN_CENTER);
   box.pack_start(content, false, false);
+  names(label, control ? *control : content);
   return box;
+}
+
+void SettingsView::names(Gtk::Label& label, Gtk::Widget& control) {
+  // The link is the labelled-by relation; the name is what a screen reader says first (a switch has
+  // none of its own, a picker would say its choice).
+  label.set_mnemonic_widget(control);
+  bind([&label, &control] { control.get_accessible()->set_name(label.get_text()); });
 }
 
 Gtk::Separator& SettingsView::divider() { return make<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL); }
 
-Gtk::Box& SettingsView::toggle(const std::string& name, Gtk::Widget& label, std::function<bool()> on,
-                               std::function<void(bool)> toggled) {
-  auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+Gtk::Switch& SettingsView::switchOf(const std::string& name, std::function<bool()> on,
+                                    std::function<void(bool)> toggled) {
   auto& control = make<Gtk::Switch>();
   control.set_name(name);
   control.set_valign(Gtk::ALIGN_CENTER);
-  if (auto* words = dynamic_cast<Gtk::Label*>(&label)) words->set_mnemonic_widget(control);
-  // The text takes the width and the switch sits at the end, so the switches of a page line up.
-  label.set_hexpand(true);
-  box.pack_start(label, true, true);
-  box.pack_end(control, false, false);
   bind([&control, on] { control.set_active(on()); });
   control.property_active().signal_changed().connect([this, &control, toggled] {
     if (!updating) toggled(control.get_active());
   });
-  return box;
+  return control;
 }
 
-Gtk::Box &SettingsView::toggleOf(const std::string &name, Gtk::Widget &label, const std::string &key,
-                                 const Published<Switches> &switches,
-                                 std::function<void(const Switches &)> SettingsActions::*save) {
-  return toggle(
-      name, label,
+Gtk::Switch& SettingsView::switchIn(const std::string& name, const std::string& key,
+                                    const Published<Switches>& switches,
+                                    std::function<void(const Switches&)> SettingsActions::*save) {
+  return switchOf(
+      name,
       [&switches, key] {
         auto on = switches().find(key);
         return on == switches().end() || on->second;
@@ -169,6 +171,17 @@ Gtk::Box &SettingsView::toggleOf(const std::string &name, Gtk::Widget &label, co
         changed[key] = on;
         (model.actions.*save)(changed);
       });
+}
+
+Gtk::Box& SettingsView::toggle(Gtk::Widget& label, Gtk::Switch& control, Gtk::Label* naming) {
+  auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  if (!naming) naming = dynamic_cast<Gtk::Label*>(&label);
+  if (naming) names(*naming, control);
+  // The text takes the width and the switch sits at the end, so the switches of a page line up.
+  label.set_hexpand(true);
+  box.pack_start(label, true, true);
+  box.pack_end(control, false, false);
+  return box;
 }
 
 Gtk::Button& SettingsView::button(const std::string& key, std::function<void()> pressed) {
@@ -181,9 +194,9 @@ Gtk::Button& SettingsView::button(const std::string& key, std::function<void()> 
 
 Gtk::Widget& SettingsView::general() {
   auto& box = page("general");
-  box.pack_start(toggle(
-                     "settings.login", text("settings.login"), [this] { return model.login(); },
-                     [this](bool on) { model.setLogin(on); }),
+  box.pack_start(toggle(text("settings.login"), switchOf(
+                                                    "settings.login", [this] { return model.login(); },
+                                                    [this](bool on) { model.setLogin(on); })),
                  false, false);
   auto& approve = hint("settings.loginApprove");
   auto& open = button("settings.loginOpen", [this] { model.openLoginItems(); });
@@ -197,9 +210,9 @@ Gtk::Widget& SettingsView::general() {
   approve.set_no_show_all(true);
   open.set_no_show_all(true);
 
-  box.pack_start(toggle(
-                     "menu.showPet", text("menu.showPet"), [this] { return model.petVisible(); },
-                     [this](bool on) { model.actions.setPetVisible(on); }),
+  box.pack_start(toggle(text("menu.showPet"), switchOf(
+                                                  "menu.showPet", [this] { return model.petVisible(); },
+                                                  [this](bool on) { model.actions.setPetVisible(on); })),
                  false, false);
   box.pack_start(divider(), false, false);
 
@@ -251,13 +264,20 @@ Gtk::Widget& SettingsView::general() {
 
 Gtk::Widget& SettingsView::soundsTab() {
   auto& box = page("sounds");
+  // One line per kind, 300 wide: the texts in one column at the left, the switches and the play buttons
+  // each in a column of their own at the right.
+  auto& lines = make<Gtk::Grid>();
+  lines.set_name("soundLines");
+  lines.set_size_request(300, -1);
+  lines.set_halign(Gtk::ALIGN_START);
+  lines.set_row_spacing(12);
+  lines.set_column_spacing(12);
+  int line = 0;
   for (auto& kind : SOUND_KINDS) {
-    auto& line = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    line.set_size_request(300, -1);
-    line.set_halign(Gtk::ALIGN_START);
-    line.pack_start(
-        toggleOf("sound." + kind, text("sound." + kind), kind, model.sounds, &SettingsActions::setSounds),
-        false, false);
+    auto& label = text("sound." + kind);
+    label.set_hexpand(true);
+    auto& control = switchIn("sound." + kind, kind, model.sounds, &SettingsActions::setSounds);
+    names(label, control);
     auto& play = make<Gtk::Button>();
     play.set_name("preview." + kind);
     auto& inside = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
@@ -265,14 +285,18 @@ Gtk::Widget& SettingsView::soundsTab() {
     auto& words = make<Gtk::Label>();
     inside.pack_start(words, false, false);
     play.add(inside);
+    play.set_valign(Gtk::ALIGN_CENTER);
     bind([this, &play, &words] {
       words.set_text(model.s("settings.preview"));
       play.set_tooltip_text(model.s("settings.preview"));
     });
     play.signal_clicked().connect([this, kind] { model.actions.previewSound(kind); });
-    line.pack_end(play, false, false);
-    box.pack_start(line, false, false);
+    lines.attach(label, 0, line);
+    lines.attach(control, 1, line);
+    lines.attach(play, 2, line);
+    ++line;
   }
+  box.pack_start(lines, false, false);
   box.pack_start(divider(), false, false);
 
   auto& volume = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -305,17 +329,19 @@ Gtk::Widget& SettingsView::soundsTab() {
       [released](GdkEventButton* e) { return released(reinterpret_cast<GdkEvent*>(e)); });
   slider.signal_key_release_event().connect(
       [released](GdkEventKey* e) { return released(reinterpret_cast<GdkEvent*>(e)); });
-  box.pack_start(row("settings.volume", volume), false, false);
+  box.pack_start(row("settings.volume", volume, &slider), false, false);
   box.pack_start(hint("settings.soundsHint"), false, false);
   return box;
 }
 
 Gtk::Widget& SettingsView::sessions() {
   auto& box = page("sessions");
-  box.pack_start(text("settings.range"), false, false);
+  auto& rangeLabel = text("settings.range");
+  box.pack_start(rangeLabel, false, false);
   auto& range = make<Gtk::ComboBoxText>();
   range.set_name("settings.range.picker");
   range.set_halign(Gtk::ALIGN_START);
+  names(rangeLabel, range);
   bind([this, &range] {
     range.remove_all();
     for (int minutes : RANGES)
@@ -353,15 +379,15 @@ Gtk::Widget& SettingsView::sessions() {
     auto& name = make<Gtk::Label>(agent.product);
     name.set_name("agent.name." + id);
     label.pack_start(name, false, false);
-    box.pack_start(toggleOf("agent." + id, label, id, model.agents, &SettingsActions::setAgents), false,
-                   false);
+    box.pack_start(toggle(label, switchIn("agent." + id, id, model.agents, &SettingsActions::setAgents), &name),
+                   false, false);
   }
   box.pack_start(hint("settings.agentsHint"), false, false);
   box.pack_start(divider(), false, false);
 
-  box.pack_start(toggle(
-                     "settings.chat", text("settings.chat"), [this] { return model.chatOn(); },
-                     [](bool on) { Chat::set(on); }),
+  box.pack_start(toggle(text("settings.chat"), switchOf(
+                                                   "settings.chat", [this] { return model.chatOn(); },
+                                                   [](bool on) { Chat::set(on); })),
                  false, false);
   box.pack_start(hint("settings.chatHint"), false, false);
   auto& warning = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -426,9 +452,9 @@ Gtk::Widget& SettingsView::about() {
   box.pack_start(head, false, false);
 
   auto& updates = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-  updates.pack_start(toggle(
-                         "updates.auto", text("updates.auto"), [this] { return model.autoUpdate(); },
-                         [this](bool on) { model.setAutoUpdate(on); }),
+  updates.pack_start(toggle(text("updates.auto"), switchOf(
+                                                      "updates.auto", [this] { return model.autoUpdate(); },
+                                                      [this](bool on) { model.setAutoUpdate(on); })),
                      false, false);
   auto& check = make<Gtk::Button>();
   check.set_name("update");
