@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "characters/Pets.h"
@@ -9,6 +10,7 @@
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 #include "settings/Support.h"
+#include "settings/WrapBox.h"
 #include "bundle/Updates.h"
 #include "sessions/Chat.h"
 
@@ -80,6 +82,12 @@ SettingsView::SettingsView(SettingsModel& model) : Gtk::Box(Gtk::ORIENTATION_VER
 }
 
 SettingsView::~SettingsView() { modelChanged.disconnect(); }
+
+void SettingsView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+  // GTK adds the border around what this answers.
+  natural = std::max(minimum, WIDTH - 2 * static_cast<int>(get_border_width()));
+}
 
 void SettingsView::refresh() {
   updating = true;
@@ -177,8 +185,10 @@ Gtk::Box& SettingsView::toggle(Gtk::Widget& label, Gtk::Switch& control, Gtk::La
   auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   if (!naming) naming = dynamic_cast<Gtk::Label*>(&label);
   if (naming) names(*naming, control);
-  // The text takes the width and the switch sits at the end, so the switches of a page line up.
+  // The text takes the width and the switch sits at the end, so the switches of a page line up; a long
+  // text wraps.
   label.set_hexpand(true);
+  if (auto* words = dynamic_cast<Gtk::Label*>(&label)) words->set_line_wrap(true);
   box.pack_start(label, true, true);
   box.pack_end(control, false, false);
   return box;
@@ -455,7 +465,7 @@ Gtk::Widget& SettingsView::about() {
   updates.pack_start(toggle(text("updates.auto"), switchOf(
                                                       "updates.auto", [this] { return model.autoUpdate(); },
                                                       [this](bool on) { model.setAutoUpdate(on); })),
-                     false, false);
+                     true, true);
   auto& check = make<Gtk::Button>();
   check.set_name("update");
   check.set_can_default(true);
@@ -486,12 +496,14 @@ Gtk::Widget& SettingsView::about() {
   });
   box.pack_start(status, false, false);
 
-  auto& links = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  // The four buttons go on as many lines as their texts need.
+  auto& links = make<WrapBox>(8);
+  links.set_name("links");
   links.get_style_context()->add_class("quillo-compact");
-  links.pack_start(button("settings.site", [] { openUri(Support::site); }), false, false);
-  links.pack_start(button("settings.feedback", [] { Support::report(); }), false, false);
-  links.pack_start(button("settings.showLog", [] { Support::showLog(); }), false, false);
-  links.pack_start(button("settings.welcome", [this] { model.actions.showWelcome(); }), false, false);
+  links.add(button("settings.site", [] { openUri(Support::site); }));
+  links.add(button("settings.feedback", [] { Support::report(); }));
+  links.add(button("settings.showLog", [] { Support::showLog(); }));
+  links.add(button("settings.welcome", [this] { model.actions.showWelcome(); }));
   box.pack_start(links, false, false);
   box.pack_start(divider(), false, false);
   box.pack_start(hint("settings.privacy"), false, false);

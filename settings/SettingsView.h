@@ -41,6 +41,10 @@ public:
   // Sets every control from the model again.
   void refresh();
 
+protected:
+  // The content keeps its width in every language: texts wrap rather than widen the window.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+
 private:
   template <class W, class... Args> W& make(Args&&... args) {
     return *Gtk::manage(new W(std::forward<Args>(args)...));

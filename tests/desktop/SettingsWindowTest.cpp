@@ -398,3 +398,20 @@ TEST_F(SettingsWindowTest, EveryControlIsNamedByItsLabel) {
   EXPECT_EQ(accessibleName(get<Gtk::Scale>("settings.volume")), locale("de").at("settings.volume"));
   login.set_active(false);
 }
+
+TEST_F(SettingsWindowTest, TheSameSizeInEveryLanguage) {
+  // Built in each language, and switched to each language while open: the window stays 540 × 570 on the
+  // screen, whatever the longest text of any tab.
+  for (bool built : {true, false}) {
+    for (auto& code : LANGS) {
+      saveState({{"lang", code}});
+      if (built) settings.reset();
+      auto& s = open("about");
+      settle(0.5);
+      auto frame = s.window->get_window();
+      EXPECT_EQ((std::vector<int>{frame->get_width(), frame->get_height()}), (std::vector<int>{540, 570}))
+          << code << (built ? " built" : " switched");
+      if (built) picture("settings-about-" + code);
+    }
+  }
+}
