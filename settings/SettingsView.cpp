@@ -6,6 +6,7 @@
 #include "characters/Pets.h"
 #include "core/Globals.h"
 #include "core/State.h"
+#include "platform/desktop/AppIcon.h"
 #include "shell/AgentIcons.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
@@ -432,17 +433,7 @@ Gtk::Widget& SettingsView::about() {
   auto& head = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 14);
   auto& icon = make<Gtk::Image>();
   icon.set_name("appIcon");
-  auto theme = Gtk::IconTheme::get_default();
-  std::filesystem::path shipped = WEB_DIR / "../../icons/hicolor/scalable/apps/quillo.svg";
-  try {
-    if (theme->has_icon("quillo")) {
-      icon.set(theme->load_icon("quillo", 64, Gtk::ICON_LOOKUP_FORCE_SIZE));
-    } else {
-      icon.set(Gdk::Pixbuf::create_from_file(shipped.string(), 64, 64));
-    }
-  } catch (const Glib::Error&) {
-    icon.set_from_icon_name("application-x-executable", Gtk::ICON_SIZE_DIALOG);
-  }
+  if (auto image = AppIcon::image(64)) icon.set(image);
   icon.set_size_request(64, 64);
   head.pack_start(icon, false, false);
   auto& names = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);

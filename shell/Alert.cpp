@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "platform/desktop/AppIcon.h"
 #include "platform/desktop/Front.h"
 
 namespace {
@@ -28,11 +29,7 @@ Glib::RefPtr<Gdk::Pixbuf> image(const std::optional<std::filesystem::path>& file
     } catch (const Glib::Error&) {
     }
   }
-  try {
-    return Gtk::IconTheme::get_default()->load_icon("quillo", PICTURE_SIZE, Gtk::ICON_LOOKUP_FORCE_SIZE);
-  } catch (const Glib::Error&) {
-    return {};
-  }
+  return AppIcon::image(PICTURE_SIZE);
 }
 
 } // namespace

@@ -270,6 +270,12 @@ TEST_F(SettingsWindowTest, SessionsTab) {
 TEST_F(SettingsWindowTest, AboutTab) {
   open("about");
   EXPECT_EQ(get<Gtk::Label>("product").get_text(), "Quillo");
+  // The application's own icon, found beside the program (here the build tree's share/icons).
+  auto shown = get<Gtk::Image>("appIcon").get_pixbuf();
+  auto icon = Gdk::Pixbuf::create_from_file(QUILLO_SOURCE_DIR "/data/quillo.svg", 64, 64);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::vector<guint8>(shown->get_pixels(), shown->get_pixels() + shown->get_byte_length()),
+            std::vector<guint8>(icon->get_pixels(), icon->get_pixels() + icon->get_byte_length()));
   auto& update = get<Gtk::Button>("update");
   EXPECT_EQ(update.get_label(), "Check for Updates…");
   EXPECT_EQ(get<Gtk::Label>("updateStatus").get_text(), "Never checked for updates");
