@@ -43,8 +43,6 @@ void addStyle() {
   (void)added;
 }
 
-void openUri(const std::string& uri) { g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr); }
-
 std::string percent(double scale) { return std::to_string(static_cast<int>(std::floor(scale * 100))) + "%"; }
 
 } // namespace
@@ -491,7 +489,7 @@ Gtk::Widget& SettingsView::about() {
   auto& links = make<WrapBox>(8);
   links.set_name("links");
   links.get_style_context()->add_class("quillo-compact");
-  links.add(button("settings.site", [] { openUri(Support::site); }));
+  links.add(button("settings.site", [] { Support::openLink(Support::site); }));
   links.add(button("settings.feedback", [] { Support::report(); }));
   links.add(button("settings.showLog", [] { Support::showLog(); }));
   links.add(button("settings.welcome", [this] { model.actions.showWelcome(); }));
