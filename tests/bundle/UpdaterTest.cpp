@@ -58,7 +58,7 @@ protected:
           return choice;
         },
         [this](const std::string& current) { shown.push_back("up to date " + current); },
-        [this](const std::string& description) { shown.push_back("failed: " + description); }};
+        [this](const Updater::Error& error) { shown.push_back("failed: " + error.description); }};
   }
   void TearDown() override { Updater::windows = {}; }
 
@@ -215,7 +215,7 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
       {"hard link",
        tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/passwd", "", AE_IFREG, 0644, "/etc/passwd", true})),
        Json::object(), "link in the archive: Quillo/passwd"},
-      {"not an archive", "just some bytes", Json::object(), "ditto failed"},
+      {"not an archive", "just some bytes", Json::object(), "unpacking failed"},
   };
   for (auto& c : cases) {
     offer("0.2.0", c.archive, c.feed);
