@@ -1,6 +1,7 @@
 #pragma once
 // The one logging function: each line goes to standard output and, after the UTC time "HH:mm:ss" and
-// a blank, is appended to DATA_DIR/app.log. Never fails.
+// a blank, is appended to DATA_DIR/app.log. Never fails, and never waits: where app.log is not a regular
+// file (a named pipe, a folder, a device), lines go to standard output only, which one line says.
 #include <concepts>
 #include <string>
 #include <string_view>
