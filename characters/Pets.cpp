@@ -131,8 +131,8 @@ std::optional<Pack::Manifest> Pets::manifest(const fs::path& dir, bool builtIn) 
   try {
     result = Pack::verify(dir, KEY);
   } catch (const std::exception& problem) {
-    log("[characters] " + dir.filename().string() + " isn't as it was signed (" + problem.what() +
-        "); not used");
+    log("[characters] " + outsideText(dir.filename().string()) + " isn't as it was signed (" +
+        outsideText(problem.what()) + "); not used");
   }
   checked[dir.string()] = {now, result};
   return result;
@@ -264,7 +264,7 @@ void Pets::prune() {
   for (auto& removal : removals) {
     std::error_code ignored;
     fs::remove_all(removal.dir, ignored);
-    log("[characters] removed the downloaded " + removal.id + " " + removal.installed + ": the app has " +
-        removal.builtIn);
+    log("[characters] removed the downloaded " + removal.id + " " + outsideText(removal.installed) +
+        ": the app has " + removal.builtIn);
   }
 }

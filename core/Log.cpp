@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,45 @@ std::string of(double value) {
   return buffer;
 }
 } // namespace logText
+
+std::string outsideText(std::string_view text) {
+  std::string fit;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  for (std::size_t characters = 0; at < end; ++characters) {
+    if (characters == OUTSIDE_TEXT_MOST) return fit + "\u2026";
+    // GLib takes a nul byte for the end of the text.
+    gunichar c = *at == '\0' ? 0 : g_utf8_get_char_validated(at, end - at);
+    if (c == gunichar(-1) || c == gunichar(-2)) {
+      fit += "\uFFFD"; // the replacement character
+      ++at;
+      continue;
+    }
+    const char* next = g_utf8_next_char(at);
+    switch (c) {
+    case '\n':
+      fit += "\\n";
+      break;
+    case '\r':
+      fit += "\\r";
+      break;
+    case '\t':
+      fit += "\\t";
+      break;
+    default:
+      // C0 and C1 controls, delete, and the line and paragraph separators.
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        fit += escaped;
+      } else {
+        fit.append(at, next);
+      }
+    }
+    at = next;
+  }
+  return fit;
+}
 
 namespace {
 
