@@ -9,6 +9,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include "platform/BoundedBus.h"
 #include "platform/DBusBatch.h"
 #include "platform/Owned.h"
 #include "platform/SerialQueue.h"
@@ -27,6 +28,9 @@ constexpr const char* COLLECTION = "org.a11y.atspi.Collection";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 // The trust check runs every second and may run on the main loop: it waits no longer than a read.
 constexpr int STATUS_TIMEOUT_MS = 500;
+// The longest reply taken from an application: room for a listing of the most elements a walk visits
+// (8,000) at over a hundred bytes each. A longer one counts as no answer.
+constexpr std::size_t LONGEST_REPLY = 1 << 20;
 
 using Reply = DBusBatch::Reply;
 
@@ -838,13 +842,8 @@ std::shared_ptr<GDBusConnection> AtSpi::accessibilityBus() {
   auto session = sessionBus();
   auto where = address(session.get());
   if (!where) return nullptr;
-  GError* error = nullptr;
-  GDBusConnection* opened = g_dbus_connection_new_for_address_sync(
-      where->c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_clear_error(&error);
+  // Applications answer with what they like: no reply longer than the watcher can use reaches GIO.
+  GDBusConnection* opened = BoundedBus::open(*where, LONGEST_REPLY, STATUS_TIMEOUT_MS / 1000 + 1);
   if (!opened) return nullptr;
   // The connection is ours alone: when the bus goes, it is opened again at the next read, not the end.
   g_dbus_connection_set_exit_on_close(opened, FALSE);

@@ -1,7 +1,7 @@
 // The real program watching an accessible application named "claude" that lies: its root counts two
-// billion children and hands out none (it answers each ask for one with an error, or not at all). Passes
-// keep ending, each asking no more than it may visit; the program keeps little; and it quits at once
-// when asked.
+// billion children and hands out none (it answers each ask for one with an error, or not at all), or its
+// window lists 300,000 children. Passes keep ending, each asking no more than it may visit; the memory
+// the program keeps does not follow the length of the app's reply; and it quits at once when asked.
 #include <climits>
 #include <csignal>
 
@@ -73,6 +73,7 @@ TEST_F(ChatLyingApp, PassesEndKeepLittleAndTheProgramQuitsAtOnce) {
   } cases[] = {
       {"a count of two billion, each child an error", LyingApp::Lie::COUNT_WITH_ERRORS},
       {"a count of two billion, no child answered", LyingApp::Lie::COUNT_WITHOUT_ANSWERS},
+      {"a window listing 300,000 children", LyingApp::Lie::LONG_LIST},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,7 +93,7 @@ TEST_F(ChatLyingApp, PassesEndKeepLittleAndTheProgramQuitsAtOnce) {
     // A pass asks the app's root for no more children than it looks through windows.
     EXPECT_LE(app.calls("GetChildAtIndex") - asked,
               (app.calls("Registry.GetChildren") - passes + 1) * Chat::windowBudget);
-    // What the program keeps does not follow what the app claims.
+    // What the program keeps does not follow the app's reply (the long list took 145 MB for good).
     long after = ProcStats::statusKb(quillo->id(), "VmRSS");
     EXPECT_LT(after - before, 40'000) << before << " kB before, " << after << " kB after";
 
