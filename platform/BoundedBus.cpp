@@ -27,7 +27,9 @@ std::uint64_t messageLength(const unsigned char* fixed) {
   return (FIXED + word(12) + 7) / 8 * 8 + word(4);
 }
 
-// The stream GDBus reads: the bus's bytes, less every message longer than `longest`.
+// The stream GDBus reads: the bus's bytes, less every message longer than `longest`. What the socket
+// has is read at once into `buffer` (answers to a batch of calls come together), and handed on from
+// there as GDBus asks for it, one message piece at a time.
 struct BoundedInput {
   GFilterInputStream parent;
   std::size_t longest;
@@ -36,6 +38,8 @@ struct BoundedInput {
   std::size_t given;          // of them handed on
   std::uint64_t left;         // bytes of the message after its first 16, to hand on or to drop
   bool dropping;
+  unsigned char buffer[32768]; // an object of a GType holds less than 64 KiB
+  std::size_t start, end;      // the bytes of `buffer` not taken yet
 };
 struct BoundedInputClass {
   GFilterInputStreamClass parent;
@@ -61,29 +65,41 @@ gssize transfer(BoundedInput* self, void* buffer, gsize count, bool blocking, GC
                                                                cancellable, error);
   };
   if (count == 0) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
   for (;;) {
     if (self->have == FIXED) {
       gsize n = std::min<gsize>(count, FIXED - self->given);
-      std::memcpy(buffer, self->fixed + self->given, n);
+      std::memcpy(out, self->fixed + self->given, n);
       self->given += n;
       if (self->given == FIXED) self->have = self->given = 0;
       return static_cast<gssize>(n);
     }
-    if (self->left > 0 && !self->dropping) {
-      gssize n = read(buffer, std::min<std::uint64_t>(count, self->left));
-      if (n > 0) self->left -= static_cast<std::uint64_t>(n);
-      return n;
-    }
-    if (self->left > 0) {
-      char scratch[16384];
-      gssize n = read(scratch, std::min<std::uint64_t>(sizeof scratch, self->left));
+    if (self->start == self->end) {
+      // A long message's rest goes straight where GDBus wants it.
+      if (self->left > 0 && !self->dropping) {
+        gssize n = read(out, std::min<std::uint64_t>(count, self->left));
+        if (n > 0) self->left -= static_cast<std::uint64_t>(n);
+        return n;
+      }
+      gssize n = read(self->buffer, sizeof self->buffer);
       if (n <= 0) return n;
-      self->left -= static_cast<std::uint64_t>(n);
-      continue;
+      self->start = 0;
+      self->end = static_cast<std::size_t>(n);
     }
-    gssize n = read(self->fixed + self->have, FIXED - self->have);
-    if (n <= 0) return n;
-    self->have += static_cast<std::size_t>(n);
+    std::size_t ready = self->end - self->start;
+    if (self->left > 0) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ready, self->left));
+      if (!self->dropping) n = std::min<std::size_t>(n, count);
+      if (!self->dropping) std::memcpy(out, self->buffer + self->start, n);
+      self->start += n;
+      self->left -= n;
+      if (self->dropping) continue;
+      return static_cast<gssize>(n);
+    }
+    std::size_t n = std::min(ready, FIXED - self->have);
+    std::memcpy(self->fixed + self->have, self->buffer + self->start, n);
+    self->start += n;
+    self->have += n;
     if (self->have < FIXED) continue;
     std::uint64_t length = messageLength(self->fixed);
     self->left = length > FIXED ? length - FIXED : 0;
@@ -109,7 +125,8 @@ void bounded_input_pollable_init(GPollableInputStreamInterface* interface) {
   };
   interface->is_readable = [](GPollableInputStream* stream) -> gboolean {
     BoundedInput* self = bounded(stream);
-    return self->have == FIXED || g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(baseOf(self)));
+    return self->have == FIXED || self->start < self->end ||
+           g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(baseOf(self)));
   };
   interface->create_source = [](GPollableInputStream* stream, GCancellable* cancellable) {
     GSource* base =

@@ -2,9 +2,10 @@
 // without the accessibility bus running. Nothing is trusted, nothing is found, nothing hangs. And the
 // trust check on a session bus whose accessibility launcher is switched on and off and goes away. And a
 // button's labels read from an application that answers the read of all its properties in full, in part
-// or not at all.
+// or not at all. And replies too long to be worth reading.
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -206,3 +207,44 @@ TEST(AtSpiTest, AButtonsLabelsAreTheSameHoweverItsPropertiesAnswer) {
 }
 
 } // namespace
+
+// The application "claude" whose root lists as many children as the test says.
+class ListingApplication : public AccessibilityStandIn {
+public:
+  using AccessibilityStandIn::AccessibilityStandIn;
+  std::atomic<int> children = 0;
+
+private:
+  GVariant* body(const Call& call, bool&) override {
+    if (property(call) == "Name") return g_variant_new("(v)", g_variant_new_string("claude"));
+    if (call.member != "GetChildren") return nullptr;
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(so)"));
+    for (int i = 0; i < children; ++i)
+      g_variant_builder_add(&items, "(so)", self.c_str(),
+                            ("/org/a11y/atspi/accessible/" + std::to_string(i)).c_str());
+    return g_variant_new("(a(so))", &items);
+  }
+};
+
+TEST(AtSpiTest, AReplyLongerThanAMebibyteIsNoAnswerAndTheOthersComeWhole) {
+  PrivateSessionBus bus;
+  ASSERT_TRUE(bus.started());
+  ListingApplication app(bus.address);
+  ASSERT_TRUE(app.ready);
+  AtSpi atSpi;
+  auto apps = atSpi.applications({"claude"}, 5);
+  ASSERT_EQ(apps.size(), 1u);
+  // Each child takes 48 or 56 bytes on the bus: 2,000 pass one read of the connection's buffer, 20,000
+  // come to just under a mebibyte, 30,000 to more.
+  struct Case {
+    int listed;
+    size_t read;
+  } cases[] = {{10, 10}, {2'000, 2'000}, {30'000, 0}, {10, 10}, {20'000, 20'000}, {3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    app.children = c.listed;
+    auto children = apps.front()->children(INT_MAX);
+    EXPECT_EQ(children.size(), c.read);
+  }
+}
