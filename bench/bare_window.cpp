@@ -2,13 +2,15 @@
 // an ARGB visual, kept above, on every desktop, never focused) holding the pet's own web view (transparent,
 // composited, the bridge script, the "quillo" scheme) without the rest of the program: no tracker, no
 // menus, no window shape, no hover. It prints "ready" once its page has loaded and runs until it is stopped.
+// Without one of the options below it says what it is for and ends (`make bench` runs every program here).
 //
-//   bare_window                          an empty, transparent page
+//   bare_window --empty                  an empty, transparent page
 //   bare_window --page ID [--commands F] the pet page showing character ID, answered as the program answers
 //                                        it; each line "name json" read from the named pipe F is handed to
 //                                        the page as the program hands it an event
 //   bare_window --sprite FPS PICTURE...  a 220 × 220 picture swapped FPS times a second: the pictures, each
 //                                        scaled to 220 × 220, side by side in one sprite sheet
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,16 +117,21 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-  // As the program does: pages are painted on the CPU and composited.
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  gtk_init(&argc, &argv);
-  fillGlobals();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto option = [&](const char* name) -> const char* {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == name) return args[i + 1].c_str();
     return nullptr;
   };
+  if (std::find(args.begin(), args.end(), "--empty") == args.end() && !option("--page") && !option("--sprite")) {
+    std::printf("bare_window shows the floors pet_bench measures (--empty, --page ID, --sprite FPS PICTURES); "
+                "run pet_bench\n");
+    return 0;
+  }
+  // As the program does: pages are painted on the CPU and composited.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  gtk_init(&argc, &argv);
+  fillGlobals();
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare window");

@@ -136,16 +136,24 @@ std::string cpuText(const Cpu& cpu) {
 
 struct Memory {
   double at;       // seconds into the stage
-  double own, web; // proportional set size in MB
+  double own, web; // private memory in MB
 };
 
+// A process's own memory, in kB: what no other process shares, so other programs on the machine leave it as it
+// is (they move its proportional share of the libraries).
+long privateKb(pid_t pid) {
+  long clean = ProcStats::kilobytes(pid, "smaps_rollup", "Private_Clean");
+  long dirty = ProcStats::kilobytes(pid, "smaps_rollup", "Private_Dirty");
+  return std::max(0L, clean) + std::max(0L, dirty);
+}
+
 Memory memory(pid_t pid, double at) {
-  Memory m{at, ProcStats::pssKb(pid) / 1024.0, 0};
-  for (pid_t child : ProcStats::descendants(pid)) m.web += std::max(0L, ProcStats::pssKb(child)) / 1024.0;
+  Memory m{at, privateKb(pid) / 1024.0, 0};
+  for (pid_t child : ProcStats::descendants(pid)) m.web += privateKb(child) / 1024.0;
   return m;
 }
 
-// Least-squares slope of the total proportional set size, MB a minute.
+// Least-squares slope of the total private memory, MB a minute.
 double trend(const std::vector<Memory>& samples) {
   double n = static_cast<double>(samples.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (auto& s : samples) {
@@ -434,7 +442,7 @@ std::vector<std::string> spritePictures(const std::string& character) {
 void printMemory(const char* who, const Figures& f) {
   if (f.memory.empty()) return;
   const Memory &first = f.memory.front(), &last = f.memory.back();
-  std::printf("    memory of the %s while changing (MB proportional, own + web processes): %.1f + %.1f at the start, "
+  std::printf("    memory of the %s while changing (MB private, own + web processes): %.1f + %.1f at the start, "
               "%.1f + %.1f at the end, trend %+.2f MB a minute; peak resident of its own process %.1f MB\n",
               who, first.own, first.web, last.own, last.web, trend(f.memory), f.peakResident);
 }
@@ -544,7 +552,7 @@ std::optional<Summary> measure(const std::string& character, const fs::path& qui
 
 // The cost of an empty web view in the same kind of window, for reference.
 void measureEmpty(const fs::path& bare, Display* x, double span) {
-  Floor empty(bare, std::vector<std::string>{});
+  Floor empty(bare, {"--empty"});
   if (!empty.start()) return;
   double durations[STAGES] = {3, span, 0, 0, 0, 0};
   Figures f = drive(empty, x, durations);
