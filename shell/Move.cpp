@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/State.h"
 #include "platform/Paths.h"
+#include "platform/RemoveTree.h"
 #include "shell/Texts.h"
 
 namespace fs = std::filesystem;
@@ -161,7 +162,7 @@ void Move::move(const fs::path& src, const fs::path& folder) {
   fs::copy(src, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   if (!error) fs::rename(partial, dest, error);
   if (error) {
-    fs::remove_all(partial, ignored);
+    removeTree(partial);
     throw Failure(Failure::Step::Copy, folder, error.message(), noRoom(error, src, folder));
   }
   if (!sourceReadOnly) {

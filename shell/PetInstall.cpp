@@ -5,6 +5,7 @@
 
 #include "core/Locale.h"
 #include "core/Log.h"
+#include "platform/RemoveTree.h"
 #include "shell/InstallOffer.h"
 #include "shell/Pet.h"
 #include "shell/Texts.h"
@@ -14,10 +15,7 @@ namespace {
 // Removes the unpacked copy of a pack when the offer ends, however it ends.
 struct TemporaryFolder {
   std::filesystem::path path;
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  ~TemporaryFolder() { removeTree(path); }
 };
 
 } // namespace
@@ -29,7 +27,7 @@ void Pet::offerInstall(const std::filesystem::path& file) {
   try {
     pack = Pets::inspect(file);
   } catch (const std::exception& error) {
-    log("[pets] refused " + file.filename().string() + ": " + error.what());
+    log("[pets] refused " + outsideText(file.filename().string()) + ": " + outsideText(error.what()));
     runAlert({InstallOffer::text(t, "import.invalid")});
     return;
   }
@@ -47,11 +45,11 @@ void Pet::offerInstall(const std::filesystem::path& file) {
     try {
       Pets::install(pack->dir, manifest);
     } catch (const std::exception& error) {
-      log("[pets] install " + manifest.id + " failed: " + error.what());
+      log("[pets] install " + manifest.id + " failed: " + outsideText(error.what()));
       runAlert({InstallOffer::text(t, "import.failed", {{"reason", error.what()}})});
       return;
     }
-    log("[pets] installed " + manifest.id + " " + manifest.version);
+    log("[pets] installed " + manifest.id + " " + outsideText(manifest.version));
     gallery.refresh();
   }
   if (auto installed = Pets::find(manifest.id)) select(*installed, true);

@@ -69,18 +69,7 @@ protected:
     setenv("QUILLO_TEST_UPDATE_KEY", key.publicBase64().c_str(), 1);
   }
   void TearDown() override {
-    // Programs started again are not children of the test: gone once their process has ended (a zombie
-    // that nobody reaps has ended too, and let go of the single-instance name).
-    for (long pid : started) {
-      kill(static_cast<pid_t>(pid), SIGKILL);
-      PrivateDesktop::until(
-          [pid] {
-            std::string stat = TempHome::read("/proc/" + std::to_string(pid) + "/stat");
-            size_t close = stat.rfind(')');
-            return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
-          },
-          20);
-    }
+    stopStarted();
     for (auto name :
          {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY", "XDG_CONFIG_HOME"})
       unsetenv(name);
@@ -129,6 +118,21 @@ protected:
     setenv("QUILLO_OPEN", "update-now", 1);
     setenv("QUILLO_FEED", (server->base() + "feed.json").c_str(), 1);
     return server;
+  }
+  // Programs started again are not children of the test: gone once their process has ended (a zombie
+  // that nobody reaps has ended too, and let go of the single-instance name).
+  void stopStarted() {
+    for (long pid : started) {
+      kill(static_cast<pid_t>(pid), SIGKILL);
+      PrivateDesktop::until(
+          [pid] {
+            std::string stat = TempHome::read("/proc/" + std::to_string(pid) + "/stat");
+            size_t close = stat.rfind(')');
+            return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+          },
+          20);
+    }
+    started.clear();
   }
   // Waits until the program's page has loaded: by then the launch step is over.
   void awaitLaunched(Process& quillo) { EXPECT_EQ(evalResult(quillo, 30), "loaded") << quillo.all(); }
@@ -189,25 +193,34 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
 
 TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin) {
   setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
-  makeBundle(bundle);
-  home.write(Login::entry(), Login::entryText(bundle / "bin/quillo"));
-  auto quillo = start(bundle);
-  long first = quillo->id();
-  awaitLaunched(*quillo);
-  fs::path renamed = home.root / "Apps/Renamed";
-  fs::rename(bundle, renamed);
-  EXPECT_EQ(quillo->wait(30), 0) << quillo->all();
-  EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + renamed.string() + " (reopening there)\n"),
-            std::string::npos)
-      << quillo->all();
-  EXPECT_TRUE(startedAgainFrom(renamed / "bin/quillo", first).has_value());
-  // The login item named the old place: the new start points it at itself.
-  std::string line = "[settings] login item follows the program: " + (bundle / "bin/quillo").string() + " -> " +
-                     (renamed / "bin/quillo").string() + "\n";
-  EXPECT_TRUE(PrivateDesktop::until(
-      [&] { return TempHome::read(home.home() / ".quillo/app.log").find(line) != std::string::npos; }, 30))
-      << TempHome::read(home.home() / ".quillo/app.log");
-  EXPECT_EQ(TempHome::read(Login::entry()), Login::entryText(renamed / "bin/quillo"));
+  // The bundle renamed, or the folder that holds it: either way the bundle has a new place.
+  struct Case {
+    fs::path from, to, place;
+  } cases[] = {
+      {bundle, home.root / "Apps/Renamed", home.root / "Apps/Renamed"},
+      {home.root / "Apps", home.root / "Moved", home.root / "Moved/Quillo"},
+  };
+  for (auto& c : cases) {
+    makeBundle(bundle);
+    home.write(Login::entry(), Login::entryText(bundle / "bin/quillo"));
+    auto quillo = start(bundle);
+    long first = quillo->id();
+    awaitLaunched(*quillo);
+    fs::rename(c.from, c.to);
+    EXPECT_EQ(quillo->wait(30), 0) << c.to << ": " << quillo->all();
+    EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + c.place.string() + " (reopening there)\n"),
+              std::string::npos)
+        << quillo->all();
+    EXPECT_TRUE(startedAgainFrom(c.place / "bin/quillo", first).has_value()) << c.to;
+    // The login item named the old place: the new start points it at itself.
+    std::string line = "[settings] login item follows the program: " + (bundle / "bin/quillo").string() + " -> " +
+                       (c.place / "bin/quillo").string() + "\n";
+    EXPECT_TRUE(PrivateDesktop::until(
+        [&] { return TempHome::read(home.home() / ".quillo/app.log").find(line) != std::string::npos; }, 30))
+        << TempHome::read(home.home() / ".quillo/app.log");
+    EXPECT_EQ(TempHome::read(Login::entry()), Login::entryText(c.place / "bin/quillo"));
+    stopStarted();
+  }
 }
 
 TEST_F(BundleEndToEnd, ADeletedOrTrashedBundleQuits) {
