@@ -84,10 +84,11 @@ void Signals::aggregate() {
   agg = Agg{best, busy, key};
 }
 
-void Signals::userActivity() {
-  auto seconds = idleSeconds();
+void Signals::userActivity() { userActivity(idleSeconds()); }
+
+void Signals::userActivity(std::optional<double> seconds) {
   if (!seconds) return;
-  bool flag = *seconds < 1.5;
+  bool flag = *seconds < HANDS_ON_SECONDS;
   if (flag == typing) return;
   typing = flag;
   onSignal(Message{{"kind", "user"}, {"state", flag ? "hands-on" : "hands-off"}, {"source", "user"}});

@@ -150,6 +150,10 @@ public:
   std::function<bool(const Info&)> isSeen = [](const Info&) { return false; };
   // Seconds since the user's last input; none without a display (then no "user" message is sent).
   std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
+  // Where the window system can tell: calls the action, with the idle seconds then, each time the user's
+  // idle time crosses the given seconds either way, as long as what it returns is kept; null where it cannot
+  // tell. With it the user-activity step runs at each crossing instead of every half second.
+  std::function<std::shared_ptr<void>(double, std::function<void(double)>)> idleCrossings;
 
   // The agents the user switched off; `agentsChanged` applies a new set.
   const std::set<std::string>& agentsOff() const { return switchedOff; }
@@ -222,8 +226,11 @@ public:
     Signals& signals;
     bool outer;
   };
-  // The half-second step that reports the user at the keyboard ("hands-on") or away ("hands-off").
+  // The half-second step that reports the user at the keyboard ("hands-on") or away ("hands-off"): input
+  // within the last HANDS_ON_SECONDS.
   void userActivity();
+  void userActivity(std::optional<double> idle);
+  static constexpr double HANDS_ON_SECONDS = 1.5;
 
   // --- Side files (SideFiles.cpp) -------------------------------------------------------------------
   static std::map<std::string, std::string> codexNames();
@@ -297,6 +304,7 @@ private:
   std::map<std::string, std::string> fileSource; // log path to agent id
   std::set<std::string> switchedOff;             // agents the user switched off
   std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
+  std::shared_ptr<void> idleWatch;               // the crossings of the user's idle time, where told
 
   // The session at `key`, created for the agent `source` when missing.
   Session& sessionAt(const std::string& key, const std::string& source);

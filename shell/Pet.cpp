@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Split.h"
 #include "platform/desktop/IdleSeconds.h"
+#include "platform/desktop/IdleWatch.h"
 #include "sessions/Chat.h"
 #include "sessions/Jump.h"
 #include "sessions/agents/AgentTable.h"
@@ -105,6 +106,9 @@ void Pet::setUp() {
   };
   signals.setAgentsOff(switchedOff(AgentTable::settings()));
   signals.idleSeconds = idleSeconds;
+  signals.idleCrossings = [](double seconds, std::function<void(double)> crossed) -> std::shared_ptr<void> {
+    return IdleWatch::start(seconds, std::move(crossed));
+  };
   hover.change = [weak](bool entered) {
     if (auto self = weak.lock()) self->emit("hover", entered);
   };
