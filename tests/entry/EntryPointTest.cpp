@@ -1,5 +1,11 @@
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "core/Globals.h"
 #include "platform/FileText.h"
 #include "support/Process.h"
 #include "support/Run.h"
@@ -10,6 +16,19 @@ TEST(EntryPoint, SessionsWithNothingToListExitsCleanly) {
   auto run = runQuillo({"--signals", "--sessions"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.find("ready."), std::string::npos) << "--sessions wins over --signals";
+}
+
+TEST(EntryPoint, HelpNamesEveryConsoleMode) {
+  TempHome home;
+  for (auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--signals", "--help"}}) {
+    auto run = runQuillo(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_TRUE(run.out.starts_with("Usage: quillo")) << run.out;
+    // Each mode on a line of its own, with what it does.
+    for (const char* mode : {"\n  --sessions ", "\n  --signals ", "\n  --previews [ID…] "})
+      EXPECT_NE(run.out.find(mode), std::string::npos) << mode << " in\n" << run.out;
+    EXPECT_EQ(run.out.find("ready."), std::string::npos) << "no mode starts";
+  }
 }
 
 TEST(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
@@ -48,5 +67,46 @@ TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
       EXPECT_EQ(maps.find(library), std::string::npos) << library << (withDisplay ? " with" : " without")
                                                              << " a display";
     EXPECT_EQ(maps.find("quillo-idle.so") != std::string::npos, withDisplay);
+  }
+}
+
+TEST(EntryPoint, ConsoleModesStartBesideALogFileThatIsNoRegularFile) {
+  // Where the log file should be: a named pipe nobody reads, a folder, a device. Each mode starts, says
+  // once that it logs to standard output only, and leaves the place as it was.
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); }, fs::file_type::fifo},
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); }, fs::file_type::directory},
+      {"a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); }, fs::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"--sessions", "--signals"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      TempHome home;
+      fs::create_directories(DATA_DIR);
+      fs::path file = DATA_DIR / "app.log";
+      c.make(file);
+      const std::string told =
+          "[log] " + file.string() + " is not a regular file; logging to standard output only\n";
+      std::string out;
+      if (std::string(mode) == "--sessions") {
+        auto run = runQuillo({mode});
+        EXPECT_EQ(run.status, 0);
+        out = run.out;
+      } else {
+        Process quillo({QUILLO_BINARY, mode});
+        EXPECT_TRUE(quillo.waitFor("ready. states: ")) << quillo.all();
+        out = quillo.all();
+      }
+      size_t first = out.find(told);
+      EXPECT_NE(first, std::string::npos) << out;
+      EXPECT_EQ(out.find(told, first + 1), std::string::npos) << out;
+      EXPECT_EQ(fs::symlink_status(file).type(), c.type);
+    }
   }
 }

@@ -48,9 +48,9 @@ public:
     auto found = texts.find(attribute);
     return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
   }
-  std::vector<Element> children() override {
-    if (gone) return {};
-    return {kids.begin(), kids.end()};
+  std::vector<Element> children(int most) override {
+    if (gone || most <= 0) return {};
+    return {kids.begin(), kids.begin() + std::min<std::ptrdiff_t>(most, std::ssize(kids))};
   }
   Element parent() override { return gone ? nullptr : Element(up.lock()); }
   std::optional<std::string> url() override { return gone ? std::nullopt : address; }
@@ -109,10 +109,10 @@ public:
   }
   std::vector<Element> applications(const std::vector<std::string>& names, double) override {
     std::vector<Element> found;
-    for (const auto& [name, root] : apps)
+    for (const auto& app : apps)
       if (std::any_of(names.begin(), names.end(),
-                      [&](const std::string& n) { return lower(n) == lower(name); }))
-        found.push_back(root);
+                      [&](const std::string& n) { return lower(n) == lower(app.first); }))
+        found.push_back(app.second);
     return found;
   }
 
