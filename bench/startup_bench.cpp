@@ -35,6 +35,7 @@
 
 #include "AgedFile.h"
 #include "ProcStats.h"
+#include "Timing.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
@@ -43,7 +44,6 @@
 #include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
 
 extern char** environ;
 
@@ -56,13 +56,6 @@ constexpr std::size_t WINDOW = 262144;
 std::mt19937 rng(15);
 
 int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // The medians of `rounds` runs of `work`: wall-clock and CPU milliseconds. On a loaded machine the CPU
 // time is the steadier figure.
@@ -86,11 +79,6 @@ template <class Work> Cost median(int rounds, Work work) {
 void figure(const char* what, double value, double floor, const char* unit, double ratio = 0) {
   std::printf("  %-52s %10.1f %-5s floor %10.1f %-5s ratio %6.2f\n", what, value, unit, floor, unit,
               ratio > 0 ? ratio : value / floor);
-}
-
-double middle(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The lines of each real log of one agent (sub-agent logs left out), one list per log.

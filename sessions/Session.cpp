@@ -22,6 +22,7 @@ Signals::Session& Signals::sessionAt(const std::string& key, const std::string& 
 void Signals::apply(Session& session, const std::string& key, const Agent& agent, std::string_view sig,
                     bool live, Instant now) {
   session.lastActivity = now;
+  session.seenTest = 0; // the session has moved on from the end of turn a seen test may still answer for
   if (sig == "done") session.marksEnds = true;
 
   // For sessions that mark their turns' ends themselves, an answer text does not end the turn.
@@ -93,7 +94,21 @@ void Signals::finished(const std::string& key, bool asking) {
     session.askedAtEnd = true;
     return;
   }
-  if (!isSeen(row(key, session))) session.waitingSince = now;
+  // The answer may come later: it counts only for this turn's end, while no signal or acknowledgement
+  // has come in between. A late answer aggregates; one given at once leaves it to the caller.
+  std::uint64_t test = session.seenTest = ++seenTests;
+  auto late = std::make_shared<bool>(false); // true once `isSeen` has returned
+  std::weak_ptr<bool> tracker = alive;
+  isSeen(row(key, session), [this, tracker, key, test, now, late](bool seen) {
+    if (tracker.expired()) return;
+    auto asked = sessions.find(key);
+    if (asked == sessions.end() || asked->second.seenTest != test) return;
+    asked->second.seenTest = 0;
+    if (seen) return;
+    asked->second.waitingSince = now;
+    if (*late) aggregateAfterReading();
+  });
+  *late = true;
 }
 
 void Signals::timedTransitions() {
@@ -141,6 +156,7 @@ void Signals::acknowledge(const std::vector<std::string>& keys) {
     if (found == sessions.end()) continue;
     Session& session = found->second;
     session.waitingSince.reset();
+    session.seenTest = 0;
     if (session.askedAtEnd) {
       // The question that ended the turn has been seen: the turn is simply over.
       session.state = "done";

@@ -102,6 +102,7 @@ public:
     std::optional<Instant> editAt; // a file edit that may wait for permission
     bool endsAsking = false;       // the turn announced it ends with a question
     bool askedAtEnd = false;       // the current ask came at the end of the turn
+    std::uint64_t seenTest = 0;    // the turn's end whose seen test has not answered yet (0: none)
   };
 
   struct Meta {
@@ -146,8 +147,11 @@ public:
   // --- Callbacks set by the owner -------------------------------------------------------------------
   // Receives every message ("ai", "waiting", "user"), synchronously on the main loop.
   std::function<void(const Message&)> onSignal = [](const Message&) {};
-  // True when the session's application is in front, so the user sees the end of its turn.
-  std::function<bool(const Info&)> isSeen = [](const Info&) { return false; };
+  // Answers whether the session's application is in front, so the user sees the end of its turn. The
+  // answer may come later, on the main loop: finding the application can take a process listing, which
+  // the pet reads off the main loop. Until it comes, the turn has ended without waiting for the user.
+  using Seen = std::function<void(bool seen)>;
+  std::function<void(const Info&, Seen)> isSeen = [](const Info&, const Seen& answer) { answer(false); };
   // Seconds since the user's last input; none without a display (then no "user" message is sent).
   std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
 
@@ -291,6 +295,7 @@ private:
   std::map<std::string, Title> titles;
   Agg agg;
   bool typing = false;
+  std::uint64_t seenTests = 0;                   // seen tests asked so far; numbers each `seenTest`
   std::vector<std::unique_ptr<Root>> roots;      // the watched roots
   std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
   std::map<std::string, std::string> rootOf;     // agent id to its watched root
