@@ -83,7 +83,8 @@ pid_t sleeper(const char* name, const fs::path& folder) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::chdir(folder.c_str()) != 0) ::_exit(1);
     ::prctl(PR_SET_NAME, name, 0, 0, 0);
-    for (;;) ::pause();
+    for (;;)
+      ::pause();
   }
   return pid;
 }
@@ -141,11 +142,12 @@ int main(int argc, char** argv) {
 
   std::vector<pid_t> children;
   children.push_back(sleeper("claude", shop));
-  for (int i = 1; i < count; ++i) children.push_back(sleeper("sleeper", root));
+  for (int i = 1; i < count; ++i)
+    children.push_back(sleeper("sleeper", root));
   ::usleep(300000);
   std::size_t entries = readEveryStat();
-  std::printf("%d sleeping children (one of them \"claude\" in %s), %zu processes in /proc\n", count, shop.c_str(),
-              entries);
+  std::printf("%d sleeping children (one of them \"claude\" in %s), %zu processes in /proc\n", count,
+              shop.c_str(), entries);
 
   // Reading the process table, whichever thread reads it.
   const int rounds = 21;
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
   std::size_t rows = 0;
   double table = medianMs(rounds, [&] { rows = Jump::processes().size(); });
   double ps = medianMs(rounds, [] { runPs(); });
-  std::printf("The process table (%zu rows; floor: the simplest loop reading every /proc/PID/stat once)\n", rows);
+  std::printf("The process table (%zu rows; floor: the simplest loop reading every /proc/PID/stat once)\n",
+              rows);
   figure("Jump::processes, read from /proc", table, floor);
   figure("the listing tool /bin/ps, started and read to its end", ps, floor);
 
@@ -192,15 +195,19 @@ int main(int argc, char** argv) {
                             [&] { return looked; })
                             .cpu);
   }
-  std::printf("The end of a turn, seen test included (%s; %d rounds: median of the longest hold in the main\n"
-              "thread's CPU time, worst %.2f ms; in wall time median %.2f ms, worst %.2f ms; floor as above)\n",
-              seen ? "this program found in front" : "NOT FOUND", rounds, *std::max_element(holds.begin(), holds.end()),
-              middle(walls), *std::max_element(walls.begin(), walls.end()));
+  std::printf(
+      "The end of a turn, seen test included (%s; %d rounds: median of the longest hold in the main\n"
+      "thread's CPU time, worst %.2f ms; in wall time median %.2f ms, worst %.2f ms; floor as above)\n",
+      seen ? "this program found in front" : "NOT FOUND", rounds,
+      *std::max_element(holds.begin(), holds.end()), middle(walls),
+      *std::max_element(walls.begin(), walls.end()));
   figure("longest main-loop hold, the table read off the main loop", middle(holds), floor);
   figure("  had the table been read on the main loop", middle(syncHolds), floor);
 
-  for (pid_t child : children) ::kill(child, SIGKILL);
-  for (pid_t child : children) ::waitpid(child, nullptr, 0);
+  for (pid_t child : children)
+    ::kill(child, SIGKILL);
+  for (pid_t child : children)
+    ::waitpid(child, nullptr, 0);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

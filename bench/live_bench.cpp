@@ -4,7 +4,12 @@
 // and while nothing happens, its peak memory, and the time from an appended log line to its printed
 // message (50 appends).
 //
-//   live_bench [idle seconds, default 60] [path to quillo, default ../bin/quillo beside this program]
+// Then the idle tracker by the number of live logs (2,000 to 25,000, all grown within the hour, one in
+// ten of them Codex's): the CPU of `quillo --signals` while nothing happens, beside a floor that runs at
+// the same time and stats the same logs once a second (the least that polling them costs).
+//
+//   live_bench [idle seconds, default 60; at most 30 per number of live logs]
+//              [path to quillo, default ../bin/quillo beside this program]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -22,15 +27,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "AgedFile.h"
 #include "ProcStats.h"
+#include "Timing.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -177,7 +186,87 @@ struct Output {
 using ProcStats::cpuSeconds;
 using ProcStats::statusKb;
 
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// A home of `count` live logs (modified within the hour), nine in ten Claude's in 100 project folders and
+// one in ten Codex's in dated folders, each a short turn; their paths.
+std::vector<std::string> liveHome(const fs::path& home, int count) {
+  std::vector<std::string> paths;
+  for (int n = 0; n < count; ++n) {
+    fs::path path;
+    std::string cwd = "/home/dev/src/project-" + std::to_string(n % PROJECTS);
+    std::string text;
+    if (n % 10 == 9) {
+      char date[32];
+      std::snprintf(date, sizeof date, "2026/%02d/%02d", 1 + (n / 500) % 12, 1 + (n / 20) % 28);
+      path = home / ".codex/sessions" / date / ("rollout-" + uuid() + ".jsonl");
+      text = R"({"type":"session_meta","payload":{"cwd":")" + cwd + R"(","originator":"codex_cli_rs"}})" "\n"
+             R"({"type":"event_msg","payload":{"type":"task_started"}})" "\n"
+             R"({"type":"event_msg","payload":{"type":"task_complete"}})" "\n";
+    } else {
+      path = home / ".claude/projects" / ("-home-dev-src-project-" + std::to_string(n % PROJECTS)) /
+             (uuid() + ".jsonl");
+      text = R"({"type":"user","cwd":")" + cwd + R"(","entrypoint":"cli","message":{"content":"go on"}})" "\n"
+             R"({"type":"assistant","message":{"content":[{"type":"text","text":"done"}]}})" "\n"
+             R"({"type":"system","subtype":"stop_hook_summary"})" "\n";
+    }
+    writeAged(path, text, uniform(1, 50) / 60.0);
+    paths.push_back(path.string());
+  }
+  return paths;
+}
+
+// The floor of polling: a child process that stats every path once a second for `seconds`. Its CPU
+// milliseconds, from its resource usage once it has ended.
+double statOnceASecond(const std::vector<std::string>& paths, double seconds) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto start = Steady::now();
+    for (int tick = 1; Steady::now() - start < std::chrono::duration<double>(seconds); ++tick) {
+      struct stat info {};
+      for (const auto& path : paths) ::stat(path.c_str(), &info);
+      std::this_thread::sleep_until(start + std::chrono::seconds(tick));
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// `quillo --signals` idle on homes of more and more live logs, each beside the floor measured at the
+// same time.
+void idleByLiveLogs(const fs::path& quillo, const fs::path& root, double seconds) {
+  std::printf("Idle by number of live logs (%.0f s each, after the first rescan; floor: a process that stats "
+              "the same logs\nonce a second, running at the same time; no display)\n",
+              seconds);
+  unsetenv("DISPLAY");
+  for (int count : {2000, 5000, 10000, 25000}) {
+    fs::path home = root / ("live-" + std::to_string(count));
+    auto paths = liveHome(home, count);
+    setenv("HOME", home.c_str(), 1);
+    setenv("QUILLO_HOME", home.c_str(), 1);
+    Process program({quillo.string(), "--signals"});
+    if (!program.waitFor("ready. states:", 300)) {
+      std::printf("  %5d live logs: quillo did not get ready\n", count);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(7)); // the first reads settle, the first rescan ran
+    double before = cpuSeconds(program.id());
+    double floor = 0;
+    std::thread polling([&] { floor = statOnceASecond(paths, seconds); });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double used = (cpuSeconds(program.id()) - before) * 1000;
+    polling.join();
+    double share = used / seconds / 10, floorShare = floor / seconds / 10; // percent of one core
+    std::printf("  %5d live logs: quillo --signals %6.2f %% of a core, floor %6.2f %%, ratio %5.2f  (%.1f MB "
+                "resident)\n",
+                count, share, floorShare, share / floorShare, statusKb(program.id(), "VmRSS") / 1024.0);
+    program.stop(SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+}
 
 } // namespace
 
@@ -295,6 +384,9 @@ int main(int argc, char** argv) {
   reader.join();
   ::close(out);
   std::error_code ignored;
+  fs::remove_all(root / "home", ignored);
+
+  idleByLiveLogs(quillo, root, std::min(idleSeconds, 30.0));
   fs::remove_all(root, ignored);
   return 0;
 }

@@ -3,12 +3,6 @@
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 
-namespace {
-
-double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::seconds(then); }
-
-} // namespace
-
 void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
   apply(sessionAt(key, source), key, AgentTable::of(source), sig, live, Clock::now());
 }
@@ -112,21 +106,19 @@ void Signals::finished(const std::string& key, bool asking) {
 }
 
 void Signals::timedTransitions() {
-  std::vector<std::string> keys;
-  keys.reserve(sessions.size());
-  for (const auto& entry : sessions) keys.push_back(entry.first);
-  for (const auto& key : keys) {
-    auto found = sessions.find(key);
-    if (found == sessions.end()) continue;
-    if (found->second.answeredAt && since(*found->second.answeredAt) > 6) {
-      found->second.answeredAt.reset();
-      found->second.state = "done";
-      found->second.doneAt = Clock::now();
-      finished(key, false);
+  // One walk over the sessions in place; the turns that end now are told once it is done, since the
+  // seen test is the owner's and may touch the tables.
+  double now = Clock::seconds(Clock::now());
+  auto since = [now](Instant then) { return now - Clock::seconds(then); };
+  std::vector<std::string> ended;
+  for (auto& [key, session] : sessions) {
+    if (session.answeredAt && since(*session.answeredAt) > 6) {
+      session.answeredAt.reset();
+      session.state = "done";
+      session.doneAt = Clock::now();
+      ended.push_back(key);
+      continue; // just done: neither resting nor waiting for a permission
     }
-    found = sessions.find(key);
-    if (found == sessions.end()) continue;
-    Session& session = found->second;
     if (session.state == "done" && since(session.doneAt) > 3) session.state = "rest";
     if (session.editAt && session.state == "tool" && since(*session.editAt) > 3) {
       // An edit that nothing followed for three seconds waits for the user's permission.
@@ -136,6 +128,7 @@ void Signals::timedTransitions() {
       session.ask = "approval";
     }
   }
+  for (const auto& key : ended) finished(key, false);
 }
 
 void Signals::chat(const std::string& key, const std::string& source, const std::string& host, bool answering) {
@@ -168,12 +161,14 @@ void Signals::acknowledge(const std::vector<std::string>& keys) {
   aggregate();
 }
 
-bool Signals::stale(const Session& session) {
+bool Signals::stale(const Session& session) { return stale(session, Clock::now()); }
+
+bool Signals::stale(const Session& session, Instant now) {
   double limit = 60;
   if (session.state == "approval") {
     limit = 43200;
   } else if (session.state == "thinking" || session.state == "tool") {
     limit = 1800;
   }
-  return since(session.lastActivity) > limit;
+  return Clock::seconds(now) - Clock::seconds(session.lastActivity) > limit;
 }

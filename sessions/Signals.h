@@ -113,6 +113,9 @@ public:
   struct Tracked {
     std::string source;
     Instant grew;
+    // The log's entry in `offsets`, so the tick finds it without a lookup: set with it by the read that
+    // tracks the log; `forget` drops both.
+    const std::uint64_t* offset = nullptr;
   };
 
   // The last reported overall state, busy count and waiting key.
@@ -194,6 +197,8 @@ public:
   // The tick's timed steps: a quiet answer ends the turn, "done" rests, an unanswered edit asks.
   void timedTransitions();
   static bool stale(const Session& session);
+  // The same at `now`, for a walk over many sessions that reads the clock once.
+  static bool stale(const Session& session, Instant now);
 
   // --- Session list (SessionList.cpp) ---------------------------------------------------------------
   std::vector<Info> list() const;
@@ -230,7 +235,8 @@ public:
   void userActivity();
 
   // --- Side files (SideFiles.cpp) -------------------------------------------------------------------
-  static std::map<std::string, std::string> codexNames();
+  // The Codex index's names by session id, read again only when the index has changed.
+  static std::shared_ptr<const std::map<std::string, std::string>> codexNames();
   static std::string codexId(const std::string& path);
   static std::optional<std::string> copilotTitle(const std::string& path);
   static std::optional<std::string> grokCwd(const std::string& path);
