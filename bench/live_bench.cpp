@@ -8,7 +8,7 @@
 // ten of them Codex's): the CPU of `quillo --signals` while nothing happens, beside a floor that runs at
 // the same time and stats the same logs once a second (the least that polling them costs).
 //
-//   live_bench [idle seconds, default 60; at most 30 per number of live logs]
+//   live_bench [idle seconds, default 60; at most 30 per number of live logs, in windows of 5 s]
 //              [path to quillo, default ../bin/quillo beside this program]
 #include <algorithm>
 #include <chrono>
@@ -27,7 +27,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "AgedFile.h"
@@ -214,32 +213,27 @@ std::vector<std::string> liveHome(const fs::path& home, int count) {
   return paths;
 }
 
-// The floor of polling: a child process that stats every path once a second for `seconds`. Its CPU
-// milliseconds, from its resource usage once it has ended.
-double statOnceASecond(const std::vector<std::string>& paths, double seconds) {
+// The floor of polling: a child process that stats every path once a second until it is killed.
+pid_t statOnceASecond(const std::vector<std::string>& paths) {
   pid_t child = ::fork();
   if (child == 0) {
     auto start = Steady::now();
-    for (int tick = 1; Steady::now() - start < std::chrono::duration<double>(seconds); ++tick) {
+    for (int tick = 1;; ++tick) {
       struct stat info {};
       for (const auto& path : paths) ::stat(path.c_str(), &info);
       std::this_thread::sleep_until(start + std::chrono::seconds(tick));
     }
-    ::_exit(0);
   }
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  return child;
 }
 
-// `quillo --signals` idle on homes of more and more live logs, each beside the floor measured at the
-// same time.
+// `quillo --signals` idle on homes of more and more live logs, each beside the floor running at the same
+// time. Both are measured to the nanosecond in windows of five seconds; the figure is the middle window's.
 void idleByLiveLogs(const fs::path& quillo, const fs::path& root, double seconds) {
-  std::printf("Idle by number of live logs (%.0f s each, after the first rescan; floor: a process that stats "
-              "the same logs\nonce a second, running at the same time; no display)\n",
-              seconds);
+  int windows = std::max(1, static_cast<int>(seconds / 5));
+  std::printf("Idle by number of live logs (%d windows of 5 s each, after the first rescan; the median window; "
+              "floor: a\nprocess that stats the same logs once a second, running at the same time; no display)\n",
+              windows);
   unsetenv("DISPLAY");
   for (int count : {2000, 5000, 10000, 25000}) {
     fs::path home = root / ("live-" + std::to_string(count));
@@ -252,16 +246,24 @@ void idleByLiveLogs(const fs::path& quillo, const fs::path& root, double seconds
       continue;
     }
     std::this_thread::sleep_for(std::chrono::seconds(7)); // the first reads settle, the first rescan ran
-    double before = cpuSeconds(program.id());
-    double floor = 0;
-    std::thread polling([&] { floor = statOnceASecond(paths, seconds); });
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double used = (cpuSeconds(program.id()) - before) * 1000;
-    polling.join();
-    double share = used / seconds / 10, floorShare = floor / seconds / 10; // percent of one core
-    std::printf("  %5d live logs: quillo --signals %6.2f %% of a core, floor %6.2f %%, ratio %5.2f  (%.1f MB "
-                "resident)\n",
-                count, share, floorShare, share / floorShare, statusKb(program.id(), "VmRSS") / 1024.0);
+    pid_t floor = statOnceASecond(paths);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> shares, floors, ratios;
+    for (int w = 0; w < windows; ++w) {
+      double used = ProcStats::cpuSecondsFine(program.id()), least = ProcStats::cpuSecondsFine(floor);
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      used = ProcStats::cpuSecondsFine(program.id()) - used;
+      least = ProcStats::cpuSecondsFine(floor) - least;
+      shares.push_back(used / 5 * 100); // percent of one core
+      floors.push_back(least / 5 * 100);
+      ratios.push_back(used / least);
+    }
+    ::kill(floor, SIGKILL);
+    ::waitpid(floor, nullptr, 0);
+    std::printf("  %5d live logs: quillo --signals %6.2f %% of a core, floor %6.2f %%, ratio %5.2f (windows %.2f to "
+                "%.2f; %.1f MB resident)\n",
+                count, middle(shares), middle(floors), middle(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), statusKb(program.id(), "VmRSS") / 1024.0);
     program.stop(SIGKILL);
     std::error_code ignored;
     fs::remove_all(home, ignored);

@@ -106,29 +106,31 @@ void Signals::finished(const std::string& key, bool asking) {
 }
 
 void Signals::timedTransitions() {
-  // One walk over the sessions in place; the turns that end now are told once it is done, since the
-  // seen test is the owner's and may touch the tables.
+  // The turns that end now are told once the walk is done, since the seen test is the owner's and may
+  // touch the tables.
   double now = Clock::seconds(Clock::now());
-  auto since = [now](Instant then) { return now - Clock::seconds(then); };
   std::vector<std::string> ended;
-  for (auto& [key, session] : sessions) {
-    if (session.answeredAt && since(*session.answeredAt) > 6) {
-      session.answeredAt.reset();
-      session.state = "done";
-      session.doneAt = Clock::now();
-      ended.push_back(key);
-      continue; // just done: neither resting nor waiting for a permission
-    }
-    if (session.state == "done" && since(session.doneAt) > 3) session.state = "rest";
-    if (session.editAt && session.state == "tool" && since(*session.editAt) > 3) {
-      // An edit that nothing followed for three seconds waits for the user's permission.
-      session.askSince = session.editAt;
-      session.editAt.reset();
-      session.state = "approval";
-      session.ask = "approval";
-    }
-  }
+  for (auto& [key, session] : sessions) timedStep(key, session, now, ended);
   for (const auto& key : ended) finished(key, false);
+}
+
+void Signals::timedStep(const std::string& key, Session& session, double now, std::vector<std::string>& ended) {
+  auto since = [now](Instant then) { return now - Clock::seconds(then); };
+  if (session.answeredAt && since(*session.answeredAt) > 6) {
+    session.answeredAt.reset();
+    session.state = "done";
+    session.doneAt = Clock::now();
+    ended.push_back(key);
+    return; // just done: neither resting nor waiting for a permission
+  }
+  if (session.state == "done" && since(session.doneAt) > 3) session.state = "rest";
+  if (session.editAt && session.state == "tool" && since(*session.editAt) > 3) {
+    // An edit that nothing followed for three seconds waits for the user's permission.
+    session.askSince = session.editAt;
+    session.editAt.reset();
+    session.state = "approval";
+    session.ask = "approval";
+  }
 }
 
 void Signals::chat(const std::string& key, const std::string& source, const std::string& host, bool answering) {

@@ -100,21 +100,19 @@ void Signals::sideTitle(const Agent& agent, const Agent::TitleLookup& lookup, co
   }
 }
 
-void Signals::pollTitles(const Agent& agent) {
-  // Every second, for every session. A log's session is its agent's, so only the agent's sessions are
-  // looked up in `fileSource`; their keys mostly follow one another there too (both tables are in key
-  // order), so the entry after the last one found is tried first.
-  std::vector<const std::string*> keys; // the keys stay: a title is set, no session goes
+void Signals::pollTitles(const Agent& agent, const std::vector<const std::string*>& keys) {
+  // Only the sessions whose log is the agent's: their keys mostly follow one another in `fileSource` too
+  // (both tables are in key order), so the entry after the last one found is tried first.
+  std::vector<const std::string*> logs;
   auto source = fileSource.end();
-  for (const auto& [key, session] : sessions) {
-    if (session.source != agent.id) continue;
-    if (source == fileSource.end() || ++source == fileSource.end() || source->first != key)
-      source = fileSource.find(key);
-    if (source != fileSource.end() && source->second == agent.id) keys.push_back(&key);
+  for (const auto* key : keys) {
+    if (source == fileSource.end() || ++source == fileSource.end() || source->first != *key)
+      source = fileSource.find(*key);
+    if (source != fileSource.end() && source->second == agent.id) logs.push_back(key);
   }
-  if (keys.empty()) return; // the side file is read only for sessions that need it
+  if (logs.empty()) return; // the side file is read only for sessions that need it
   auto lookup = agent.sideTitles();
-  for (const auto* key : keys) sideTitle(agent, lookup, *key);
+  for (const auto* key : logs) sideTitle(agent, lookup, *key);
 }
 
 std::string Signals::codexId(const std::string& path) {

@@ -321,8 +321,10 @@ private:
   // Sets the session's title from the agent's side file, as `lookup` finds it.
   void sideTitle(const Agent& agent, const std::function<std::optional<std::string>(const std::string&)>& lookup,
                  const std::string& key);
-  // The side-file titles of every session of the agent, asked again.
-  void pollTitles(const Agent& agent);
+  // The side-file titles of the agent's sessions among `keys` (in key order), asked again.
+  void pollTitles(const Agent& agent, const std::vector<const std::string*>& keys);
+  // One session's timed step at `now` (seconds since 1970); a turn that ends now is added to `ended`.
+  void timedStep(const std::string& key, Session& session, double now, std::vector<std::string>& ended);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.
   bool grew(const std::string& path, std::uint64_t size) const;
   // `consume` with the attributes a walk has just read of the log (the scans), so they are not asked for

@@ -83,11 +83,24 @@ void Signals::tick() {
 
   if (++ticks % 5 == 0) rescan();
 
+  // The titles kept in side files and the timed steps take one walk over the sessions: the keys of the
+  // agents whose titles are polled are gathered on the way, and their titles are set before the turns
+  // that ended are told (as if titles came first).
+  std::vector<std::pair<const Agent*, std::vector<const std::string*>>> titled;
   for (const auto& agent : AgentTable::all()) {
-    if (agent.titlesPolled) pollTitles(agent);
+    if (agent.titlesPolled) titled.push_back({&agent, {}});
   }
+  std::vector<std::string> ended;
+  double stepped = Clock::seconds(Clock::now());
+  for (auto& [key, session] : sessions) {
+    for (auto& [agent, keys] : titled) {
+      if (session.source == agent->id) keys.push_back(&key); // a log's session is its agent's
+    }
+    timedStep(key, session, stepped, ended);
+  }
+  for (const auto& [agent, keys] : titled) pollTitles(*agent, keys);
+  for (const auto& key : ended) finished(key, false);
 
-  timedTransitions();
   aggregate();
 }
 
