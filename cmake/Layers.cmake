@@ -51,7 +51,7 @@ endfunction()
 
 function(quillo_check_layers)
   # platform/ (its desktop part included) links nothing of core/ or above.
-  foreach(_target quillo_platform quillo_desktop quillo-idle)
+  foreach(_target quillo_platform quillo_desktop quillo-idle quillo-apps)
     quillo_forbid_links(${_target} quillo_core ${QUILLO_APPLICATION_LAYERS})
   endforeach()
   quillo_forbid_links(quillo_core ${QUILLO_APPLICATION_LAYERS})
