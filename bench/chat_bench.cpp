@@ -5,8 +5,9 @@
 // watcher's process and by the app over a minute with watching switched off (no passes) and on (a pass
 // a second) while the chat is quiet and while it answers.
 //
-//   chat_bench [messages, default 800] [seconds per CPU phase, default 60]
+//   chat_bench [--display :N] [messages, default 800] [seconds per CPU phase, default 60]
 //              [path to claude, default ../tests/claude beside this program]
+// --display runs the private X server on that display instead of the lowest free one.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -99,6 +100,7 @@ std::vector<pid_t> withChildren(pid_t pid) {
 } // namespace
 
 int main(int argc, char** argv) {
+  auto display = BenchDesktop::takeDisplay(argc, argv);
   int messages = argc > 1 ? std::atoi(argv[1]) : 800;
   double phase = argc > 2 ? std::atof(argv[2]) : 60;
   fs::path claude =
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
   setenv("HOME", home, 1);
   fillGlobals();
 
-  BenchDesktop desktop;
+  BenchDesktop desktop(display);
   if (!desktop.start()) return 1;
   unsetenv("NO_AT_BRIDGE");
   unsetenv("GTK_A11Y");

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonDepth.h"
+
 namespace {
 
 std::string text(const nlohmann::json& doc, const char* key, bool required) {
@@ -40,6 +42,9 @@ bool UpdateFeed::allowed(const std::string& url) {
 }
 
 UpdateFeed UpdateFeed::parse(const std::string& body, const std::string& feedUrl) {
+  if (body.size() > FEED_MAX) throw Invalid("the update feed is larger than 1 MiB");
+  if (!jsonDepthWithin(body))
+    throw Invalid("the update feed is nested more than " + std::to_string(JSON_DEPTH_MAX) + " levels deep");
   auto doc = nlohmann::json::parse(body, nullptr, false);
   if (!doc.is_object()) throw Invalid("the update feed is not a JSON object");
   UpdateFeed feed;

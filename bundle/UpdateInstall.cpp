@@ -12,6 +12,7 @@
 #include "characters/Archive.h"
 #include "platform/FileText.h"
 #include "platform/Paths.h"
+#include "platform/RemoveTree.h"
 
 namespace fs = std::filesystem;
 
@@ -43,10 +44,8 @@ void verify(const fs::path& archive, const UpdateFeed& feed, const Pack::Key& ke
     throw Failed("the update's signature does not match");
 }
 
-void removeQuietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
+// Whatever an archive held, however deep.
+void removeQuietly(const fs::path& path) { removeTree(path); }
 
 } // namespace
 

@@ -1,7 +1,5 @@
 #include "bundle/Updater.h"
 
-#include <fstream>
-
 #include <gio/gio.h>
 #include <sodium.h>
 
@@ -9,7 +7,10 @@
 #include "bundle/UpdateInstall.h"
 #include "characters/Pets.h"
 #include "core/Globals.h"
+#include "platform/FileText.h"
+#include "platform/JsonDepth.h"
 #include "platform/Paths.h"
+#include "platform/RemoveTree.h"
 
 namespace fs = std::filesystem;
 
@@ -52,28 +53,28 @@ Updater::~Updater() {
 // --- Settings ----------------------------------------------------------------------------------------
 
 nlohmann::json Updater::load() const {
-  std::ifstream in(setup.settings, std::ios::binary);
-  auto json = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+  // The file is the updater's own, but a damaged one (huge, no file at all, nested so deeply that copying
+  // or writing it would take the memory) reads as the defaults, as the state file does.
+  auto text = readFileText(setup.settings, SETTINGS_MAX);
+  if (!text || !jsonDepthWithin(*text)) return nlohmann::json::object();
+  auto json = nlohmann::json::parse(*text, nullptr, false);
   return json.is_object() ? json : nlohmann::json::object();
 }
 
 void Updater::save(const std::function<void(nlohmann::json&)>& change) {
   nlohmann::json json = load();
   change(json);
-  std::error_code error;
-  fs::create_directories(setup.settings.parent_path(), error);
-  fs::path temp = setup.settings;
-  temp += "." + Paths::uuid();
-  {
-    std::ofstream out(temp, std::ios::binary);
-    out << json.dump(2) << "\n";
-    if (!out) {
-      fs::remove(temp, error);
-      return;
-    }
+  std::string bytes;
+  try {
+    bytes = json.dump() + "\n";
+  } catch (const nlohmann::json::exception&) {
+    return;
   }
-  fs::rename(temp, setup.settings, error);
-  if (error) fs::remove(temp, error);
+  std::error_code ignored;
+  fs::create_directories(setup.settings.parent_path(), ignored);
+  // Written beside the file and renamed over it; a write that fails takes its temporary file away.
+  g_file_set_contents_full(setup.settings.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
+                           G_FILE_SET_CONTENTS_CONSISTENT, 0666, nullptr);
 }
 
 bool Updater::automatic() const {
@@ -149,7 +150,7 @@ void Updater::fetch(bool user) {
   }
   checking = true;
   std::weak_ptr<bool> weak = alive;
-  http.get(url, {}, FEED_DEADLINE, [this, weak, url](Http::Response response) {
+  http.get(url, {}, FEED_DEADLINE, UpdateFeed::FEED_MAX, [this, weak, url](Http::Response response) {
     if (!weak.lock()) return;
     checking = false;
     bool user = std::exchange(userWaits, false);
@@ -233,10 +234,7 @@ void Updater::prepare(const Item& item, std::function<void(std::optional<std::st
   std::weak_ptr<bool> weak = alive;
   http.download(
       item.feed.url, archive, DOWNLOAD_DEADLINE, [this, weak, item, folder = *folder, archive, finish](Http::Response response) {
-        auto cleanUp = [folder] {
-          std::error_code ignored;
-          fs::remove_all(folder, ignored);
-        };
+        auto cleanUp = [folder] { removeTree(folder); };
         if (!weak.lock()) return cleanUp();
         std::string problem = !response.error.empty() ? response.error
                               : response.status != 200

@@ -104,6 +104,8 @@ public:
   // A feed fetch and an archive download end at these deadlines, however slowly a server answers.
   inline static constexpr double FEED_DEADLINE = 60;
   inline static constexpr double DOWNLOAD_DEADLINE = 300;
+  // The updater's own file holds three values; a file far larger is damaged.
+  inline static constexpr std::size_t SETTINGS_MAX = 1u << 20;
   inline static const std::string PACKAGE_MANAGER =
       "This copy of Quillo is updated by the system's package manager, not by Quillo itself.";
 

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RemoveTree.h"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +39,7 @@ std::optional<std::vector<std::string>> storedSeen(const Json &state) {
   return ids;
 }
 
-void removeQuietly(const fs::path &path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
+void removeQuietly(const fs::path &path) { removeTree(path); }
 
 } // namespace
 

@@ -40,6 +40,11 @@ std::string origin(GUri* uri) {
   return scheme + "://" + lower(g_uri_get_host(uri)) + ":" + std::to_string(port);
 }
 
+// A size in whole MiB, or in KiB below one MiB.
+std::string sizeText(size_t bytes) {
+  return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
+
 bool redirection(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -50,10 +55,10 @@ bool redirection(int status) {
 // deletes it. Every step runs on the main loop, where libsoup delivers its callbacks.
 struct Http::Transfer {
   Transfer(SoupSession* session, SoupMessage* message, Headers headers, std::optional<fs::path> file,
-           double timeout, Done done)
+           double timeout, size_t bodyMax, Done done)
       : session(SOUP_SESSION(g_object_ref(session))), message(message), cancellable(g_cancellable_new()),
         headers(std::move(headers)), server(origin(soup_message_get_uri(message))), file(std::move(file)),
-        timeout(timeout), done(std::move(done)) {
+        bodyMax(bodyMax), timeout(timeout), done(std::move(done)) {
     prepare();
   }
   ~Transfer() {
@@ -172,7 +177,7 @@ struct Http::Transfer {
   // Keeps one chunk of the body; the text of a failure, else empty.
   std::string take(const char* chunk, size_t size) {
     received += size;
-    if (received > BODY_MAX) return "the response is larger than " + std::to_string(BODY_MAX >> 20) + " MiB";
+    if (received > bodyMax) return "the response is larger than " + sizeText(bodyMax);
     if (fd < 0) {
       response.body.append(chunk, size);
       return "";
@@ -217,6 +222,7 @@ struct Http::Transfer {
   std::optional<fs::path> file;
   int fd = -1;
   bool created = false;
+  size_t bodyMax;
   size_t received = 0;
   double timeout;
   Timer watchdog;
@@ -232,15 +238,19 @@ Http::Http(const std::string& userAgent, double timeout)
 Http::~Http() { g_object_unref(session); }
 
 void Http::get(const std::string& url, const Headers& headers, double deadline, Done done) {
-  start(url, headers, std::nullopt, deadline, std::move(done));
+  start(url, headers, std::nullopt, deadline, BODY_MAX, std::move(done));
+}
+
+void Http::get(const std::string& url, const Headers& headers, double deadline, size_t bodyMax, Done done) {
+  start(url, headers, std::nullopt, deadline, bodyMax, std::move(done));
 }
 
 void Http::download(const std::string& url, const fs::path& file, double deadline, Done done) {
-  start(url, {}, file, deadline, std::move(done));
+  start(url, {}, file, deadline, BODY_MAX, std::move(done));
 }
 
 void Http::start(const std::string& url, const Headers& headers, std::optional<fs::path> file,
-                 double deadline, Done done) {
+                 double deadline, size_t bodyMax, Done done) {
   if (!sendable(url)) {
     mainQueue().async([url, done = std::move(done)] { done({.error = "unsupported URL " + url}); });
     return;
@@ -249,7 +259,8 @@ void Http::start(const std::string& url, const Headers& headers, std::optional<f
   for (auto& header : headers)
     if (oneLine(header.first) && oneLine(header.second)) sent.push_back(header);
   SoupMessage* message = soup_message_new(SOUP_METHOD_GET, url.c_str());
-  auto* transfer = new Transfer(session, message, std::move(sent), std::move(file), timeout, std::move(done));
+  auto* transfer =
+      new Transfer(session, message, std::move(sent), std::move(file), timeout, bodyMax, std::move(done));
   transfer->limit(deadline);
   transfer->send();
 }

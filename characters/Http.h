@@ -33,6 +33,8 @@ public:
 
   // Header values holding a line break are never sent. `deadline`: seconds from the start.
   void get(const std::string& url, const Headers& headers, double deadline, Done done);
+  // The same for a body that may hold no more than `bodyMax` bytes; a larger one fails the request.
+  void get(const std::string& url, const Headers& headers, double deadline, size_t bodyMax, Done done);
   // Writes the body of a 200 response to `file` (made new); any other outcome leaves no file behind.
   void download(const std::string& url, const std::filesystem::path& file, double deadline, Done done);
 
@@ -44,7 +46,7 @@ public:
 private:
   struct Transfer;
   void start(const std::string& url, const Headers& headers, std::optional<std::filesystem::path> file,
-             double deadline, Done done);
+             double deadline, size_t bodyMax, Done done);
   SoupSession* session;
   double timeout;
 };

@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/State.h"
 #include "platform/Paths.h"
+#include "platform/RemoveTree.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ bool sameDevice(const fs::path& a, const fs::path& b) {
 void replace(const fs::path& source, const fs::path& dest) {
   std::error_code ignored;
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) == 0) {
-    fs::remove_all(source, ignored);
+    removeTree(source);
     return;
   }
   fs::path aside = dest.parent_path() / ("." + dest.filename().string() + "-" + Paths::uuid());
@@ -67,7 +68,7 @@ void replace(const fs::path& source, const fs::path& dest) {
     fs::rename(aside, dest, ignored);
     throw;
   }
-  fs::remove_all(aside, ignored);
+  removeTree(aside);
 }
 
 } // namespace
@@ -209,8 +210,7 @@ Pets::Inspected Pets::inspect(const fs::path& zip) {
       throw Pack::Problem(manifest.id + " is built in, at version " + builtIn->version);
     return {manifest, dir, temp};
   } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(temp, ignored);
+    removeTree(temp);
     throw;
   }
 }
@@ -226,8 +226,7 @@ void Pets::install(const fs::path& dir, const Pack::Manifest& manifest) {
     try {
       fs::copy(dir, source, fs::copy_options::recursive);
     } catch (...) {
-      std::error_code ignored;
-      fs::remove_all(source, ignored);
+      removeTree(source);
       throw;
     }
   }
@@ -239,8 +238,7 @@ void Pets::install(const fs::path& dir, const Pack::Manifest& manifest) {
       fs::rename(source, dest);
     }
   } catch (...) {
-    std::error_code ignored;
-    if (source != dir) fs::remove_all(source, ignored);
+    if (source != dir) removeTree(source);
     throw;
   }
 }
@@ -262,8 +260,7 @@ void Pets::prune() {
     }
   }
   for (auto& removal : removals) {
-    std::error_code ignored;
-    fs::remove_all(removal.dir, ignored);
+    removeTree(removal.dir);
     log("[characters] removed the downloaded " + removal.id + " " + removal.installed + ": the app has " +
         removal.builtIn);
   }

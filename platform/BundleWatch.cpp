@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t MASK = IN_MOVE_SELF | IN_DELETE_SELF | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+// The folders above it: renaming any of them moves the folder too, and inotify tells the folder nothing.
+constexpr uint32_t ABOVE_MASK = IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 } // namespace
 
@@ -27,6 +29,12 @@ std::unique_ptr<BundleWatch> BundleWatch::watch(const fs::path& folder, Handler 
     ::close(events);
     return nullptr;
   }
+  // Up to the root, which never moves; a folder above that cannot be watched is only not followed.
+  std::error_code ignored;
+  fs::path place = fs::absolute(folder, ignored).lexically_normal();
+  if (!place.has_filename()) place = place.parent_path(); // a trailing separator
+  for (fs::path above = place.parent_path(); above.has_relative_path(); above = above.parent_path())
+    inotify_add_watch(events, above.c_str(), ABOVE_MASK);
   return std::unique_ptr<BundleWatch>(new BundleWatch(events, descriptor, std::move(handler)));
 }
 

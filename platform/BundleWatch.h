@@ -1,12 +1,13 @@
 #pragma once
-// Watches one folder (the running program's bundle) for being renamed, moved or deleted, and reports its
-// place afterwards, once, on the main loop.
+// Watches one folder (the running program's bundle) for being renamed, moved or deleted, itself or with a
+// folder that holds it, and reports its place afterwards, once, on the main loop.
 //
 // inotify reports the folder's own rename (IN_MOVE_SELF) at once, but its deletion (IN_DELETE_SELF) only
 // when nothing holds the folder any more, and a running program holds its own folder; so taking away the
 // program's "bin" folder (the first thing a recursive delete removes from the bundle) counts as deleting
-// the bundle too. The new place is read from an O_PATH descriptor of the folder, which follows it
-// wherever it is renamed to.
+// the bundle too. Renaming a folder above it tells the folder's own watch nothing, so each folder above
+// it (up to the root) is watched for its own rename. The new place is read from an O_PATH descriptor of
+// the folder, which follows it wherever it is renamed to.
 #include <filesystem>
 #include <functional>
 #include <memory>

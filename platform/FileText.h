@@ -12,3 +12,12 @@
 std::optional<std::string> readFileText(const std::filesystem::path &path, std::size_t maxBytes);
 // The same for files of any size: Quillo's own files and those it ships.
 std::optional<std::string> readFileText(const std::filesystem::path &path);
+
+// The end of a regular file that may be of any size (a log that only grows): its last `maxBytes` bytes,
+// or all of it when it is smaller; `whole` when they start at its beginning.
+struct FileTail {
+  std::string bytes;
+  bool whole = false;
+};
+// None when the file is missing, something else than a regular file, or cannot be read.
+std::optional<FileTail> readFileTail(const std::filesystem::path &path, std::size_t maxBytes);

@@ -11,6 +11,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+// What a reader keeps of the memory that a line's values and decoded texts took: an unusually long line
+// gives the rest back at the next one.
+constexpr std::size_t VALUES_KEPT = 1u << 16;
+constexpr std::size_t RAWS_KEPT = 1u << 20;
+
 // Whether two keys are the same. Keys are short, and most keys a line holds are not kept: a byte loop
 // tells them apart sooner than a call.
 bool same(std::string_view a, std::string_view b) {
@@ -19,13 +24,6 @@ bool same(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return false;
   }
   return true;
-}
-
-// The full decode, kept to the filter's keys.
-Json fullDecode(std::string_view line) {
-  // The JSON library would take a NUL byte as the end of the line; a line holding one is no record.
-  if (line.find('\0') != std::string_view::npos) return Json();
-  return Json::parse(line.begin(), line.end(), nullptr, false);
 }
 
 // The line when it may hold a record, else nothing: only a line that holds an object can be one, valid
@@ -158,15 +156,13 @@ struct Reader::Scan {
     return true;
   }
 
-  // A value kept under a filter: objects filtered, lists of filtered objects (lists inside them kept
-  // empty: only their place counts), scalars whole.
-  bool value(const Filter& keep, Value& out, bool inList = false) {
+  // A value kept under a filter: objects filtered, lists of filtered objects, scalars whole.
+  bool value(const Filter& keep, Value& out) {
     switch (cursor.peek()) {
     case '{':
       return object(keep, out);
     case '[':
-      out.kind = Value::Type::Array;
-      return inList ? cursor.skip() : list(keep, out);
+      return list(keep, out);
     case '"': {
       std::span<char> raw;
       if (!cursor.string(raw)) return false;
@@ -197,17 +193,27 @@ struct Reader::Scan {
     return true;
   }
 
+  // Every element is checked and counted; the objects holding a kept key are kept, as many as the line
+  // may keep.
   bool list(const Filter& keep, Value& out) {
     if (!cursor.enter()) return false;
-    std::size_t mark = reader.pending.size();
+    std::size_t mark = reader.pending.size(), elements = 0;
     cursor.advance();
     if (cursor.peek() == ']') {
       cursor.advance();
     } else {
       for (;;) {
-        Value element;
-        if (!value(keep, element, true)) return false;
-        reader.pending.push_back(element);
+        ++elements;
+        if (cursor.peek() == '{' && !keep.empty() && reader.keepsMore()) {
+          Value element;
+          if (!object(keep, element)) return false;
+          if (!element.empty()) {
+            reader.pending.push_back(element);
+            ++reader.kept;
+          }
+        } else if (!cursor.skip()) {
+          return false;
+        }
         char after = cursor.peek();
         cursor.advance();
         if (after == ']') break;
@@ -216,49 +222,150 @@ struct Reader::Scan {
     }
     cursor.leave();
     reader.commit(mark, out);
+    out.kind = Value::Type::Array;
+    out.elements = elements;
     return true;
   }
 };
 
-// The fall-back's decoded line kept to the filter; its kept texts are copied, so the decoded line (which
-// may be large) goes at once.
-struct Reader::Adopt {
-  Reader& reader;
+// The fall-back: nlohmann's parser, its events kept to the filter as they come, so that only the kept
+// values take memory (a whole decoded line takes dozens of times its size when it holds many small
+// values), and a value passed over costs a count of its levels, however deep it nests. Kept the way the
+// walk keeps them: the same values, the same elements of a list.
+struct Reader::Adopt final : nlohmann::json_sax<Json> {
+  // What a value that begins now is to the values being read.
+  enum class Role { Root, Field, Element, None };
+  // An object or list being kept.
+  struct Open {
+    Role role;
+    const Filter* keep; // an object's fields, or the fields of a list's elements
+    bool list;
+    std::size_t mark;             // where its fields or elements begin in `pending`
+    std::size_t elements = 0;     // a list's elements so far
+    const Field* field = nullptr; // an object's field whose value comes next, when it is kept
+  };
 
-  void value(const Json& json, const Filter& keep, Value& out) {
-    if (json.is_object()) {
-      out.kind = Value::Type::Object;
-      std::size_t mark = reader.pending.size();
-      for (const auto& field : keep) {
-        auto found = json.find(field.name);
-        if (found == json.end()) continue;
-        Value element;
-        value(*found, field.keep, element);
-        element.named(field.name);
-        reader.pending.push_back(element);
-      }
-      reader.commit(mark, out);
-    } else if (json.is_array()) {
-      std::size_t at = reader.reserve(json.size(), out);
-      for (const auto& element : json) {
-        Value kept;
-        if (element.is_array()) {
-          kept.kind = Value::Type::Array; // only its place counts
-        } else {
-          value(element, keep, kept);
-        }
-        reader.nodes[at++] = kept;
-      }
-    } else if (json.is_string()) {
-      out.kind = Value::Type::String;
-      out.token = reader.texts.emplace_back(json.get_ref<const std::string&>());
-    } else if (json.is_number()) {
-      out.kind = Value::Type::Number;
-      out.numeric = json.get<double>();
-    } else if (json.is_boolean()) {
-      out.kind = Value::Type::Boolean;
-      out.flag = json.get<bool>();
+  Adopt(Reader& reader, const Filter& keep) : reader(reader), keep(keep) {}
+
+  Reader& reader;
+  const Filter& keep;
+  std::vector<Open> open;
+  std::size_t passing = 0; // levels of a value being passed over
+  std::optional<Value> root;
+
+  Role role() {
+    if (passing) return Role::None;
+    if (open.empty()) return Role::Root;
+    Open& parent = open.back();
+    if (parent.list) {
+      ++parent.elements;
+      return Role::Element;
     }
+    return parent.field ? Role::Field : Role::None;
+  }
+
+  // A finished value, where its role puts it. A key given twice keeps its last value.
+  bool place(Role role, Value value) {
+    if (role == Role::Root) {
+      root = value;
+    } else if (role == Role::Field) {
+      Open& parent = open.back();
+      value.named(parent.field->name);
+      parent.field = nullptr;
+      auto& pending = reader.pending;
+      auto same = std::find_if(pending.begin() + static_cast<std::ptrdiff_t>(parent.mark), pending.end(),
+                               [&](const Value& v) { return v.name == value.name; });
+      if (same != pending.end()) {
+        *same = value;
+      } else {
+        pending.push_back(value);
+      }
+    } else if (role == Role::Element && !value.empty()) {
+      reader.pending.push_back(value);
+      ++reader.kept;
+    }
+    return true;
+  }
+
+  // A scalar: kept as a field's value; a list's elements are only counted; no record without an object.
+  bool scalar(const Value& value) {
+    Role now = role();
+    if (now == Role::Root) return false;
+    return now != Role::Field || place(now, value);
+  }
+  bool number(double value) {
+    Value kept;
+    kept.kind = Value::Type::Number;
+    kept.numeric = value;
+    return scalar(kept);
+  }
+
+  bool null() override { return scalar(Value()); }
+  bool boolean(bool flag) override {
+    Value kept;
+    kept.kind = Value::Type::Boolean;
+    kept.flag = flag;
+    return scalar(kept);
+  }
+  bool number_integer(number_integer_t value) override { return number(static_cast<double>(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return number(static_cast<double>(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return number(value); }
+  bool string(string_t& text) override {
+    if (passing || open.empty() || open.back().list || !open.back().field) return scalar(Value());
+    Value kept;
+    kept.kind = Value::Type::String;
+    kept.token = reader.texts.emplace_back(text);
+    return place(role(), kept);
+  }
+  bool binary(binary_t&) override { return true; } // never in a JSON text
+
+  bool start_object(std::size_t) override {
+    Role now = role();
+    const Filter* fields = now == Role::Root      ? &keep
+                           : now == Role::Field   ? &open.back().field->keep
+                           : now == Role::Element ? open.back().keep
+                                                  : nullptr;
+    if (!fields || (now == Role::Element && (fields->empty() || !reader.keepsMore()))) {
+      ++passing;
+      return true;
+    }
+    open.push_back({now, fields, false, reader.pending.size()});
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (!passing) open.back().field = open.back().keep->find(name);
+    return true;
+  }
+  bool end_object() override { return close(Value::Type::Object); }
+
+  bool start_array(std::size_t) override {
+    Role now = role();
+    if (now == Role::Root) return false;
+    if (now != Role::Field) {
+      ++passing;
+      return true;
+    }
+    open.push_back({now, &open.back().field->keep, true, reader.pending.size()});
+    return true;
+  }
+  bool end_array() override { return close(Value::Type::Array); }
+
+  bool close(Value::Type type) {
+    if (passing) {
+      --passing;
+      return true;
+    }
+    Open done = open.back();
+    open.pop_back();
+    Value value;
+    reader.commit(done.mark, value);
+    value.kind = type;
+    if (done.list) value.elements = done.elements;
+    return place(done.role, value);
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
   }
 };
 
@@ -266,8 +373,14 @@ Reader::Reader() : index(std::make_unique<JsonScan::Structurals>()) {}
 Reader::~Reader() = default;
 
 void Reader::clear() {
+  // Values an unusually long line kept give their memory back at the next line.
+  if (nodes.capacity() > VALUES_KEPT || pending.capacity() > VALUES_KEPT) {
+    nodes = {};
+    pending = {};
+  }
   nodes.clear();
   pending.clear();
+  kept = 0;
   // Only the fall-back keeps texts here: most lines have none to free.
   if (!texts.empty()) texts.clear();
 }
@@ -277,14 +390,6 @@ void Reader::commit(std::size_t mark, Value& out) {
   out.count = static_cast<std::uint32_t>(pending.size() - mark);
   nodes.insert(nodes.end(), pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
   pending.resize(mark);
-}
-
-std::size_t Reader::reserve(std::size_t count, Value& list) {
-  list.kind = Value::Type::Array;
-  list.first = static_cast<std::uint32_t>(nodes.size());
-  list.count = static_cast<std::uint32_t>(count);
-  nodes.resize(nodes.size() + count);
-  return list.first;
 }
 
 const Value* Reader::finish(Value root) {
@@ -312,6 +417,7 @@ const Value* Reader::readInPlace(std::span<char> line, const Filter& keep) {
   inPlace = true;
   decoded.clear();
   raws.clear();
+  if (raws.capacity() > RAWS_KEPT) raws.shrink_to_fit();
   if (index->indexInPlace({const_cast<char*>(text.data()), text.size()})) {
     if (const Value* kept = walk(keep)) return kept;
   }
@@ -333,11 +439,11 @@ const Value* Reader::walk(const Filter& keep) {
 
 const Value* Reader::readFully(std::string_view line, const Filter& keep) {
   clear();
-  Json full = fullDecode(line);
-  if (!full.is_object()) return nullptr;
-  Value root;
-  Adopt{*this}.value(full, keep, root);
-  return finish(root);
+  // The JSON library would take a NUL byte as the end of the line; a line holding one is no record.
+  if (line.find('\0') != std::string_view::npos) return nullptr;
+  Adopt adopt(*this, keep);
+  if (!Json::sax_parse(line.begin(), line.end(), &adopt) || !adopt.root) return nullptr;
+  return finish(*adopt.root);
 }
 
 } // namespace JsonLine

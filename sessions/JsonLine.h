@@ -30,10 +30,15 @@ namespace JsonLine {
 
 // The bytes that must be readable past a line read where it stands (`Reader::readInPlace`).
 constexpr std::size_t PADDING = 64;
+// The most elements the lists of one line keep between them; the elements past it are checked and
+// counted only. Far more parts than any message holds, and few enough that a line of millions of small
+// objects costs no more to read than its own index.
+constexpr std::size_t KEPT_ELEMENTS_MAX = 10000;
 
 // The keys to keep from an object, each with the keys to keep from its own value. Scalars are kept
-// whole; the objects of a kept list are filtered by the list's own keys; lists inside a kept list are
-// kept empty (only their place counts).
+// whole. A kept list keeps, filtered by the list's own keys, those of its elements that are objects
+// holding a kept key, and counts the rest: no record is read from a list's scalars or inner lists, and a
+// line may hold millions of them.
 struct Field;
 class Filter {
 public:
@@ -119,11 +124,12 @@ public:
   // An object's kept value at `key` (a key given twice keeps its last value); null when absent or when
   // this is no object.
   const Value* find(std::string_view key) const;
-  // The kept fields of an object (each with its `key`) or the elements of a list.
+  // The kept fields of an object (each with its `key`) or the kept elements of a list.
   const Value* begin() const { return children; }
   const Value* end() const { return children + count; }
-  std::size_t size() const { return count; }
-  bool empty() const { return count == 0; }
+  // The kept fields of an object, or all the elements of a list, kept or not.
+  std::size_t size() const { return kind == Type::Array ? elements : count; }
+  bool empty() const { return size() == 0; }
   // The field's key, for a field of an object.
   std::string_view key() const { return {name, nameSize}; }
 
@@ -141,7 +147,7 @@ private:
     name = key.data();
     nameSize = static_cast<std::uint32_t>(key.size());
   }
-  // Small, since a kept list may hold millions of elements.
+  // Small, since a line keeps up to KEPT_ELEMENTS_MAX of them in its lists.
   Type kind = Type::Null;
   bool flag = false;
   std::uint32_t first = 0, count = 0;
@@ -151,6 +157,7 @@ private:
   union {
     std::string_view token{}; // a string's text
     double numeric;
+    std::size_t elements; // a list's elements
   };
   const Value* children = nullptr;
 };
@@ -175,6 +182,7 @@ public:
 private:
   std::unique_ptr<JsonScan::Structurals> index;
   std::vector<Value> nodes, pending; // committed values, and the fields of the objects being read
+  std::size_t kept = 0;              // list elements the line keeps, up to KEPT_ELEMENTS_MAX
   std::deque<std::string> texts;     // the fall-back's kept texts, which its values point into
   // A line read in place: the strings the walk has decoded with escapes, each with its raw bytes, so
   // the fall-back reads the line as it was.
@@ -183,9 +191,9 @@ private:
   std::string raws;
 
   struct Scan;  // the kept values of a line, checked on the way
-  struct Adopt; // the fall-back's values
-  // Room for a list's elements side by side at the end of `nodes`: the index of the first.
-  std::size_t reserve(std::size_t count, Value& list);
+  struct Adopt; // the fall-back's values, kept from its parser's events
+  // Whether a list element that is an object may still be kept.
+  bool keepsMore() const { return kept < KEPT_ELEMENTS_MAX; }
   // The fields or elements gathered in `pending` since `mark` become the value's children, side by side.
   void commit(std::size_t mark, Value& out);
   const Value* finish(Value root);

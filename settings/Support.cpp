@@ -122,9 +122,17 @@ std::string Support::agentLine(const std::set<std::string>& found,
 
 std::vector<std::string> Support::logTail(const std::filesystem::path& file) {
   std::vector<std::string> lines;
-  auto text = readUtf8(file);
-  if (!text) return lines;
-  std::istringstream stream(*text);
+  // The log only grows: only its end is read, and a window that begins inside the file begins inside a
+  // line, which is not quoted.
+  auto tail = readFileTail(file, LOG_TAIL_MAX);
+  if (!tail) return lines;
+  std::string_view text = tail->bytes;
+  if (!tail->whole) {
+    auto feed = text.find('\n');
+    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+  }
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return lines;
+  std::istringstream stream{std::string(text)};
   for (std::string line; std::getline(stream, line, '\n');)
     if (!line.empty()) lines.push_back(line);
   if (lines.size() > 20) lines.erase(lines.begin(), lines.end() - 20);

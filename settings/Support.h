@@ -37,8 +37,10 @@ struct Support {
   // "Claude Code ✓, Codex · ChatGPT –, …" over every agent, in the tracker's order.
   static std::string agentLine(const std::set<std::string>& found,
                                const std::map<std::string, bool>& switches);
-  // The last 20 non-empty lines of a log, each cut to 200 characters; none when it is unreadable.
+  // The last 20 non-empty lines of a log, each cut to 200 characters, from its last LOG_TAIL_MAX bytes
+  // (a line that begins before them is left out); none when they are unreadable or not UTF-8.
   static std::vector<std::string> logTail(const std::filesystem::path& file);
+  static constexpr std::size_t LOG_TAIL_MAX = 1u << 20;
   static std::string body(const StringTable& t, const System& system, const std::string& agents,
                           const std::string& petId, const std::vector<std::string>& tail);
   static std::string subject(const StringTable& t);

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/settings.h>
 
 #include "sessions/Agents.h"
 
@@ -97,11 +99,23 @@ bool AgentIcons::dark(const Glib::RefPtr<Gtk::StyleContext>& style) {
 }
 
 bool AgentIcons::menuIsDark() {
-  // The item's style follows the theme as it is now; an unshown menu needs no window.
-  Gtk::Menu menu;
-  Gtk::MenuItem item("");
-  menu.append(item);
-  return dark(item.get_style_context());
+  // Worked out again only after the theme changed: the status menu asks every second.
+  static std::optional<bool> known;
+  static const bool watching = [] {
+    auto forget = +[](GObject*, GParamSpec*, gpointer) { known.reset(); };
+    for (const char* change : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+      g_signal_connect(Gtk::Settings::get_default()->gobj(), change, G_CALLBACK(forget), nullptr);
+    return true;
+  }();
+  (void)watching;
+  if (!known) {
+    // The item's style follows the theme as it is now; an unshown menu needs no window.
+    Gtk::Menu menu;
+    Gtk::MenuItem item("");
+    menu.append(item);
+    known = dark(item.get_style_context());
+  }
+  return *known;
 }
 
 Color AgentIcons::shown(const Color& color, bool dark) {

@@ -20,7 +20,7 @@ public:
 
   // True when a style's foreground colour is light: the theme is dark.
   static bool dark(const Glib::RefPtr<Gtk::StyleContext>& style);
-  // True when a menu item of the current theme has a light foreground.
+  // True when a menu item of the current theme has a light foreground; worked out once per theme.
   static bool menuIsDark();
   // A colour as drawn: a colour that follows the theme turns light on a dark theme.
   static Color shown(const Color& color, bool dark);

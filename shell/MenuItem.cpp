@@ -25,7 +25,7 @@ void describe(std::string& out, const std::vector<MenuItem>& items) {
     }
     field(out, item.title);
     field(out, item.accent);
-    field(out, item.checked ? "on" : "off");
+    field(out, item.checked ? "on" : item.toggle ? "off" : "");
     field(out, item.key);
     field(out, item.enabled() ? "enabled" : "disabled");
     if (auto& row = item.session) {
@@ -46,6 +46,17 @@ void describe(std::string& out, const std::vector<MenuItem>& items) {
 }
 
 } // namespace
+
+std::string SessionRow::line() const {
+  const std::string apart = "\u2003";
+  return name + apart + label + apart + status + age;
+}
+
+MenuItem MenuItem::check(std::string title, bool on, std::function<void()> run) {
+  MenuItem item(std::move(title), on, "", std::move(run));
+  item.toggle = true;
+  return item;
+}
 
 MenuItem MenuItem::sub(std::string title, std::vector<MenuItem> items) {
   MenuItem item(std::move(title), nullptr);

@@ -23,11 +23,16 @@ struct SessionRow {
   std::string status; // the status word, in `statusColor`
   Color statusColor;
   std::string age; // " · " and the time since the row changed, in the secondary colour; empty for none
+
+  // The whole row on one line, for a menu that shows plain text only (a panel's, over the bus): the
+  // columns apart by an em space.
+  std::string line() const;
 };
 
 struct MenuItem {
   std::string title;
   bool checked = false;
+  bool toggle = false;           // a check item, shown as one whether on or off
   std::string key;               // key equivalent shown beside the title ("q" reads Ctrl+Q)
   std::function<void()> run;     // none: an item without action, shown disabled
   std::vector<MenuItem> submenu; // a submenu holder when not empty
@@ -41,6 +46,8 @@ struct MenuItem {
 
   bool enabled() const { return static_cast<bool>(run) || !submenu.empty(); }
 
+  // An item that switches something on or off, with its check mark on when `on`.
+  static MenuItem check(std::string title, bool on, std::function<void()> run);
   // A plain item holding `items` in a submenu, without action or key.
   static MenuItem sub(std::string title, std::vector<MenuItem> items);
   // A line between groups of items.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/desktop/StatusIndicator.h"
 #include "shell/AgentIcons.h"
 
 namespace {
@@ -34,21 +35,29 @@ Gtk::Label* column(const std::string& markup, double width) {
   return label;
 }
 
-// A session row in its columns. A panel shows an item of an indicator menu as the item's first label,
-// in plain text, and its first image: the first label is the whole row with tabs between the columns,
-// kept hidden here where the columns show.
-Gtk::MenuItem* sessionItem(const SessionRow& row, bool dark) {
+// An agent's icon, or the dot that stands for it, drawn at the screen's scale so it is as sharp as the
+// text beside it.
+Gtk::Image* sharpImage(const Glib::RefPtr<Gdk::Pixbuf>& picture, int scale) {
+  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(picture->gobj(), scale, nullptr);
+  auto* image = Gtk::manage(new Gtk::Image());
+  gtk_image_set_from_surface(image->gobj(), surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> rowPicture(const SessionRow& row, bool dark, int scale) {
+  auto picture = row.icon ? AgentIcons::icon(row.agent, row.iconSize, dark, scale) : Glib::RefPtr<Gdk::Pixbuf>();
+  return picture ? picture : AgentIcons::dot(row.iconSize, row.dot, dark, scale);
+}
+
+// A session row in its columns. A panel that shows the menu over the bus reads the row on one line
+// instead, with its icon.
+Gtk::MenuItem* sessionItem(const SessionRow& row, bool dark, int scale) {
   auto* item = Gtk::manage(new Gtk::MenuItem());
   auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
-  auto* whole = Gtk::manage(new Gtk::Label(row.name + "\t" + row.label + "\t" + row.status + row.age));
-  whole->set_no_show_all(true);
-  box->pack_start(*whole, false, false);
-
-  auto picture = row.icon ? AgentIcons::icon(row.agent, row.iconSize, dark) : Glib::RefPtr<Gdk::Pixbuf>();
-  if (!picture) picture = AgentIcons::dot(row.iconSize, row.dot, dark);
   auto* lead = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
   lead->set_size_request(static_cast<int>(std::ceil(row.lead)), -1);
-  if (picture) lead->pack_start(*Gtk::manage(new Gtk::Image(picture)), false, false);
+  if (auto picture = rowPicture(row, dark, scale)) lead->pack_start(*sharpImage(picture, scale), false, false);
   box->pack_start(*lead, false, false);
 
   box->pack_start(*column(Glib::Markup::escape_text(row.name), row.tab1 - row.lead), false, false);
@@ -57,25 +66,28 @@ Gtk::MenuItem* sessionItem(const SessionRow& row, bool dark) {
   if (!row.age.empty()) status += coloured(row.age, SECONDARY_LABEL_COLOR, dark);
   box->pack_start(*column(status, 0), false, false);
   item->add(*box);
+  auto icon = rowPicture(row, dark, 1);
+  StatusIndicator::exportAs(GTK_WIDGET(item->gobj()), row.line(), icon ? icon->gobj() : nullptr);
   return item;
 }
 
 void fill(Gtk::Menu& menu, const std::vector<MenuItem>& items) {
   bool dark = AgentIcons::dark(menu.get_style_context());
+  int scale = std::max(1, menu.get_scale_factor());
   for (auto& entry : items) {
     if (entry.separator) {
       menu.append(*Gtk::manage(new Gtk::SeparatorMenuItem()));
       continue;
     }
     if (entry.session) {
-      Gtk::MenuItem* item = sessionItem(*entry.session, dark);
+      Gtk::MenuItem* item = sessionItem(*entry.session, dark, scale);
       if (entry.run) item->signal_activate().connect(entry.run);
       menu.append(*item);
       continue;
     }
-    Gtk::MenuItem* item =
-        entry.checked ? Gtk::manage(new Gtk::CheckMenuItem(entry.title)) : Gtk::manage(new Gtk::MenuItem(entry.title));
-    if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item)) check->set_active(true);
+    Gtk::MenuItem* item = entry.toggle || entry.checked ? Gtk::manage(new Gtk::CheckMenuItem(entry.title))
+                                                        : Gtk::manage(new Gtk::MenuItem(entry.title));
+    if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item)) check->set_active(entry.checked);
     auto* label = dynamic_cast<Gtk::AccelLabel*>(item->get_child());
     if (label && !entry.accent.empty() && entry.title.starts_with(entry.accent)) {
       label->set_markup("<span foreground=\"" + accentColor(menu) + "\">" + Glib::Markup::escape_text(entry.accent) +

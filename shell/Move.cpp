@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/State.h"
 #include "platform/Paths.h"
+#include "platform/RemoveTree.h"
 #include "shell/Texts.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ void Move::move(const fs::path& src, const fs::path& folder) {
     fs::copy(src, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::rename(partial, dest);
   } catch (...) {
-    fs::remove_all(partial, ignored);
+    removeTree(partial);
     throw;
   }
   if (!sourceReadOnly) {

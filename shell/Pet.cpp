@@ -110,7 +110,10 @@ void Pet::setUp() {
   };
 
   hover.track(web->widget());
-  status.setIcon(icon());
+  showIcon();
+  status.panelChanged = [weak] {
+    if (auto self = weak.lock()) self->showIcon();
+  };
   status.closed = [weak] {
     if (auto self = weak.lock()) self->menuNeedsUpdate();
   };
@@ -118,7 +121,7 @@ void Pet::setUp() {
   // What the menu shows also changes without a message: ages move on, a session turns quiet, an agent's
   // log folder appears.
   menuCheck = mainQueue().every(1, [weak] {
-    if (auto self = weak.lock()) self->menuNeedsUpdate();
+    if (auto self = weak.lock()) self->menuTick();
   });
   for (auto& name : {STATE_CHANGED, UPDATES_CHANGED}) {
     observers.push_back(NotificationCenter::shared().observe(name, [weak] {
@@ -174,8 +177,8 @@ std::optional<std::string> Pet::statusTitle(const Json& message) {
 void Pet::relay(const Json& message) {
   if (auto title = statusTitle(message)) status.setLabel(*title);
   if (auto count = waitingCount(message)) {
-    auto file = icon(*count);
-    if (file != status.icon()) status.setIcon(file);
+    waitingShown = *count;
+    showIcon();
   }
   emit("signal", message);
   menuNeedsUpdate();

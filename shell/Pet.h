@@ -102,8 +102,9 @@ public:
   void dragEnd();
 
   // --- Status item and menu (PetMenu.cpp) -----------------------------------------------------------
-  // The status glyph as an image file in the theme's text colour, with a badge of the sessions waiting.
-  static std::filesystem::path icon(long long waiting = 0);
+  // The status glyph as an image file with a badge of the sessions waiting: a light face with a dark rim,
+  // or a dark face with a light rim on a panel known to be light.
+  static std::filesystem::path icon(long long waiting, std::optional<bool> panelDark);
   std::vector<MenuItem> menuItems();
   MenuItem switchItem(const std::string& title);
   std::vector<MenuItem> soundItems(const StringTable& t);
@@ -164,13 +165,19 @@ private:
 
   // Builds the status menu again when it would read differently.
   void updateMenu();
+  // Once a second: looks for what changes the menu with the clock alone, and has it built again then.
+  void menuTick();
+  // Shows the status glyph for the count and the panel.
+  void showIcon();
 
   Rect placed; // the window's frame in root coordinates: as asked for, until the window manager reports it
   std::optional<Timer> glideTimer; // while settling glides
   bool saveWhenPlaced = false;     // the glide has ended; the place is saved at the window manager's answer
   Rect restAt;                     // where the glide ended, in root coordinates
   bool menuPending = false;
-  Timer menuCheck; // compares what the status menu would show now, once a second
+  Timer menuCheck;        // looks once a second whether time alone changed what the status menu shows
+  std::string menuClock;  // what of the menu moves with the clock alone, as it was last seen
+  long long waitingShown = 0; // the count of the status glyph's badge
   std::vector<int> observers;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/Locale.h"
 #include "core/Log.h"
+#include "platform/RemoveTree.h"
 #include "shell/InstallOffer.h"
 #include "shell/Pet.h"
 #include "shell/Texts.h"
@@ -14,10 +15,7 @@ namespace {
 // Removes the unpacked copy of a pack when the offer ends, however it ends.
 struct TemporaryFolder {
   std::filesystem::path path;
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  ~TemporaryFolder() { removeTree(path); }
 };
 
 } // namespace

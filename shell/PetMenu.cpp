@@ -3,21 +3,26 @@
 
 #include "core/Globals.h"
 #include "core/State.h"
-#include "shell/AgentIcons.h"
 #include "shell/MenuView.h"
 #include "shell/Pet.h"
 #include "shell/StatusIcon.h"
 #include "shell/Texts.h"
 
-std::filesystem::path Pet::icon(long long waiting) {
-  // Black on a light theme and white on a dark one, as a template image takes the menu bar's colour.
-  double shade = AgentIcons::menuIsDark() ? 1 : 0;
+std::filesystem::path Pet::icon(long long waiting, std::optional<bool> panelDark) {
+  // Most panels are dark, and one that draws the picture itself says nothing of its colour: a light face
+  // unless the panel is known to be light. The rim of the other tone shows it on either.
+  double shade = panelDark.value_or(true) ? 1 : 0;
   // A picture of its own per badge and shade: panels keep pictures by their names.
   std::string badge = StatusIcon::badge(waiting);
   auto file = std::filesystem::path(g_get_user_runtime_dir()) / "quillo" /
               ("status-" + std::string(shade ? "light" : "dark") + (badge.empty() ? "" : "-" + badge) + ".png");
   StatusIcon::write(file, shade, waiting);
   return file;
+}
+
+void Pet::showIcon() {
+  auto file = icon(waitingShown, status.panelDark());
+  if (file != status.icon()) status.setIcon(file);
 }
 
 std::vector<MenuItem> Pet::menuItems() {
@@ -35,13 +40,13 @@ std::vector<MenuItem> Pet::menuItems() {
     items.push_back(std::move(item));
   }
   items.push_back(MenuItem::line());
-  items.emplace_back(text(t, "menu.showPet", "menu.showPet"), petVisible(), "",
-                     [self] { self->setPetVisible(!petVisible()); });
+  items.push_back(
+      MenuItem::check(text(t, "menu.showPet", "menu.showPet"), petVisible(), [self] { self->setPetVisible(!petVisible()); }));
   items.push_back(switchItem(text(t, "menu.switch", "menu.switch")));
   std::vector<MenuItem> sizes;
   for (double s : SCALES)
-    sizes.emplace_back(std::to_string(static_cast<int>(s * 100)) + "%", s == scale, "",
-                       [self, s] { self->setScale(s); });
+    sizes.push_back(MenuItem::check(std::to_string(static_cast<int>(s * 100)) + "%", s == scale,
+                                    [self, s] { self->setScale(s); }));
   items.push_back(MenuItem::sub(text(t, "menu.size", "menu.size"), std::move(sizes)));
   items.push_back(MenuItem::line());
   items.push_back(MenuItem::sub(text(t, "menu.sound", "menu.sound"), soundItems(t)));
@@ -73,11 +78,11 @@ std::vector<MenuItem> Pet::soundItems(const StringTable& t) {
   std::vector<MenuItem> items;
   for (auto& kind : SOUND_KINDS) {
     auto it = sounds.find(kind);
-    items.emplace_back(text(t, "sound." + kind, kind), it != sounds.end() && it->second, "", [self, kind] {
+    items.push_back(MenuItem::check(text(t, "sound." + kind, kind), it != sounds.end() && it->second, [self, kind] {
       auto now = soundSettings();
       now[kind] = !now[kind];
       self->setSounds(now);
-    });
+    }));
   }
   items.push_back(MenuItem::line());
   items.emplace_back(text(t, anyOn ? "sound.allOff" : "sound.allOn", ""), [self, anyOn] {
@@ -103,6 +108,16 @@ void Pet::menuNeedsUpdate() {
     self->menuPending = false;
     self->updateMenu();
   });
+}
+
+void Pet::menuTick() {
+  // Everything else that the menu shows says when it changes (tracker messages, state file writes, an
+  // update found); only this is looked at every second, and the menu is built only when it moved.
+  std::string now = SessionItems::shownBy(signals.list(), Clock::now());
+  for (auto& agent : Signals::found()) now += agent + "\n";
+  if (now == menuClock) return;
+  menuClock = std::move(now);
+  menuNeedsUpdate();
 }
 
 void Pet::updateMenu() {

@@ -64,6 +64,19 @@ SessionItems::Rows SessionItems::recent(const Rows& list, int minutes, Instant n
   return kept;
 }
 
+std::string SessionItems::shownBy(const Rows& list, Instant now) {
+  std::string out;
+  auto minutes = [&](std::optional<Instant> date) { return date ? std::to_string(minutesSince(*date, now)) : "-"; };
+  for (auto& row : list) {
+    for (const std::string& field : {row.file, row.agent, row.project, row.title.value_or(""), row.status,
+                                     row.ask.value_or(""), row.label().value_or(""), std::string(row.chat() ? "chat" : ""),
+                                     minutes(row.askSince), minutes(row.waitingSince), minutes(row.lastActivity)})
+      out += field + '\x1f';
+    out += '\n';
+  }
+  return out;
+}
+
 std::vector<MenuItem> SessionItems::section(const Rows& recent, int minutes, bool agentsFound) const {
   std::vector<MenuItem> items;
   items.push_back(MenuItem::label(text(t, "menu.sessions", "menu.sessions")));

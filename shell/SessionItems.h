@@ -34,6 +34,9 @@ public:
   // The rows the status menu may show: every one that needs the user or works, and the others active
   // less than `minutes` ago, in the list's order.
   static Rows recent(const Rows& list, int minutes, Instant now);
+  // What of the rows can change what a menu of them reads, in short: each row's fields that the items
+  // show and the whole minutes since each of its times. While it stays the same, so do the items.
+  static std::string shownBy(const Rows& list, Instant now);
   // The sessions section: a header, the first rows, a submenu with more, the text for no rows, and the
   // item that marks every waiting row seen. `agentsFound`: some agent's log folder exists.
   std::vector<MenuItem> section(const Rows& recent, int minutes, bool agentsFound) const;

@@ -114,25 +114,26 @@ cairo_surface_t* StatusIcon::picture(double shade, long long count, double scale
   int width = static_cast<int>(std::ceil(WIDTH * scale)), height = static_cast<int>(std::ceil(HEIGHT * scale));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 
-  // The glyph alone, as a mask: painted in the opposite shade a pixel around, then in its own shade.
+  // The glyph alone, as a mask, drawn a rim's width inside the picture so the rim fits around it.
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t* m = cairo_create(mask);
   cairo_scale(m, scale, scale);
+  cairo_translate(m, RIM, RIM);
+  cairo_scale(m, (HEIGHT - 2 * RIM) / HEIGHT, (HEIGHT - 2 * RIM) / HEIGHT);
   draw(m);
   cairo_destroy(m);
 
+  // Behind the glyph, in the opposite tone, the glyph grown by the rim all round: it outlines the face and
+  // fills its openings, so the face reads on a panel of its own shade as well as on one of the other.
   cairo_t* c = cairo_create(surface);
-  // A rim one pixel wide: on a panel of the glyph's own shade it draws the outline, and it leaves the
-  // small openings of the face open.
-  double rim = 1 - shade;
-  cairo_set_source_rgba(c, rim, rim, rim, 0.9);
-  for (int dx = -1; dx <= 1; ++dx)
-    for (int dy = -1; dy <= 1; ++dy)
-      if (dx || dy) cairo_mask_surface(c, mask, dx, dy);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  double back = 1 - shade;
+  cairo_set_source_rgb(c, back, back, back);
+  int reach = static_cast<int>(std::floor(RIM * scale));
+  for (int dx = -reach; dx <= reach; ++dx)
+    for (int dy = -reach; dy <= reach; ++dy)
+      if (dx * dx + dy * dy <= RIM * scale * RIM * scale) cairo_mask_surface(c, mask, dx, dy);
   cairo_set_source_rgb(c, shade, shade, shade);
   cairo_mask_surface(c, mask, 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_OVER);
   cairo_surface_destroy(mask);
 
   std::string text = badge(count);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/FileText.h"
+#include "platform/JsonDepth.h"
 #include "platform/Paths.h"
 #include "platform/desktop/Screens.h"
 
@@ -14,9 +15,13 @@ using Json = nlohmann::json;
 
 std::filesystem::path framesFile() { return Paths::quilloDir() / "frames.json"; }
 
+// A few windows' frames take a few hundred bytes; a file far larger, or nested deeper than a copy or a
+// write of it could follow, is damaged and reads as no frames.
+constexpr std::size_t FRAMES_MAX = 1u << 20;
+
 Json loadFrames() {
-  auto text = readFileText(framesFile());
-  if (!text) return Json::object();
+  auto text = readFileText(framesFile(), FRAMES_MAX);
+  if (!text || !jsonDepthWithin(*text)) return Json::object();
   Json frames = Json::parse(*text, nullptr, false);
   return frames.is_object() ? frames : Json::object();
 }

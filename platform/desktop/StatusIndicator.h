@@ -1,11 +1,12 @@
 #pragma once
 // The status item of Linux desktops (a StatusNotifierItem through libayatana-appindicator): an icon
 // file, a short label beside it and a menu. The menu is exported ahead of time over D-Bus (or popped up
-// by the library's own tray icon where no panel hosts indicators), so its owner hands in a new one
+// from a tray icon of our own where no panel hosts indicators), so its owner hands in a new one
 // whenever what it shows changes, and learns here whether a panel shows it right now: a menu replaced
 // while it is open closes under the user's pointer.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -28,6 +29,17 @@ public:
   const std::string& label() const { return text; }
   // The indicator keeps its own reference to the menu.
   void setMenu(GtkMenu* menu);
+  // How an item of a menu reads on a panel that shows the menu over the bus, where that differs from
+  // the item's own widgets (an item laid out in columns of its own): one line of text and an icon (none
+  // for no icon). Kept on the item until it goes.
+  static void exportAs(GtkWidget* item, const std::string& label, GdkPixbuf* icon);
+
+  // Whether the panel that shows the icon is dark: known where the icon sits in a tray that embeds it
+  // (from the colours the tray asks for, else the panel's own pixels around the icon); none where a
+  // panel draws the picture itself from what it gets over the bus.
+  std::optional<bool> panelDark() const { return dark; }
+  // Called when that changed.
+  std::function<void()> panelChanged;
 
   // Whether a panel shows the menu now: while the tray icon's own pop-up is mapped, between the
   // "opened" and "closed" events of the exported menu, or, for a panel that only asks for the menu
@@ -48,6 +60,15 @@ private:
   void setOpen(bool poppedUp, Exported exported);
   void probe();
 
+  // The tray icon shown where no panel hosts indicators, and what happens to it.
+  friend struct TrayFallback;
+  GtkStatusIcon* fallBack();
+  void unfallBack(GtkStatusIcon* icon);
+  void popUp(guint button, guint32 time);
+  // Looks at the panel around the tray icon now and again a moment later; seePanel looks once.
+  void lookAtPanel();
+  void seePanel();
+
   _AppIndicator* indicator;
   std::string title;
   std::string text;
@@ -61,4 +82,7 @@ private:
   int probes = 0;    // since the panel asked for the menu
   bool seen = false; // a grab was seen since then: the menu did show
   Timer probing;
+  GtkStatusIcon* tray = nullptr; // while the indicator falls back on a tray icon
+  std::optional<bool> dark;
+  guint lookingAgain = 0; // the look at the panel a moment after the tray embedded the icon
 };

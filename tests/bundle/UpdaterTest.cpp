@@ -6,6 +6,7 @@
 #include "BundleMaker.h"
 #include "bundle/Updater.h"
 #include "characters/LocalServer.h"
+#include "support/DeepFolder.h"
 #include "support/PrivateTemp.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
@@ -216,7 +217,12 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
        tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/passwd", "", AE_IFREG, 0644, "/etc/passwd", true})),
        Json::object(), "link in the archive: Quillo/passwd"},
       {"not an archive", "just some bytes", Json::object(), "ditto failed"},
+      {"folder deeper than a path",
+       tarGz(with(without(bundleEntries("0.2.0", "new"), "Quillo/bin/quillo"),
+                  {"Quillo/" + deepFolderName(), "", AE_IFDIR, 0755})),
+       Json::object(), "holds no Quillo/bin/quillo"},
   };
+  OpenFilesLimit desktop;
   for (auto& c : cases) {
     offer("0.2.0", c.archive, c.feed);
     recorder.calls.clear();
@@ -244,6 +250,18 @@ TEST_F(UpdaterTest, AFailedDownloadOrFeedIsReportedAndShown) {
          server.routes["/v1/feed.json"] = {200, "{"};
        },
        "not a JSON object"},
+      {"feed too large",
+       [this] {
+         server.routes["/v1/feed.json"] = {200, std::string(2 * UpdateFeed::FEED_MAX, '[')};
+       },
+       "larger than 1 MiB"},
+      {"feed nested too deeply",
+       [this] {
+         offer("0.2.0", "x");
+         std::string& feed = server.routes["/v1/feed.json"].body;
+         feed = R"({"extra":)" + std::string(600, '[') + std::string(600, ']') + "," + feed.substr(1);
+       },
+       "nested more than 512 levels"},
       {"plain HTTP archive",
        [this] {
          server.routes["/v1/feed.json"] = {
@@ -311,10 +329,28 @@ TEST_F(UpdaterTest, TheSwitchTheLastCheckAndTheSkippedVersionLiveInTheUpdatersOw
   writeFile(setup().settings, "{\"lastCheck\":1780000000.5}");
   EXPECT_EQ(updater.lastCheck(), Clock::fromSeconds(1'780'000'000.5));
 
-  // Broken files read as the defaults.
-  writeFile(setup().settings, "[broken");
-  EXPECT_TRUE(updater.automatic());
-  EXPECT_FALSE(updater.skipped());
+  // Damaged files read as the defaults, and the next save writes only what it saves, compactly, with no
+  // temporary file left beside it.
+  std::string deep = std::string(2000, '[') + std::string(2000, ']');
+  struct Case {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"broken", "[broken"},
+      {"nested deep", R"({"automatic":false,"skipped":"0.2.0","x":)" + deep + "}"},
+      {"too large", R"({"automatic":false,"skipped":"0.2.0"})" + std::string(Updater::SETTINGS_MAX, ' ')},
+  };
+  for (auto& c : cases) {
+    writeFile(setup().settings, c.text);
+    EXPECT_TRUE(updater.automatic()) << c.name;
+    EXPECT_FALSE(updater.skipped()) << c.name;
+    updater.setAutomatic(false);
+    EXPECT_EQ(readFile(setup().settings), "{\"automatic\":false}\n") << c.name;
+    std::vector<std::string> files;
+    for (auto& entry : fs::directory_iterator(setup().settings.parent_path()))
+      files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"updates.json"}) << c.name;
+  }
 }
 
 TEST_F(UpdaterTest, TheScheduleChecksWhileTheSwitchIsOnAndADayHasPassed) {

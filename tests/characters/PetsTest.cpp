@@ -6,6 +6,7 @@
 #include "characters/Pets.h"
 #include "core/State.h"
 #include "platform/Paths.h"
+#include "support/DeepFolder.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
 
@@ -193,6 +194,12 @@ TEST_F(PetsTest, InspectFailuresLeaveNoTemporaryFolder) {
          return bad;
        },
        "unsafe path in the archive: ../x"},
+      {"a folder deeper than a path",
+       [&] {
+         writeZip(bad, {{deepFolderName(), "", AE_IFDIR}, {"../x", "x"}});
+         return bad;
+       },
+       "unsafe path in the archive: ../x"},
       {"signed by someone else",
        [&] {
          writePack(home.root / "other", pack("other", "1"), &stranger);
@@ -201,6 +208,7 @@ TEST_F(PetsTest, InspectFailuresLeaveNoTemporaryFolder) {
        },
        "signature doesn't match"},
   };
+  OpenFilesLimit desktop;
   for (auto& row : cases) {
     std::string message;
     try {

@@ -68,18 +68,7 @@ protected:
     setenv("QUILLO_TEST_UPDATE_KEY", key.publicBase64().c_str(), 1);
   }
   void TearDown() override {
-    // Programs started again are not children of the test: gone once their process has ended (a zombie
-    // that nobody reaps has ended too, and let go of the single-instance name).
-    for (long pid : started) {
-      kill(static_cast<pid_t>(pid), SIGKILL);
-      PrivateDesktop::until(
-          [pid] {
-            std::string stat = TempHome::read("/proc/" + std::to_string(pid) + "/stat");
-            size_t close = stat.rfind(')');
-            return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
-          },
-          20);
-    }
+    stopStarted();
     for (auto name :
          {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY"})
       unsetenv(name);
@@ -128,6 +117,21 @@ protected:
     setenv("QUILLO_OPEN", "update-now", 1);
     setenv("QUILLO_FEED", (server->base() + "feed.json").c_str(), 1);
     return server;
+  }
+  // Programs started again are not children of the test: gone once their process has ended (a zombie
+  // that nobody reaps has ended too, and let go of the single-instance name).
+  void stopStarted() {
+    for (long pid : started) {
+      kill(static_cast<pid_t>(pid), SIGKILL);
+      PrivateDesktop::until(
+          [pid] {
+            std::string stat = TempHome::read("/proc/" + std::to_string(pid) + "/stat");
+            size_t close = stat.rfind(')');
+            return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+          },
+          20);
+    }
+    started.clear();
   }
   // Waits until the program's page has loaded: by then the launch step is over.
   void awaitLaunched(Process& quillo) { EXPECT_EQ(evalResult(quillo, 30), "loaded") << quillo.all(); }
@@ -187,17 +191,26 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
 }
 
 TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewName) {
-  makeBundle(bundle);
-  auto quillo = start(bundle);
-  long first = quillo->id();
-  awaitLaunched(*quillo);
-  fs::rename(bundle, home.root / "Apps/Renamed");
-  EXPECT_EQ(quillo->wait(30), 0) << quillo->all();
-  EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + (home.root / "Apps/Renamed").string() +
-                               " (reopening there)\n"),
-            std::string::npos)
-      << quillo->all();
-  EXPECT_TRUE(startedAgainFrom(home.root / "Apps/Renamed/bin/quillo", first).has_value());
+  // The bundle renamed, or the folder that holds it: either way the bundle has a new place.
+  struct Case {
+    fs::path from, to, place;
+  } cases[] = {
+      {bundle, home.root / "Apps/Renamed", home.root / "Apps/Renamed"},
+      {home.root / "Apps", home.root / "Moved", home.root / "Moved/Quillo"},
+  };
+  for (auto& c : cases) {
+    makeBundle(bundle);
+    auto quillo = start(bundle);
+    long first = quillo->id();
+    awaitLaunched(*quillo);
+    fs::rename(c.from, c.to);
+    EXPECT_EQ(quillo->wait(30), 0) << c.to << ": " << quillo->all();
+    EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + c.place.string() + " (reopening there)\n"),
+              std::string::npos)
+        << quillo->all();
+    EXPECT_TRUE(startedAgainFrom(c.place / "bin/quillo", first).has_value()) << c.to;
+    stopStarted();
+  }
 }
 
 TEST_F(BundleEndToEnd, ADeletedOrTrashedBundleQuits) {

@@ -107,11 +107,20 @@ TEST_F(ClosableWindowTest, FramesThatCannotBeUsedAreNotRestored) {
       {"not numbers", R"({"QuilloGallery": {"x": "1", "y": 2, "width": 300, "height": 200}})"},
       {"no size", R"({"QuilloGallery": {"x": 1, "y": 2, "width": 0, "height": 200}})"},
       {"off every monitor", R"({"QuilloGallery": {"x": 5000, "y": 4000, "width": 300, "height": 200}})"},
+      {"nested deeper than a write could follow",
+       R"({"QuilloGallery": {"x": 1, "y": 2, "width": 300, "height": 200}, "other": )" +
+           std::string(100000, '[') + std::string(100000, ']') + "}"},
   };
   for (auto &[what, text] : cases) {
     home.write(DATA_DIR / "frames.json", text);
     EXPECT_FALSE(ClosableWindow::savedFrame("QuilloGallery")) << what;
   }
+  // A window's frame is then saved in place of the damaged file.
+  auto window = open("QuilloGallery");
+  window->move(150, 90);
+  settle(0.6);
+  window->hide();
+  EXPECT_TRUE(ClosableWindow::savedFrame("QuilloGallery"));
   home.write(DATA_DIR / "frames.json",
              R"({"QuilloGallery": {"x": -100, "y": 10, "width": 300, "height": 200}})");
   EXPECT_TRUE(ClosableWindow::savedFrame("QuilloGallery")) << "partly on the screen is enough";

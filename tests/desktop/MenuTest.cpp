@@ -20,6 +20,20 @@ const MenuItem& find(const std::vector<MenuItem>& items, const std::string& titl
   throw std::runtime_error("no item " + title);
 }
 
+// A session row of an agent, 14 points high, its columns at 20, 120 and 200 points.
+SessionRow sessionRow(const std::string& agent) {
+  SessionRow row;
+  row.agent = agent;
+  row.iconSize = 14;
+  row.lead = 20;
+  row.tab1 = 120;
+  row.tab2 = 200;
+  row.name = "proj";
+  row.label = "Claude";
+  row.status = "working";
+  return row;
+}
+
 } // namespace
 
 using StatusMenu = PetFixture;
@@ -35,6 +49,12 @@ TEST_F(StatusMenu, ItemsInOrder) {
             (std::vector<std::string>{"50%", "75%", "*100%", "125%", "150%"}));
   EXPECT_EQ(titles(find(items, "menu.sound").submenu),
             (std::vector<std::string>{"*Working", "*done", "*drag", "*pet", "-", ""}));
+  // What switches something on or off is a check item, on or off.
+  EXPECT_TRUE(find(items, "Show Pet").toggle);
+  for (auto& size : find(items, "menu.size").submenu) EXPECT_TRUE(size.toggle) << size.title;
+  auto sounds = find(items, "menu.sound").submenu;
+  for (size_t i = 0; i < sounds.size(); ++i) EXPECT_EQ(sounds[i].toggle, i < 4) << i;
+  EXPECT_FALSE(find(items, "menu.settings").toggle);
   EXPECT_EQ(find(items, "menu.settings").key, ",");
   EXPECT_EQ(find(items, "Quit Quillo").key, "q");
   for (size_t i = 2; i < items.size(); ++i) EXPECT_TRUE(items[i].separator || items[i].enabled()) << items[i].title;
@@ -112,16 +132,19 @@ TEST_F(StatusMenu, DrawnAsAGtkMenu) {
   int chosen = 0;
   std::vector<MenuItem> items{MenuItem("plain", [&] { ++chosen; }), MenuItem("on", true, "q", [&] { ++chosen; }),
                               MenuItem::line(), MenuItem::label("header"),
-                              MenuItem::sub("more", {MenuItem("inner", [&] { ++chosen; })})};
+                              MenuItem::sub("more", {MenuItem("inner", [&] { ++chosen; })}),
+                              MenuItem::check("off", false, [] {})};
   items[0].accent = "pl";
   auto menu = MenuView::build(items);
   auto children = menu->get_children();
-  ASSERT_EQ(children.size(), 5u);
+  ASSERT_EQ(children.size(), 6u);
   EXPECT_FALSE(dynamic_cast<Gtk::CheckMenuItem*>(children[0]));
   ASSERT_TRUE(dynamic_cast<Gtk::CheckMenuItem*>(children[1]));
   EXPECT_TRUE(dynamic_cast<Gtk::CheckMenuItem*>(children[1])->get_active());
   EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem*>(children[2]));
   EXPECT_FALSE(children[3]->get_sensitive());
+  ASSERT_TRUE(dynamic_cast<Gtk::CheckMenuItem*>(children[5])) << "a toggle that is off is a check item too";
+  EXPECT_FALSE(dynamic_cast<Gtk::CheckMenuItem*>(children[5])->get_active());
   auto* label = dynamic_cast<Gtk::Label*>(dynamic_cast<Gtk::MenuItem*>(children[0])->get_child());
   EXPECT_EQ(label->get_text(), "plain");
   EXPECT_TRUE(std::string(label->get_label()).starts_with("<span foreground="));
@@ -141,16 +164,10 @@ TEST_F(StatusMenu, RebuiltWhenTheStateChanges) {
   EXPECT_NE(pet->statusMenu->gobj(), before);
 }
 
-TEST_F(StatusMenu, SessionRowsDrawnInColumnsWithTheWholeRowAsTheFirstLabel) {
+TEST_F(StatusMenu, SessionRowsDrawnInColumns) {
   make();
-  SessionRow row;
-  row.agent = "nobody"; // no icon file: the dot stands in
-  row.iconSize = 14;
-  row.lead = 20;
-  row.tab1 = 120;
-  row.tab2 = 200;
+  SessionRow row = sessionRow("nobody"); // no icon file: the dot stands in
   row.name = "proj · Fix_it";
-  row.label = "Claude";
   row.status = "waiting";
   row.statusColor = STATUS_COLOR.at("waiting");
   row.age = " · 5 min";
@@ -163,13 +180,8 @@ TEST_F(StatusMenu, SessionRowsDrawnInColumnsWithTheWholeRowAsTheFirstLabel) {
   auto* box = dynamic_cast<Gtk::Box*>(drawn->get_child());
   ASSERT_TRUE(box);
   auto cells = box->get_children();
-  ASSERT_EQ(cells.size(), 5u);
-  // What a panel shows of the item: its first label, as plain text, and its first image.
-  auto* whole = dynamic_cast<Gtk::Label*>(cells[0]);
-  ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->get_text(), "proj · Fix_it\tClaude\twaiting · 5 min");
-  EXPECT_FALSE(whole->get_visible());
-  auto* lead = dynamic_cast<Gtk::Box*>(cells[1]);
+  ASSERT_EQ(cells.size(), 4u);
+  auto* lead = dynamic_cast<Gtk::Box*>(cells[0]);
   ASSERT_TRUE(lead);
   EXPECT_EQ(lead->get_children().size(), 1u) << "the dot's image";
   int width = 0, height = 0;
@@ -177,17 +189,67 @@ TEST_F(StatusMenu, SessionRowsDrawnInColumnsWithTheWholeRowAsTheFirstLabel) {
   EXPECT_EQ(width, 20);
   const std::pair<std::string, int> columns[] = {{"proj · Fix_it", 100}, {"Claude", 80}, {"waiting · 5 min", -1}};
   for (size_t i = 0; i < 3; ++i) {
-    auto* label = dynamic_cast<Gtk::Label*>(cells[i + 2]);
+    auto* label = dynamic_cast<Gtk::Label*>(cells[i + 1]);
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->get_visible());
     EXPECT_EQ(label->get_text(), columns[i].first);
     label->get_size_request(width, height);
     EXPECT_EQ(width, columns[i].second) << columns[i].first;
   }
-  EXPECT_NE(dynamic_cast<Gtk::Label*>(cells[4])->get_label().find("#ff9400"), std::string::npos)
+  EXPECT_NE(dynamic_cast<Gtk::Label*>(cells[3])->get_label().find("#ff9400"), std::string::npos)
       << "the status in its colour";
   drawn->activate();
   EXPECT_EQ(chosen, 1);
+}
+
+// At two pixels to the point, an agent's icon in a menu is drawn with as many pixels as the text beside it:
+// its edges as sharp on the screen.
+class ScaledMenu : public PetFixture {
+protected:
+  static void SetUpTestSuite() {
+    setenv("GDK_SCALE", "2", 1);
+    PetFixture::SetUpTestSuite();
+  }
+};
+
+TEST_F(ScaledMenu, AgentIconsAreDrawnAtTheScreensScale) {
+  make();
+  ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, 10));
+  SessionRow row = sessionRow("block"); // fixtures/web/agents: a square of Claude's colour filling its box
+  row.icon = true;
+  MenuItem item("", [] {});
+  item.session = row;
+  auto menu = MenuView::build({item});
+  MenuView::popUp(*menu, *pet->window);
+  ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10));
+  settle(0.5);
+
+  auto window = menu->get_toplevel()->get_window();
+  int x = 0, y = 0;
+  window->get_origin(x, y);
+  int scale = window->get_scale_factor();
+  ASSERT_EQ(scale, 2);
+  // The screen's own pixels under the menu, in device pixels.
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, window->get_width(),
+                                                window->get_height());
+  ASSERT_TRUE(shown);
+  int width = gdk_pixbuf_get_width(shown), height = gdk_pixbuf_get_height(shown);
+  int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+  int left = width, top = height, right = -1, bottom = -1, exact = 0;
+  for (int py = 0; py < height; ++py)
+    for (int px = 0; px < width; ++px) {
+      const guchar* p = gdk_pixbuf_get_pixels(shown) + py * stride + px * channels;
+      if (std::abs(p[0] - 0xd9) > 3 || std::abs(p[1] - 0x77) > 3 || std::abs(p[2] - 0x57) > 3) continue;
+      ++exact;
+      left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+    }
+  gdk_pixbuf_save(shown, (std::filesystem::path(QUILLO_BUILD_DIR) / "tests" / "scaled-menu.png").c_str(), "png",
+                  nullptr, nullptr);
+  g_object_unref(shown);
+  // 14 points are 28 pixels, every one of them in the icon's own colour: none blurred into the menu.
+  EXPECT_EQ(right - left + 1, 28);
+  EXPECT_EQ(bottom - top + 1, 28);
+  EXPECT_EQ(exact, 28 * 28);
 }
 
 TEST_F(StatusMenu, TheMenuFontMeasuresText) {
@@ -229,6 +291,7 @@ TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
       {"an age moved on", [&](auto& items) { items[1] = row(" · 2 min"); }},
       {"a title", [](auto& items) { items[0].title = "Sessions!"; }},
       {"a check mark", [](auto& items) { items[3].checked = false; }},
+      {"a check item that is off", [](auto& items) { items[5].toggle = true; }},
       {"an item without action", [](auto& items) { items[3].run = nullptr; }},
       {"a key", [](auto& items) { items[5].key = ""; }},
       {"an accent", [](auto& items) { items[3].accent = "Sh"; }},

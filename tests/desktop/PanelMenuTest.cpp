@@ -3,6 +3,7 @@
 // icon with either button, looks at the menu that opens, chooses its first item with the keyboard and
 // sees the pet hide and show; it finds the icon by its pixels on the panel and sees the badge there.
 #include <fstream>
+#include <regex>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -63,6 +64,15 @@ public:
         }
     if (right < 0) return {};
     return {area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+  }
+
+  // The share of the pixels of an area that stand well out from `ground`: by more than half the scale in
+  // some channel.
+  double standingOut(const Box& area, uint32_t ground) {
+    auto list = pixels(area);
+    if (list.empty()) return 0;
+    long count = std::count_if(list.begin(), list.end(), [&](uint32_t p) { return distance(p, ground) > 128; });
+    return static_cast<double>(count) / static_cast<double>(list.size());
   }
 
   // How many pixels of the area are of the badge's red.
@@ -147,86 +157,111 @@ private:
   }
 };
 
-// Whether a name is owned on the session bus.
-bool onBus(const std::string& name) {
+// A call on the session bus, on a connection of the test's own; none when there is no answer.
+GVariant* busCall(const char* name, const char* path, const char* interface, const char* method, GVariant* arguments,
+                  const GVariantType* reply) {
   GDBusConnection* bus =
       g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
                                              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                              nullptr, nullptr, nullptr);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!bus) {
+    g_variant_unref(g_variant_ref_sink(arguments));
+    return nullptr;
+  }
+  GVariant* answer = g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, reply,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  return answer;
+}
+
+// Whether a name is owned on the session bus.
+bool onBus(const std::string& name) {
+  GVariant* reply = busCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return owned;
 }
 
-// The check mark of an item of the menu that the program exports over the session bus, as a panel reads
-// it: 1 on, 0 off, -1 for an item without one (an unchecked item of ours is a plain one), none when there
-// is no such item or no answer.
-std::optional<int> exportedCheck(const std::string& label) {
-  GDBusConnection* bus =
-      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, nullptr);
-  if (!bus) return std::nullopt;
-  const char* properties[] = {"label", "toggle-state", nullptr};
+// One item of the menu that the program exports over the session bus, as a panel reads it
+// (com.canonical.dbusmenu GetLayout).
+struct Exported {
+  std::string label;
+  std::string toggleType; // "checkmark", "radio", or empty for an item that is no toggle
+  int toggleState = -1;   // 1 on, 0 off
+  std::string icon;       // the PNG data of its "icon-data"
+  std::vector<Exported> children;
+
+  // The first item, depth first, whose label starts with `text`.
+  const Exported* find(const std::string& text) const {
+    if (label.starts_with(text)) return this;
+    for (auto& child : children)
+      if (auto* found = child.find(text)) return found;
+    return nullptr;
+  }
+};
+
+Exported exportedItem(GVariant* item) {
+  Exported out;
+  GVariant* props = g_variant_get_child_value(item, 1);
+  const char* text = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &text) && text) out.label = text;
+  if (g_variant_lookup(props, "toggle-type", "&s", &text) && text) out.toggleType = text;
+  g_variant_lookup(props, "toggle-state", "i", &out.toggleState);
+  if (GVariant* icon = g_variant_lookup_value(props, "icon-data", G_VARIANT_TYPE("ay"))) {
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_variant_get_fixed_array(icon, &size, 1));
+    out.icon.assign(data, size);
+    g_variant_unref(icon);
+  }
+  g_variant_unref(props);
+  GVariant* children = g_variant_get_child_value(item, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    out.children.push_back(exportedItem(child));
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  return out;
+}
+
+// The whole exported menu; none when there is no answer.
+std::optional<Exported> exportedMenu() {
+  const char* all[] = {nullptr};
   GVariant* reply =
-      g_dbus_connection_call_sync(bus, "app.brovi.quillo", "/org/ayatana/NotificationItem/quillo/Menu",
-                                  "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, properties),
-                                  G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
+      busCall("app.brovi.quillo", "/org/ayatana/NotificationItem/quillo/Menu", "com.canonical.dbusmenu", "GetLayout",
+              g_variant_new("(ii^as)", 0, -1, all), G_VARIANT_TYPE("(u(ia{sv}av))"));
   if (!reply) return std::nullopt;
-  std::optional<int> found;
-  std::function<void(GVariant*)> visit = [&](GVariant* item) {
-    GVariant* props = g_variant_get_child_value(item, 1);
-    const char* text = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &text) && text && label == text) {
-      gint32 state = -1;
-      g_variant_lookup(props, "toggle-state", "i", &state);
-      found = state;
-    }
-    g_variant_unref(props);
-    GVariant* children = g_variant_get_child_value(item, 2);
-    for (gsize i = 0; i < g_variant_n_children(children) && !found; ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      visit(child);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-  };
   GVariant* root = g_variant_get_child_value(reply, 1);
-  visit(root);
+  Exported menu = exportedItem(root);
   g_variant_unref(root);
   g_variant_unref(reply);
-  return found;
+  return menu;
+}
+
+// The check mark of an exported item as a panel reads it: 1 on, 0 off, -1 for an item that is no check
+// item; none when there is no such item or no answer.
+std::optional<int> exportedCheck(const std::string& label) {
+  auto menu = exportedMenu();
+  const Exported* item = menu ? menu->find(label) : nullptr;
+  if (!item) return std::nullopt;
+  return item->toggleType == "checkmark" ? item->toggleState : -1;
 }
 
 // Services the bus starts on demand (xfce4-panel's settings store) see this variable as well.
 void activationEnvironment(const std::string& name, const std::string& value) {
-  GDBusConnection* bus =
-      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, nullptr);
-  if (!bus) return;
   GVariantBuilder entries;
   g_variant_builder_init(&entries, G_VARIANT_TYPE("a{ss}"));
   g_variant_builder_add(&entries, "{ss}", name.c_str(), value.c_str());
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "UpdateActivationEnvironment",
-      g_variant_new("(a{ss})", &entries), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = busCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "UpdateActivationEnvironment", g_variant_new("(a{ss})", &entries), nullptr);
   if (reply) g_variant_unref(reply);
-  g_object_unref(bus);
 }
 
 constexpr int PANEL = 32; // the panel's height, along the top of the screen
@@ -246,11 +281,74 @@ protected:
     startPanel();
   }
 
-  // Starts quillo and waits for its icon on the panel, drawn over the panel's `ground` colour.
-  Box startQuillo(uint32_t ground) {
+  // xfce4-panel with nothing but its status tray, in the colour `ground`, along the top of the screen.
+  void startXfce(uint32_t ground) {
+    auto config = home.root / "config";
+    char rgba[256];
+    std::snprintf(rgba, sizeof rgba, R"(<value type="double" value="%.4f"/>
+        <value type="double" value="%.4f"/>
+        <value type="double" value="%.4f"/>)",
+                  (ground >> 16 & 0xff) / 255.0, (ground >> 8 & 0xff) / 255.0, (ground & 0xff) / 255.0);
+    home.write(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+               std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">
+        )") + rgba + R"(
+        <value type="double" value="1"/>
+      </property>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    activationEnvironment("XDG_CONFIG_HOME", config);
+    panel = std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"});
+    ASSERT_TRUE(PrivateDesktop::until([] { return onBus("org.kde.StatusNotifierWatcher"); }, 30))
+        << "the status tray never took its place on the bus";
+  }
+
+  // tint2 with nothing but its tray, in the colour `ground`, along the top of the screen. No status tray
+  // on the bus: the program falls back on a tray icon.
+  void startTint2(uint32_t ground) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06x", ground);
+    auto config = home.write("tint2rc", std::string("rounded = 0\nborder_width = 0\nbackground_color = ") + colour +
+                                            R"( 100
+border_color = #000000 0
+panel_items = S
+panel_size = 100% 32
+panel_position = top center horizontal
+panel_background_id = 1
+systray_background_id = 0
+systray_padding = 4 4 4
+systray_icon_size = 24
+)");
+    panel = std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", config.string()});
+  }
+
+  // Starts quillo (in a GTK theme of its own when one is given) and waits for its icon on the panel,
+  // drawn over the panel's `ground` colour.
+  Box startQuillo(uint32_t ground, const char* theme = nullptr) {
+    if (theme) setenv("GTK_THEME", theme, 1);
     // Claude's log folder is there from the start (a session comes later): its files are followed at once.
     fs::create_directories(home.home() / ".claude/projects");
-    quillo = std::make_unique<Process>(std::vector<std::string>{QUILLO_BINARY});
+    // Its warnings too, with what it prints.
+    quillo = std::make_unique<Process>(std::vector<std::string>{"sh", "-c", "exec \"$0\" 2>&1", QUILLO_BINARY});
     EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
     Box icon;
     // The icon stands still once the panel has laid it out.
@@ -305,8 +403,11 @@ protected:
     return state.contains("petHidden") && state["petHidden"] == true;
   }
 
-  // The session log of one Claude session in the test's home.
-  fs::path log() const { return home.home() / ".claude/projects/-w-app/11111111-1111-4111-8111-111111111111.jsonl"; }
+  // The session log of one Claude session in the test's home, in a project whose name has an underscore.
+  fs::path log() const {
+    return home.home() / ".claude/projects/-w-web-shop/11111111-1111-4111-8111-111111111111.jsonl";
+  }
+  const std::string PROMPT = std::regex_replace(ClaudeLines::PROMPT, std::regex("/w/app"), "/w/web_shop");
   static void append(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
   }
@@ -331,15 +432,17 @@ protected:
       EXPECT_TRUE(PrivateDesktop::until([&] { return screen->showing("Quillo", 100) != c.hiddenAfter; }, 10)) << name;
       // The menu that a panel shows over the bus reads so from its next opening.
       if (exported) {
-        EXPECT_TRUE(PrivateDesktop::until([&] { return exportedCheck("Show Pet") == (c.hiddenAfter ? -1 : 1); }, 10))
+        EXPECT_TRUE(PrivateDesktop::until([&] { return exportedCheck("Show Pet") == (c.hiddenAfter ? 0 : 1); }, 10))
             << name << ": the exported menu still reads as before";
       }
     }
   }
 
-  // The badge shows on the panel while a session waits, and goes when it is answered.
-  void badgeFollowsTheSession(const Box& icon, uint32_t ground, const std::string& name) {
-    home.write(log(), ClaudeLines::PROMPT + "\n");
+  // The badge shows on the panel while a session waits, and goes when it is answered; `whileWaiting`
+  // runs while it waits.
+  void badgeFollowsTheSession(const Box& icon, uint32_t ground, const std::string& name,
+                              const std::function<void()>& whileWaiting = nullptr) {
+    home.write(log(), PROMPT + "\n");
     EXPECT_EQ(screen->red(icon), 0);
     append(log(), ClaudeLines::QUESTION + "\n");
     Box around = {std::max(0, icon.x - 4), 0, icon.width + 8, PANEL};
@@ -347,6 +450,7 @@ protected:
     EXPECT_FALSE(screen->differing(around, ground).empty());
     screen->save({0, 0, std::min(1280, icon.x + icon.width + 40), PANEL},
                  fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (name + "-badge.png"));
+    if (whileWaiting) whileWaiting();
     append(log(), ClaudeLines::RESULT + "\n" + ClaudeLines::STOP + "\n");
     EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) == 0; }, 15)) << "the badge stays";
   }
@@ -357,76 +461,133 @@ protected:
   std::unique_ptr<Process> xfconf, panel, quillo;
 };
 
-// xfce4-panel with nothing but its status tray, dark, along the top of the screen.
+// xfce4-panel's status tray, dark: the menu it shows over the bus, its check items, and a session's row.
 TEST_F(PanelMenu, OpensInXfcePanelsStatusTray) {
   const uint32_t ground = 0x1a1a1a;
-  open([&] {
-    auto config = home.root / "config";
-    home.write(config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
-               R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="32"/>
-      <property name="background-style" type="uint" value="1"/>
-      <property name="background-rgba" type="array">
-        <value type="double" value="0.102"/>
-        <value type="double" value="0.102"/>
-        <value type="double" value="0.102"/>
-        <value type="double" value="1"/>
-      </property>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-)");
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    activationEnvironment("XDG_CONFIG_HOME", config);
-    panel = std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"});
-    ASSERT_TRUE(PrivateDesktop::until([] { return onBus("org.kde.StatusNotifierWatcher"); }, 30))
-        << "the status tray never took its place on the bus";
-  });
+  open([&] { startXfce(ground); });
   if (HasFatalFailure()) return;
   Box icon = startQuillo(ground);
   ASSERT_FALSE(icon.empty()) << "no icon on the panel\n" << quillo->all();
   EXPECT_LE(icon.height, PANEL);
   clickBothButtons(icon, "xfce", true);
-  badgeFollowsTheSession(icon, ground, "xfce");
+
+  // Every size is a check item, on or off, and exactly one is on.
+  auto menu = exportedMenu();
+  ASSERT_TRUE(menu);
+  std::function<const Exported*(const Exported&)> sizes = [&](const Exported& item) -> const Exported* {
+    for (auto& child : item.children) {
+      if (child.label == "100%") return &item;
+      if (auto* found = sizes(child)) return found;
+    }
+    return nullptr;
+  };
+  const Exported* size = sizes(*menu);
+  ASSERT_TRUE(size);
+  int on = 0;
+  for (auto& item : size->children) {
+    EXPECT_EQ(item.toggleType, "checkmark") << item.label;
+    on += item.toggleState == 1;
+  }
+  EXPECT_EQ(on, 1);
+
+  badgeFollowsTheSession(icon, ground, "xfce", [&] {
+    // The waiting session's row reaches the panel on one line, its underscore kept, with Claude's icon.
+    const std::string row = "web__shop\u2003Claude\u2003";
+    std::optional<Exported> now;
+    const Exported* item = nullptr;
+    EXPECT_TRUE(PrivateDesktop::until(
+        [&] {
+          now = exportedMenu();
+          return (item = now ? now->find(row) : nullptr) != nullptr;
+        },
+        10))
+        << "no row for the session in the exported menu";
+    if (!item) return;
+    EXPECT_EQ(item->label.find('\t'), std::string::npos) << item->label;
+    EXPECT_GT(item->label.size(), row.size()) << "the status follows";
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(item->icon.data()), item->icon.size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    EXPECT_TRUE(picture) << "no icon with the row";
+    if (picture) {
+      int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+      int stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+      int claude = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const guchar* p = gdk_pixbuf_get_pixels(picture) + y * stride + x * channels;
+          claude += std::abs(p[0] - 0xd9) < 8 && std::abs(p[1] - 0x77) < 8 && std::abs(p[2] - 0x57) < 8 &&
+                    (channels < 4 || p[3] > 200);
+        }
+      EXPECT_GE(width, 12);
+      EXPECT_GT(claude, width * height / 4) << "the icon is Claude's";
+    }
+    g_object_unref(loader);
+    // What the panel shows of it, for a person to look at.
+    EXPECT_FALSE(click(icon, 1, "xfce-session").empty());
+    xdotool({"key", "Escape"});
+    PrivateDesktop::until([&] { return screen->menu().empty(); }, 10);
+  });
 }
 
-// tint2 with nothing but its tray, light, along the top of the screen; no status tray on the bus, so
-// the library falls back to a tray icon of its own.
+// tint2's tray, light: it embeds the program's own tray icon, which pops the menu up itself.
 TEST_F(PanelMenu, OpensInTint2sTray) {
   const uint32_t ground = 0xe8e8e8;
-  open([&] {
-    auto config = home.write("tint2rc", R"(rounded = 0
-border_width = 0
-background_color = #e8e8e8 100
-border_color = #000000 0
-panel_items = S
-panel_size = 100% 32
-panel_position = top center horizontal
-panel_background_id = 1
-systray_background_id = 0
-systray_padding = 4 4 4
-systray_icon_size = 24
-)");
-    panel = std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", config.string()});
-  });
+  open([&] { startTint2(ground); });
   if (HasFatalFailure()) return;
   Box icon = startQuillo(ground);
   ASSERT_FALSE(icon.empty()) << "no icon in the tray\n" << quillo->all();
   EXPECT_FALSE(onBus("org.kde.StatusNotifierWatcher"));
   clickBothButtons(icon, "tint2", false);
-  badgeFollowsTheSession(icon, ground, "tint2");
+  badgeFollowsTheSession(icon, ground, "tint2", [&] {
+    // The tray icon's own menu shows the session's row in its columns, for a person to look at.
+    EXPECT_FALSE(click(icon, 1, "tint2-session").empty());
+    xdotool({"key", "Escape"});
+    PrivateDesktop::until([&] { return screen->menu().empty(); }, 10);
+  });
+  // Nothing went wrong on the way, as GTK sees it.
+  quillo->waitFor("\x01", 0.2); // what it has printed so far
+  EXPECT_EQ(quillo->all().find("CRITICAL"), std::string::npos) << quillo->all();
 }
+
+// The icon on a black and on a white panel, whatever the program's own theme (each panel with the theme
+// that reads least on it, a light one on the black panel): it stands out from the panel, in the screen's
+// own pixels.
+struct PanelCase {
+  const char* panel; // "xfce" or "tint2"
+  uint32_t ground;
+  const char* theme; // the program's GTK theme
+};
+
+void PrintTo(const PanelCase& c, std::ostream* out) {
+  *out << c.panel << (c.ground ? " white" : " black") << ", " << c.theme;
+}
+
+class PanelIcon : public PanelMenu, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(PanelIcon, StandsOutFromThePanel) {
+  auto [kind, ground, theme] = GetParam();
+  std::string name = std::string(kind) + (ground ? "-white" : "-black");
+  open([&] { kind == std::string("xfce") ? startXfce(ground) : startTint2(ground); });
+  if (HasFatalFailure()) return;
+  Box icon = startQuillo(ground, theme);
+  ASSERT_FALSE(icon.empty()) << name << ": no icon\n" << quillo->all();
+  EXPECT_GE(icon.height, 10) << name;
+  // A tray icon takes the shade of the panel around it a moment after it is embedded. Where the panel
+  // tells nothing of its colour, the icon's outline stands out as well as its face.
+  double share = 0;
+  bool standsOut = PrivateDesktop::until([&] { return (share = screen->standingOut(icon, ground)) >= 0.25; }, 5);
+  screen->save({0, 0, std::min(1280, icon.x + icon.width + 40), PANEL},
+               fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (name + "-icon.png"));
+  EXPECT_TRUE(standsOut) << name << ": " << share * 100 << " % of the icon stands out";
+}
+
+INSTANTIATE_TEST_SUITE_P(BlackAndWhite, PanelIcon,
+                         ::testing::Values(PanelCase{"xfce", 0x000000, "Adwaita"},
+                                           PanelCase{"xfce", 0xffffff, "Adwaita:dark"},
+                                           PanelCase{"tint2", 0x000000, "Adwaita"},
+                                           PanelCase{"tint2", 0xffffff, "Adwaita:dark"}),
+                         [](const ::testing::TestParamInfo<PanelCase>& info) {
+                           return std::string(info.param.panel) + (info.param.ground ? "White" : "Black");
+                         });

@@ -39,25 +39,45 @@ std::pair<int, int> badgeColumns(cairo_surface_t* picture, double scale) {
 
 } // namespace
 
-TEST(StatusIcon, DrawsTheFaceAsAPngFile) {
+// The face in its shade, its openings and its outline in the other, so it reads whatever the panel.
+TEST(StatusIcon, DrawsTheFaceInTwoTonesAsAPngFile) {
   TempHome home;
   auto file = home.root / "icons" / "status.png";
-  ASSERT_TRUE(StatusIcon::write(file, 0, 0, 10));
-  ASSERT_TRUE(StatusIcon::write(file, 0, 0, 10)) << "an existing file is replaced";
-  cairo_surface_t* picture = cairo_image_surface_create_from_png(file.c_str());
-  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
-  EXPECT_EQ(cairo_image_surface_get_width(picture), 200);
-  EXPECT_EQ(cairo_image_surface_get_height(picture), 140);
-  // Points of the glyph (design units: 151 to the image's height, x counted from 24).
-  auto alpha = [&](double dx, double dy) { return at(picture, 10, (dx - 24) * 14 / 151, dy * 14 / 151).alpha; };
-  EXPECT_EQ(alpha(130, 50), 255) << "the forehead";
-  EXPECT_EQ(alpha(61, 125), 255) << "an eye";
-  EXPECT_EQ(alpha(96, 92), 0) << "a pupil is cut out";
-  EXPECT_EQ(alpha(61, 113), 0) << "the opening around an eye";
-  EXPECT_EQ(alpha(129, 105), 0) << "the nose is cut out";
-  EXPECT_EQ(alpha(130, 144), 255) << "the ground line";
-  EXPECT_EQ(alpha(26, 5), 0) << "outside the head";
-  cairo_surface_destroy(picture);
+  for (double shade : {0.0, 1.0}) {
+    ASSERT_TRUE(StatusIcon::write(file, shade, 0, 10));
+    ASSERT_TRUE(StatusIcon::write(file, shade, 0, 10)) << "an existing file is replaced";
+    cairo_surface_t* picture = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(picture), 200);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), 140);
+    // Points of the glyph in its design units (151 to its height, x counted from 24), drawn a rim's width
+    // inside the picture.
+    const double unit = (StatusIcon::HEIGHT - 2 * StatusIcon::RIM) / 151;
+    auto seen = [&](double dx, double dy) {
+      return at(picture, 10, StatusIcon::RIM + (dx - 24) * unit, StatusIcon::RIM + dy * unit);
+    };
+    int face = static_cast<int>(shade * 255), other = 255 - face;
+    const struct {
+      double x, y;
+      int tone; // -1: clear
+      const char* what;
+    } points[] = {
+        {130, 50, face, "the forehead"},          {61, 125, face, "an eye"},
+        {96, 92, other, "a pupil"},               {61, 113, other, "the opening around an eye"},
+        {129, 105, other, "the nose"},            {130, 144, face, "the ground line"},
+        {130, 5, other, "the rim over the head"}, {26, -20, -1, "outside the head and its rim"},
+    };
+    for (auto& p : points) {
+      Pixel pixel = seen(p.x, p.y);
+      if (p.tone < 0) {
+        EXPECT_EQ(pixel.alpha, 0) << p.what << ", shade " << shade;
+      } else {
+        EXPECT_EQ(pixel.alpha, 255) << p.what << ", shade " << shade;
+        EXPECT_NEAR(pixel.green, p.tone, 2) << p.what << ", shade " << shade;
+      }
+    }
+    cairo_surface_destroy(picture);
+  }
 }
 
 TEST(StatusIcon, TheBadgeCountsTheSessionsWaiting) {

@@ -2,6 +2,7 @@
 // the same kept values, on hand-made edge cases, on real log lines and on random mutations of them.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <simdjson.h>
 
 #include "sessions/JsonLine.h"
+#include "sessions/Signals.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ const Filter KEEP{{"type"},
                   {"payload", {{"type"}, {"source"}, {"cwd"}}},
                   {"data", {{"toolRequests"}}}};
 
-// What a full decode keeps under a filter: objects filtered, lists of filtered objects (lists inside
-// them kept empty), scalars whole; every number as the double a mapping reads.
+// What a full decode keeps under a filter: objects filtered, scalars whole, every number as the double a
+// mapping reads; a list as its number of elements followed by its objects that hold a kept key, filtered.
 Json prune(const Json& value, const Filter& keep) {
   if (value.is_object()) {
     Json out = Json::object();
@@ -35,8 +37,11 @@ Json prune(const Json& value, const Filter& keep) {
     return out;
   }
   if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& element : value) out.push_back(element.is_array() ? Json::array() : prune(element, keep));
+    Json out = Json::array({value.size()});
+    for (const auto& element : value) {
+      if (!element.is_object()) continue;
+      if (Json kept = prune(element, keep); !kept.empty()) out.push_back(kept);
+    }
     return out;
   }
   if (value.is_number()) return value.get<double>();
@@ -59,7 +64,7 @@ Json shape(const Value* value) {
     return out;
   }
   case Value::Type::Array: {
-    Json out = Json::array();
+    Json out = Json::array({value->size()});
     for (const auto& element : *value) out.push_back(shape(&element));
     return out;
   }
@@ -201,6 +206,42 @@ TEST(JsonLine, DeepNestingNeitherCrashesNorPasses) {
   EXPECT_EQ(read(deep), (Json{{"type", "x"}}));
   std::string unclosed = "{\"message\":{\"content\":[" + std::string(1 << 20, '{') + "}";
   EXPECT_TRUE(read(unclosed).is_null());
+}
+
+TEST(JsonLine, ALongListCountsItsElementsAndKeepsItsPartsUpToALimit) {
+  // A million tiny numbers in a message's content, then the one part a record is read from: the list
+  // counts them and keeps that part alone, whether the walk reads the line or (a number below a double's
+  // range elsewhere) the full decode does.
+  std::string numbers;
+  for (int i = 0; i < 1'000'000; ++i) numbers += "0,";
+  for (std::string other : {"0", "1e-400"}) {
+    std::string line = R"({"type":"assistant","other":)" + other + R"(,"message":{"content":[)" + numbers +
+                       R"({"type":"tool_use","name":"AskUserQuestion"}]}})";
+    expectSame(line);
+    EXPECT_EQ(read(line)["message"]["content"],
+              Json::array({1'000'001, {{"type", "tool_use"}, {"name", "AskUserQuestion"}}}));
+    EXPECT_EQ(Signals::read("claude", line).sig, "ask:question") << other;
+  }
+  // Parts past the most a line keeps are counted only.
+  std::string parts;
+  for (std::size_t i = 0; i < JsonLine::KEPT_ELEMENTS_MAX; ++i) parts += R"({"type":"text"},)";
+  for (std::string other : {"0", "1e-400"}) {
+    std::string line = R"({"type":"assistant","other":)" + other + R"(,"message":{"content":[)" + parts +
+                       R"({"type":"tool_use","name":"AskUserQuestion"}]}})";
+    std::string copy = line + std::string(JsonLine::PADDING, ' ');
+    JsonLine::Reader reader;
+    const std::function<const Value*()> reads[] = {
+        [&] { return reader.read(line, KEEP); },
+        [&] { return reader.readInPlace({copy.data(), line.size()}, KEEP); },
+        [&] { return reader.readFully(line, KEEP); }};
+    for (const auto& readLine : reads) {
+      const Value* content = readLine()->find("message")->find("content");
+      EXPECT_EQ(content->size(), JsonLine::KEPT_ELEMENTS_MAX + 1) << other;
+      EXPECT_EQ(static_cast<std::size_t>(content->end() - content->begin()), JsonLine::KEPT_ELEMENTS_MAX);
+      EXPECT_TRUE(content->end()[-1].find("type")->textIs("text"));
+    }
+    EXPECT_EQ(Signals::read("claude", line).sig, "answered") << other;
+  }
 }
 
 TEST(JsonLine, RealLinesAndMutations) {

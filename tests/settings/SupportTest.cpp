@@ -1,4 +1,6 @@
 // The feedback e-mail: its agent line, log tail, body, subject and address; the system line's sources.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "characters/Pets.h"
@@ -59,6 +61,12 @@ TEST(Support, LogTail) {
   EXPECT_EQ(many.front(), "line 481");
   EXPECT_EQ(many.back(), "line 500");
   EXPECT_TRUE(Support::logTail(home.root / "missing.log").empty());
+
+  // A log far larger than the memory (a sparse file) is read from its end only.
+  auto huge = home.write("huge.log", "");
+  std::filesystem::resize_file(huge, 1ull << 40);
+  std::ofstream(huge, std::ios::binary | std::ios::app) << "\n10:00:00 one\n10:00:01 two\n";
+  EXPECT_EQ(Support::logTail(huge), (std::vector<std::string>{"10:00:00 one", "10:00:01 two"}));
 }
 
 TEST(Support, BodyAndSubject) {

@@ -1,6 +1,8 @@
 #pragma once
 // A running `quillo` (or any program) whose standard output a test reads as it comes, with a generous
-// upper bound on every wait. The process is killed when the object goes away.
+// upper bound on every wait. The process is killed when the object goes away, with whatever it started
+// that still runs in its process group: a session bus's services (the accessibility bus, its registry)
+// would otherwise outlive the test and hold its output open, and the test runner would wait for them.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -23,8 +25,9 @@ public:
     gint outFd = -1;
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, raw.data(), nullptr,
-                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
-                                  nullptr, &pid, nullptr, &outFd, nullptr, &error)) {
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+                                  [](gpointer) { setpgid(0, 0); }, nullptr, &pid, nullptr, &outFd, nullptr,
+                                  &error)) {
       g_clear_error(&error);
       return;
     }
@@ -32,6 +35,7 @@ public:
   }
   ~Process() {
     if (pid > 0) {
+      kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       g_spawn_close_pid(pid);

@@ -1,6 +1,7 @@
 // Jelly: a wobbly drop of mint jelly drawn on a canvas. Its body is a spring-driven outline; the canvas is
-// redrawn only while something moves (a spring that has not settled, a drag, a working state) and stays
-// untouched otherwise, so a resting jelly costs nothing between its blinks.
+// redrawn only while something moves (a spring that has not settled, a drag, a working state), a dozen times
+// a second for the springs and a few times a second for the working states, and stays untouched otherwise,
+// so a resting jelly costs nothing between its blinks.
 (function () {
   'use strict';
 
@@ -13,16 +14,25 @@
     approval: [255, 210, 92], done: [132, 226, 125], waiting: [255, 150, 160]
   };
   // Frames a second for the states that keep moving; everything else is drawn only when it changes.
-  var WORKING_FPS = {tool: 8, thinking: 6, rest: 4};
+  var WORKING_FPS = {tool: 6, thinking: 6, rest: 4};
+  // Frames a second while the springs settle: a state change, a poke, a kick.
+  var SPRING_FPS = 12;
+  // The springs move in steps of at most this many seconds, however far apart the frames are.
+  var SPRING_STEP = 1 / 120;
+  // A tool's hop, one height a frame of the tool's frame rate: on the ground, rising, at the top, falling.
+  var HOP = [0, -4, -9, -4];
 
   var canvas = document.querySelector('canvas');
-  var ctx = canvas.getContext('2d');
+  // Painted on the CPU, as the page around it is: an accelerated canvas is drawn through GL, which on a
+  // machine without a GPU is GL emulated on every core, and cost about twice as much a frame.
+  var ctx = canvas.getContext('2d', {willReadFrequently: true});
   var view = {state: 'idle', busy: 0, waiting: 0, user: 'hands-off', hover: false, dragging: false, card: false};
   var started = Date.now();
   var eyes = 'open';
-  var frameRequest = 0;
+  var frameTimer = 0;    // the next frame, a timeout (or an animation frame while carried)
   var last = 0;
   var ticks = 0;
+  var tickTimer = 0;
   var quietSince = Date.now();
 
   function spring(x, k, d) { return {x: x, v: 0, to: x, k: k || 120, d: d || 9}; }
@@ -235,7 +245,7 @@
     ctx.setTransform(w / SIZE, 0, 0, w / SIZE, 0, 0);
     var s = view.state;
     var hop = 0;
-    if (s === 'tool' && !view.card && !view.dragging) hop = -Math.abs(Math.sin(t / 1000 * Math.PI * 2.2)) * 9;
+    if (s === 'tool' && !view.card && !view.dragging) hop = HOP[Math.floor(t / 1000 * WORKING_FPS.tool) % HOP.length];
 
     // shadow
     ctx.fillStyle = 'rgba(0,0,0,0.16)';
@@ -309,38 +319,51 @@
 
   // ---- motion -------------------------------------------------------------------------------------------
 
+  // Nothing is timed while the pet is hidden or held still on a card.
+  function still() {
+    return view.card || document.hidden;
+  }
+
   function frame() {
-    frameRequest = 0;
+    frameTimer = 0;
     var now = performance.now();
-    var dt = Math.min(0.05, last ? (now - last) / 1000 : 0.016);
+    var dt = Math.min(0.25, last ? (now - last) / 1000 : 1 / SPRING_FPS);
     last = now;
     var t = Date.now() - started;
     var moving = false;
+    var steps = Math.max(1, Math.ceil(dt / SPRING_STEP));
     springs.forEach(function (s) {
-      for (var i = 0; i < 2; i++) step(s, dt / 2);
+      for (var i = 0; i < steps; i++) step(s, dt / steps);
       if (!settled(s)) moving = true; else { s.x = s.to; s.v = 0; }
     });
     var goal = targetTint();
+    var ease = 1 - Math.exp(-dt * 8);
     for (var c = 0; c < 3; c++) {
-      tint[c] += (goal[c] - tint[c]) * Math.min(1, dt * 8);
+      tint[c] += (goal[c] - tint[c]) * ease;
       if (Math.abs(goal[c] - tint[c]) > 0.5) moving = true; else tint[c] = goal[c];
     }
-    gaze.x += (gaze.tx - gaze.x) * Math.min(1, dt * 12);
-    gaze.y += (gaze.ty - gaze.y) * Math.min(1, dt * 12);
+    ease = 1 - Math.exp(-dt * 12);
+    gaze.x += (gaze.tx - gaze.x) * ease;
+    gaze.y += (gaze.ty - gaze.y) * ease;
     if (Math.abs(gaze.x - gaze.tx) + Math.abs(gaze.y - gaze.ty) > 0.1) moving = true;
     draw(t);
-    if (moving || view.dragging) {
-      frameRequest = requestAnimationFrame(frame);
-    } else if (working()) {
+    if (still()) {
       last = 0;
-      frameRequest = setTimeout(function () { frameRequest = requestAnimationFrame(frame); }, 1000 / working());
+    } else if (view.dragging) {
+      // Carried: as smooth as the window follows the hand.
+      frameTimer = requestAnimationFrame(frame);
+    } else if (moving || working()) {
+      frameTimer = setTimeout(frame, 1000 / (moving ? SPRING_FPS : working()));
+    } else {
+      last = 0;
     }
   }
 
+  // Moves on from the picture just drawn.
   function wake() {
-    if (frameRequest) return;
-    last = 0;
-    frameRequest = requestAnimationFrame(frame);
+    if (frameTimer || still()) return;
+    last = performance.now();
+    frameTimer = setTimeout(frame, 1000 / SPRING_FPS);
   }
 
   function kick(amount) {
@@ -377,6 +400,7 @@
     if (!v.dragging && before.dragging) kick(0.6);
     draw(Date.now() - started);
     wake();
+    ticking();
   }
 
   function blink() {
@@ -391,14 +415,19 @@
   // A few small moments seconds apart, rarer once nothing has happened for a minute; nothing is drawn
   // between them.
   function tick() {
+    tickTimer = 0;
+    if (still()) return;
     ticks++;
     var quiet = Date.now() - quietSince > 60000;
-    if (!view.card && !view.dragging && view.state !== 'rest' && !frameRequest) blink();
-    if (!view.card && (view.waiting > 0 || view.state === 'approval') && ticks % (quiet ? 3 : 2) === 0) {
+    if (!view.dragging && view.state !== 'rest' && !frameTimer) blink();
+    if ((view.waiting > 0 || view.state === 'approval') && ticks % (quiet ? 3 : 2) === 0) {
       arm.v += 6;
       kick(0.3);
     }
-    setTimeout(tick, quiet ? 14000 + Math.random() * 8000 : 6000 + Math.random() * 5000);
+    tickTimer = setTimeout(tick, quiet ? 14000 + Math.random() * 8000 : 6000 + Math.random() * 5000);
+  }
+  function ticking() {
+    if (!tickTimer && !still()) tickTimer = setTimeout(tick, 2000);
   }
 
   function onEvent(name, data) {
@@ -427,7 +456,11 @@
     if (m.type === 'event') onEvent(m.name, m.data);
   });
   window.addEventListener('resize', resize);
+  document.addEventListener('visibilitychange', function () {
+    wake();
+    ticking();
+  });
   resize();
-  setTimeout(tick, 2000);
+  ticking();
   window.parent.postMessage({quillo: 1, type: 'ready', voice: {wave: 'sine', pitch: 0.82}}, '*');
 })();
