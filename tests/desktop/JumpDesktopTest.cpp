@@ -49,6 +49,22 @@ GSubprocess *spawn(const std::vector<const char *> &argv, GSubprocessFlags flags
   return process;
 }
 
+// A private X server (Xvfb) of its own, with no window manager; its display name (":N"), empty when it did
+// not start. It ends with `process`.
+std::string startXvfb(GSubprocess *&process) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "";
+  process = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  G_SUBPROCESS_FLAGS_STDERR_SILENCE, "", pipe[1]);
+  std::string number;
+  pollfd ready{pipe[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  ::close(pipe[0]);
+  return number.empty() ? "" : ":" + number;
+}
+
 // A desktop of this test program's own: a private Xvfb with openbox. Tests that run at the same time on
 // the shared display cannot take the focus from it. It lives until the program ends.
 class PrivateDesktop {
@@ -88,18 +104,8 @@ public:
 
 private:
   PrivateDesktop() {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return;
-    xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                 G_SUBPROCESS_FLAGS_STDERR_SILENCE, "", pipe[1]);
-    std::string number;
-    pollfd ready{pipe[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(pipe[0]);
-    if (number.empty()) return;
-    name = ":" + number;
+    name = startXvfb(xvfb);
+    if (name.empty()) return;
 
     if (!g_getenv("DISPLAY")) g_setenv("DISPLAY", name.c_str(), TRUE);
     gtk_init_check(nullptr, nullptr);
@@ -348,4 +354,34 @@ TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
   std::string line = "claude shop - working 0 min cli -> " + name + " " + terminal.device + "\n";
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out << "\nexpected: " << line;
   EXPECT_EQ(run.err, "");
+}
+
+// Where the display lists no applications (no window manager keeps a client list) or cannot be opened, the
+// session list names none for the session and ends as usual.
+TEST_F(JumpDesktopTest, SessionsModeWithoutApplicationsOnTheDisplayNamesNone) {
+  GSubprocess *bare = nullptr;
+  std::string bareName = startXvfb(bare);
+  ASSERT_FALSE(bareName.empty()) << "no X server without a window manager";
+  fs::path shop = home.root / "shop";
+  fs::create_directories(shop);
+  {
+    Terminal terminal("claude", shop, bareName); // its window is mapped, but no one lists it
+    ASSERT_GT(terminal.agentPid, 0);
+    home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl",
+               R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})"
+                                                             "\n");
+    std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+    for (const std::string &name : {bareName, std::string(":quillo-no-display")}) {
+      g_setenv("DISPLAY", name.c_str(), TRUE);
+      auto run = runQuillo({"--sessions"});
+      EXPECT_EQ(run.status, 0) << name;
+      EXPECT_NE(run.out.find("claude shop - working 0 min cli -> none \n"), std::string::npos)
+          << name << ":\n" << run.out;
+      EXPECT_EQ(run.err, "") << name;
+    }
+    g_setenv("DISPLAY", display.c_str(), TRUE);
+  }
+  g_subprocess_send_signal(bare, SIGTERM);
+  g_subprocess_wait(bare, nullptr, nullptr);
+  g_object_unref(bare);
 }
