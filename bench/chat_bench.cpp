@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -78,7 +79,7 @@ Figures timed(int runs, const std::function<void()>& work) {
 
 int elements(const Element& root) {
   int n = 1;
-  for (const auto& child : root->children())
+  for (const auto& child : root->children(INT_MAX))
     n += elements(child);
   return n;
 }
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
               elements(apps.front()));
 
   Element area;
-  for (const auto& window : apps.front()->children())
+  for (const auto& window : apps.front()->children(Chat::windowBudget))
     for (const auto& found : Chat::webAreas(window))
       area = found;
   if (!area) {

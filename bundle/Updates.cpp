@@ -49,7 +49,7 @@ void Updates::set(std::optional<std::string> version) {
 std::optional<std::string> Updates::feedURLString() { return Paths::env("QUILLO_FEED"); }
 
 void Updates::didFindValidUpdate(const Updater::Item& item) {
-  log("[updates] found", item.displayVersion);
+  log("[updates] found", outsideText(item.displayVersion));
   set(item.displayVersion);
 }
 
@@ -63,13 +63,13 @@ void Updates::userDidMakeChoice(Updater::Choice choice, const Updater::Item&) {
 
 void Updates::didAbortWithError(const Updater::Error& error) {
   if (error.domain == Updater::DOMAIN && error.code == Updater::NO_UPDATE) return;
-  log("[updates]", error.description);
+  log("[updates]", outsideText(error.description));
 }
 
 bool Updates::willInstallUpdateOnQuit(const Updater::Item& item,
                                       const std::function<void()>& immediateInstall) {
   if (Paths::env("QUILLO_OPEN") != "update-now") return false;
-  log("[updates] installing", item.displayVersion);
+  log("[updates] installing", outsideText(item.displayVersion));
   immediateInstall();
   return true;
 }

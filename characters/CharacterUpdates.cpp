@@ -127,10 +127,11 @@ void CharacterUpdates::update(std::vector<Catalog::Pet> list, std::vector<std::s
   install(entry, [entry, old, list = std::move(list), done = std::move(done),
                   completion = std::move(completion)](Installed result) mutable {
     if (result.manifest) {
-      log("[characters] updated " + entry.id + " " + old + " \u2192 " + result.manifest->version);
+      log("[characters] updated " + outsideText(entry.id) + " " + outsideText(old) + " \u2192 " +
+          outsideText(result.manifest->version));
       done.push_back(entry.id);
     } else {
-      log("[characters] couldn't update " + entry.id + ":", result.error);
+      log("[characters] couldn't update " + outsideText(entry.id) + ":", outsideText(result.error));
     }
     update(std::move(list), std::move(done), std::move(completion));
   });

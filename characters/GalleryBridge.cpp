@@ -88,7 +88,7 @@ void GalleryBridge::receive(const Json &body, Reply reply) {
   if (what == "strings") return reply(Json(strings()));
   if (what == "log") {
     Json value = arg == message.end() ? Json("") : *arg;
-    log("[gallery]", value.is_string() ? value.get<std::string>() : value.dump());
+    log("[gallery]", outsideText(value.is_string() ? value.get<std::string>() : value.dump()));
     return reply(nullptr);
   }
   if (what == "select") {
@@ -112,10 +112,10 @@ void GalleryBridge::get(const std::string &id, Reply reply) {
   if (!entry) return reply(Json{{"error", failure(id)}});
   CharacterUpdates::install(*entry, [this, id, reply = std::move(reply)](CharacterUpdates::Installed result) {
     if (!result.manifest) {
-      log("[gallery] get " + id + " failed:", result.error);
+      log("[gallery] get " + outsideText(id) + " failed:", outsideText(result.error));
       return reply(Json{{"error", failure(result.error)}});
     }
-    log("[gallery] installed " + id + " " + result.manifest->version);
+    log("[gallery] installed " + outsideText(id) + " " + outsideText(result.manifest->version));
     installed();
     select(id);
     reply(Json{{"ok", true}});

@@ -132,8 +132,8 @@ std::optional<Pack::Manifest> Pets::manifest(const fs::path& dir, bool builtIn) 
   try {
     result = Pack::verify(dir, KEY);
   } catch (const std::exception& problem) {
-    log("[characters] " + dir.filename().string() + " isn't as it was signed (" + problem.what() +
-        "); not used");
+    log("[characters] " + outsideText(dir.filename().string()) + " isn't as it was signed (" +
+        outsideText(problem.what()) + "); not used");
   }
   checked[dir.string()] = {now, result};
   return result;
@@ -261,7 +261,7 @@ void Pets::prune() {
   }
   for (auto& removal : removals) {
     removeTree(removal.dir);
-    log("[characters] removed the downloaded " + removal.id + " " + removal.installed + ": the app has " +
-        removal.builtIn);
+    log("[characters] removed the downloaded " + removal.id + " " + outsideText(removal.installed) +
+        ": the app has " + removal.builtIn);
   }
 }

@@ -32,7 +32,9 @@ public:
   virtual std::optional<std::string> role() = 0;
   // One of DESCRIPTION, TITLE, HELP.
   virtual std::optional<std::string> text(const std::string& attribute) = 0;
-  virtual std::vector<Element> children() = 0;
+  // Its first `most` children: an application may list any number, and a walk that can visit no more
+  // asks for no more. None for `most` 0 or less.
+  virtual std::vector<Element> children(int most) = 0;
   // Null at the top or when it cannot be read.
   virtual Element parent() = 0;
   // The address of the document a web area shows.
@@ -76,7 +78,7 @@ public:
   struct FirstRead {
     Element element;
     bool role = true;      // its role (not wanted where a pass only lists the element's children)
-    bool children = false; // its children
+    int children = 0;      // its children, up to so many (0: none)
     bool address = false;  // its document address
     // The listing of up to so many buttons below it (0: none), with the labels of the buttons it listed
     // the last time (most often the same buttons again).

@@ -9,8 +9,10 @@
 
 #include <atspi/atspi-constants.h>
 
+#include "platform/BoundedBus.h"
 #include "platform/DBusBatch.h"
 #include "platform/Owned.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 
@@ -26,13 +28,17 @@ constexpr const char* COLLECTION = "org.a11y.atspi.Collection";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 // The trust check runs every second and may run on the main loop: it waits no longer than a read.
 constexpr int STATUS_TIMEOUT_MS = 500;
+// The longest reply taken from an application: room for a listing of the most elements a walk visits
+// (8,000) at over a hundred bytes each. A longer one counts as no answer.
+constexpr std::size_t LONGEST_REPLY = 1 << 20;
 
 using Reply = DBusBatch::Reply;
 
-// One method call; none on any error or a reply of another type.
+// One method call; none on any error or a reply of another type, and at once from the work of a queue
+// that is closing, so that quitting never waits for an application.
 Reply call(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
            const char* method, GVariant* arguments, const char* replyType, int timeoutMs) {
-  if (!bus) {
+  if (!bus || SerialQueue::closingHere()) {
     if (arguments) g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
   }
@@ -68,23 +74,36 @@ std::string lower(const std::string& text) {
 // Elements as (bus name, object path).
 using References = std::vector<std::pair<std::string, std::string>>;
 
-References referencesIn(const Reply& reply) {
+// The first elements of a list an application sent, and whether they are all of it. An application may
+// list any number of elements; no more are kept than the caller may visit.
+struct Listing {
   References list;
-  GVariantIter* items = nullptr;
-  g_variant_get(reply.get(), "(a(so))", &items);
-  const gchar* elementName = nullptr;
-  const gchar* elementPath = nullptr;
-  while (g_variant_iter_loop(items, "(&s&o)", &elementName, &elementPath))
-    list.emplace_back(elementName, elementPath);
-  g_variant_iter_free(items);
-  return list;
+  bool whole = true;
+};
+
+Listing referencesIn(const Reply& reply, std::size_t most) {
+  Listing listing;
+  Reply items(g_variant_get_child_value(reply.get(), 0));
+  std::size_t count = g_variant_n_children(items.get());
+  listing.whole = count <= most;
+  listing.list.reserve(std::min(count, most));
+  for (std::size_t i = 0; i < count && i < most; ++i) {
+    const gchar* elementName = nullptr;
+    const gchar* elementPath = nullptr;
+    g_variant_get_child(items.get(), i, "(&s&o)", &elementName, &elementPath);
+    listing.list.emplace_back(elementName, elementPath);
+  }
+  return listing;
 }
 
-// An element's children.
-References references(GDBusConnection* bus, const std::string& name, const std::string& path, int timeoutMs) {
+constexpr std::size_t ALL = SIZE_MAX;
+
+// An element's first `most` children.
+Listing references(GDBusConnection* bus, const std::string& name, const std::string& path, int timeoutMs,
+                   std::size_t most) {
   auto reply =
       call(bus, name.c_str(), path.c_str(), ACCESSIBLE, "GetChildren", nullptr, "(a(so))", timeoutMs);
-  return reply ? referencesIn(reply) : References{};
+  return reply ? referencesIn(reply, most) : Listing{};
 }
 
 // The session bus, kept open: GIO shares one connection while someone holds it, and a call sent
@@ -121,7 +140,7 @@ struct TrustAnswer {
 };
 
 TrustAnswer askTrust(GDBusConnection* session) {
-  if (!session) return {};
+  if (!session || SerialQueue::closingHere()) return {};
   GError* error = nullptr;
   Reply reply(g_dbus_connection_call_sync(session, LAUNCHER, LAUNCHER_PATH, LAUNCHER, "GetAddress", nullptr,
                                           G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
@@ -145,7 +164,9 @@ struct Memo {
   struct Entry {
     bool roleRead = false;
     std::optional<guint32> role;        // none: the element did not answer
-    std::optional<References> children; // none: ask (a socket's children are handed out one by one)
+    // None: ask (a socket's children are handed out one by one). A list cut short answers only a walk
+    // that wants no more than it holds.
+    std::optional<Listing> children;
     std::optional<bool> editable;       // read for text roles only
     std::map<std::string, Reply> texts; // label attributes, read for buttons only; null: no value
     std::optional<Reply> address;       // a document's attributes; null: no value
@@ -280,18 +301,29 @@ public:
                                    nullptr, "(a{ss})", timeoutMs));
   }
 
-  std::vector<Element> children() override {
+  std::vector<Element> children(int most) override {
+    if (most <= 0) return {};
+    auto wanted = static_cast<std::size_t>(most);
     auto held = memo.lock();
-    if (auto entry = known(held); entry && entry->children) return make(*entry->children, held);
-    auto list = make(references(bus.get(), name, path, timeoutMs), nullptr);
+    if (auto entry = known(held);
+        entry && entry->children && (entry->children->whole || entry->children->list.size() >= wanted))
+      return make(entry->children->list, wanted, held);
+    auto list = make(references(bus.get(), name, path, timeoutMs, wanted).list, wanted, nullptr);
     if (!list.empty() || !maybeSocket(lastRole)) return list;
     // Walks read an element's role before its children, so asking the others (most of a page's leaves)
     // for a count of their children is spared.
     auto count = property(bus.get(), name, path, ACCESSIBLE, "ChildCount", timeoutMs);
     if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return list;
-    for (gint32 i = 0; i < g_variant_get_int32(count.get()); ++i) {
-      auto reply = call(bus.get(), name.c_str(), path.c_str(), ACCESSIBLE, "GetChildAtIndex",
-                        g_variant_new("(i)", i), "((so))", timeoutMs);
+    // The count is the application's word: no more children are asked for than are wanted, all at once,
+    // and none after one went unanswered.
+    std::vector<Reply> replies(std::clamp(g_variant_get_int32(count.get()), 0, most));
+    {
+      DBusBatch batch(bus.get(), timeoutMs);
+      for (std::size_t i = 0; i < replies.size(); ++i)
+        batch.add(name, path, ACCESSIBLE, "GetChildAtIndex", g_variant_new("(i)", gint32(i)), "((so))",
+                  replies[i]);
+    }
+    for (const auto& reply : replies) {
       if (!reply) continue;
       const gchar* childName = nullptr;
       const gchar* childPath = nullptr;
@@ -348,7 +380,7 @@ public:
   std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
     // A listing as long as the limit may have been cut short.
     auto listed = matches(ATSPI_ROLE_PUSH_BUTTON, limit);
-    if (!listed || listed->size() >= static_cast<size_t>(limit)) return std::nullopt;
+    if (!listed || listed->size() >= static_cast<std::size_t>(limit)) return std::nullopt;
     lastListed = *listed;
     // The labels read before are taken as they are; the others are asked for together, the buttons' own
     // reads first, then by name what those lacked.
@@ -404,7 +436,7 @@ public:
     // Counted only when a button is wanted: the elements below, as many as the limit.
     auto below = matches(std::nullopt, limit);
     if (!below) return std::nullopt;
-    found.fewer = below->size() + 1 < static_cast<size_t>(limit);
+    found.fewer = below->size() + 1 < static_cast<std::size_t>(limit);
     return found;
   }
 
@@ -461,7 +493,7 @@ public:
         if (!node || node->bus != first->bus) continue;
         node->memo = held;
         if (read.role) ask(node->name, node->path, ROLE);
-        if (read.children) ask(node->name, node->path, CHILDREN);
+        if (read.children > 0) ask(node->name, node->path, CHILDREN, read.children);
         if (read.address) ask(node->name, node->path, ADDRESS);
         if (read.buttons > 0) {
           ask(node->name, node->path, BUTTONS, read.buttons);
@@ -498,8 +530,8 @@ public:
         break;
       case CHILDREN:
         if (one.reply) {
-          auto children = referencesIn(one.reply);
-          if (!children.empty() || !maybeSocket(entry.role)) entry.children = std::move(children);
+          auto children = referencesIn(one.reply, static_cast<std::size_t>(one.count));
+          if (!children.list.empty() || !maybeSocket(entry.role)) entry.children = std::move(children);
         }
         break;
       case ADDRESS:
@@ -542,7 +574,7 @@ public:
     std::deque<Extra> extras;
     int fetched = 0;
     for (int at = 0; at <= depth && !level.empty() && fetched < limit; ++at) {
-      if (level.size() > static_cast<size_t>(limit - fetched)) level.resize(limit - fetched);
+      if (level.size() > static_cast<std::size_t>(limit - fetched)) level.resize(limit - fetched);
       fetched += static_cast<int>(level.size());
       std::deque<Asked> asked;
       std::deque<Extra> done = std::move(extras);
@@ -563,6 +595,10 @@ public:
       for (auto& extra : done)
         settle(*held, extra.key, extra.attribute, std::move(extra.reply));
       References next;
+      // The child lists kept hold no more elements in all than the levels below may still take: however
+      // many children an application lists, a walk visits no more. One that wants more asks again.
+      auto room = static_cast<std::size_t>(limit - fetched);
+      std::size_t kept = 0;
       for (auto& one : asked) {
         auto key = Memo::key(one.name, one.path);
         auto& entry = held->entries[key];
@@ -572,17 +608,24 @@ public:
           g_variant_get(one.role.get(), "(u)", &role);
           entry.role = role;
         }
-        References children = one.children ? referencesIn(one.children) : References{};
-        if (one.children && (!children.empty() || !maybeSocket(entry.role))) entry.children = children;
+        // A walk enters an element without a role too, and never a closed one.
+        bool open = !entry.role || *entry.role == ATSPI_ROLE_TEXT ||
+                    std::find(closed.begin(), closed.end(), roleName(*entry.role, [] { return false; })) ==
+                        closed.end();
+        if (one.children && open) {
+          Listing children = referencesIn(one.children, room - kept);
+          if (!children.list.empty() || !maybeSocket(entry.role)) {
+            kept += children.list.size();
+            entry.children = std::move(children);
+          }
+        }
         if (!entry.role) continue;
         if (*entry.role == ATSPI_ROLE_PUSH_BUTTON)
           for (const auto& attribute : LABEL_READS)
             extras.push_back(Extra{key, attribute, nullptr});
         if (*entry.role == ATSPI_ROLE_TEXT) extras.push_back(Extra{key, "", nullptr});
-        bool open = *entry.role == ATSPI_ROLE_TEXT ||
-                    std::find(closed.begin(), closed.end(), roleName(*entry.role, [] { return false; })) ==
-                        closed.end();
-        if (open && entry.children) next.insert(next.end(), entry.children->begin(), entry.children->end());
+        if (open && entry.children)
+          next.insert(next.end(), entry.children->list.begin(), entry.children->list.end());
       }
       // An application that stopped answering is not asked on: the walk's own reads find it silent.
       if (stalled) {
@@ -610,10 +653,13 @@ public:
   }
 
 private:
-  std::vector<Element> make(const References& references, const std::shared_ptr<Memo>& sharing) const {
+  // The elements of the first `most` references.
+  std::vector<Element> make(const References& references, std::size_t most,
+                            const std::shared_ptr<Memo>& sharing) const {
     std::vector<Element> list;
-    for (const auto& [childName, childPath] : references)
-      if (auto child = make(childName.c_str(), childPath.c_str(), sharing)) list.push_back(std::move(child));
+    for (std::size_t i = 0; i < references.size() && i < most; ++i)
+      if (auto child = make(references[i].first.c_str(), references[i].second.c_str(), sharing))
+        list.push_back(std::move(child));
     return list;
   }
 
@@ -648,7 +694,7 @@ private:
                       : call(bus.get(), name.c_str(), path.c_str(), COLLECTION, "GetMatches",
                              matchArguments(role, count), "(a(so))", timeoutMs);
     if (!reply) return std::nullopt;
-    return referencesIn(reply);
+    return referencesIn(reply, count > 0 ? static_cast<std::size_t>(count) : ALL).list;
   }
 
   Memo::Entry* known(const std::shared_ptr<Memo>& held) const {
@@ -796,13 +842,8 @@ std::shared_ptr<GDBusConnection> AtSpi::accessibilityBus() {
   auto session = sessionBus();
   auto where = address(session.get());
   if (!where) return nullptr;
-  GError* error = nullptr;
-  GDBusConnection* opened = g_dbus_connection_new_for_address_sync(
-      where->c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_clear_error(&error);
+  // Applications answer with what they like: no reply longer than the watcher can use reaches GIO.
+  GDBusConnection* opened = BoundedBus::open(*where, LONGEST_REPLY, STATUS_TIMEOUT_MS / 1000 + 1);
   if (!opened) return nullptr;
   // The connection is ours alone: when the bus goes, it is opened again at the next read, not the end.
   g_dbus_connection_set_exit_on_close(opened, FALSE);
@@ -849,7 +890,7 @@ std::vector<Element> AtSpi::applications(const std::vector<std::string>& names, 
   int timeoutMs = std::max(1, static_cast<int>(timeout * 1000));
   Node desktop(connection, REGISTRY, ROOT, timeoutMs);
   // The desktop's children are the applications' roots, one bus name each.
-  for (const auto& [busName, path] : references(connection.get(), REGISTRY, ROOT, timeoutMs))
+  for (const auto& [busName, path] : references(connection.get(), REGISTRY, ROOT, timeoutMs, ALL).list)
     if (known(connection.get(), busName, names, timeoutMs))
       if (auto app = desktop.make(busName.c_str(), path.c_str())) list.push_back(std::move(app));
   return list;

@@ -1,5 +1,7 @@
 #include "platform/DBusBatch.h"
 
+#include "platform/SerialQueue.h"
+
 DBusBatch::DBusBatch(GDBusConnection* bus, int timeoutMs)
     : bus(bus), timeoutMs(timeoutMs), context(g_main_context_new()) {
   // Answers are dispatched to the context that was the thread's default when their call was sent.
@@ -23,7 +25,7 @@ void DBusBatch::send() {
   while (!queued.empty() && inFlight < inFlightLimit) {
     Call call = std::move(queued.front());
     queued.pop_front();
-    if (!bus || hung) {
+    if (!bus || hung || SerialQueue::closingHere()) {
       if (call.arguments) g_variant_unref(call.arguments);
       continue;
     }

@@ -2,7 +2,8 @@
 // D-Bus method calls sent together and waited for together. An application answers them one after the
 // other, but the round trips through the bus overlap, so a batch of reads costs a fraction of the same
 // reads made one by one. Every call is bounded by the batch's time-out; once one call has timed out the
-// peer is taken as hung, and the calls not yet sent fail at once instead of each waiting in turn.
+// peer is taken as hung, and the calls not yet sent fail at once instead of each waiting in turn. So do
+// they once the queue whose work makes the batch is closing (`SerialQueue::closingHere`).
 //
 // A batch belongs to the thread that makes it: while it lives, that thread's default main context is a
 // private one that only `wait` runs, so nothing else of the thread's runs meanwhile.

@@ -19,6 +19,9 @@ void SerialQueue::after(double seconds, std::function<void()> work) {
 
 namespace {
 
+// The queue whose item the thread runs, if any.
+thread_local const SerialQueue* performing = nullptr;
+
 // The running queues, closed at exit. Never destroyed, like the queues themselves.
 std::mutex& runningLock() {
   static auto* lock = new std::mutex;
@@ -67,9 +70,18 @@ bool SerialQueue::running() const {
   return started;
 }
 
+bool SerialQueue::closingHere() { return performing && performing->closing(); }
+
+void SerialQueue::perform(std::function<void()>& work) {
+  const SerialQueue* outer = std::exchange(performing, this);
+  work();
+  performing = outer;
+}
+
 void SerialQueue::runDue() {
   std::function<void()> work;
-  while (takeDue(work)) work();
+  while (takeDue(work))
+    perform(work);
 }
 
 bool SerialQueue::takeDue(std::function<void()>& work) {
@@ -101,7 +113,7 @@ void SerialQueue::serve() {
       items.erase(items.begin());
       busy = true;
     }
-    work();
+    perform(work);
     std::lock_guard guard(lock);
     busy = false;
     idle.notify_all();

@@ -7,7 +7,8 @@
 // the calling thread instead, so a test steps a watcher by hand.
 //
 // When the process exits, a running queue is closed before static objects are destroyed: the item under
-// way finishes (long work checks `closing()` and cuts itself short) and nothing else runs.
+// way finishes (long work checks `closing()` and cuts itself short) and nothing else runs. Work that waits
+// for other programs checks `closingHere()` before each wait, so the exit waits for none of them.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +39,8 @@ public:
   // Stops the thread after the item under way; waits for that item to end.
   void close();
   bool closing() const { return closed; }
+  // Whether the calling thread runs an item of a queue that is closing.
+  static bool closingHere();
 
 private:
   using Steady = std::chrono::steady_clock;
@@ -46,6 +49,8 @@ private:
 
   bool takeDue(std::function<void()>& work);
   void serve();
+  // Runs one item, known meanwhile as this queue's.
+  void perform(std::function<void()>& work);
 
   std::string name;
   mutable std::mutex lock;

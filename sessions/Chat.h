@@ -53,6 +53,7 @@ public:
                                                                Accessible::HELP};
   static constexpr double timeout = 0.5;    // seconds one accessibility read may take
   static constexpr double fullEvery = 20;   // seconds between full passes
+  static constexpr int windowBudget = 32;   // windows of the app looked through by one pass
   static constexpr int areaDepth = 25;      // levels below a window searched for web areas
   static constexpr int areaBudget = 2000;   // elements visited per window for them
   static constexpr int searchDepth = 40;    // levels searched for the Stop button and the text field

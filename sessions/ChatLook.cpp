@@ -40,7 +40,7 @@ void collectAreas(const Element& element, int depth, int& budget, std::vector<El
     areas.push_back(element);
     return;
   }
-  for (const auto& child : element->children()) {
+  for (const auto& child : element->children(budget)) {
     if (budget <= 0) return;
     collectAreas(child, depth + 1, budget, areas);
   }
@@ -55,7 +55,7 @@ void lastField(const Element& element, int depth, int& budget, Element& field) {
     return;
   }
   if (role == Accessible::BUTTON) return;
-  for (const auto& child : element->children())
+  for (const auto& child : element->children(budget))
     lastField(child, depth + 1, budget, field);
 }
 
@@ -68,7 +68,7 @@ int count(const Element& root, int limit) {
     Element element = std::move(stack.back());
     stack.pop_back();
     ++seen;
-    auto children = element->children();
+    auto children = element->children(limit - seen);
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return seen;
@@ -151,7 +151,7 @@ std::optional<Chat::Path> Chat::find(const Element& element, int& budget, int de
     }
     return std::nullopt;
   }
-  for (const auto& child : element->children()) {
+  for (const auto& child : element->children(budget)) {
     if (auto path = find(child, budget, depth + 1)) {
       path->insert(path->begin(), element);
       return path;
@@ -208,7 +208,7 @@ void Chat::learn(const Element& page, const Path& path) {
 }
 
 std::vector<Accessibility::FirstRead> Chat::firstReads(const Element& app) {
-  std::vector<Accessibility::FirstRead> reads{{.element = app, .role = false, .children = true}};
+  std::vector<Accessibility::FirstRead> reads{{.element = app, .role = false, .children = windowBudget}};
   for (const auto& [window, areas] : windowPages)
     for (const auto& area : areas) {
       reads.push_back({.element = area, .address = true});
@@ -242,7 +242,7 @@ void Chat::look() {
     // what to read comes from the pass before; every answer is this pass's own.
     std::shared_ptr<void> first;
     if (!full) first = Accessibility::shared().readFirst(firstReads(apps.front()));
-    auto windows = apps.front()->children();
+    auto windows = apps.front()->children(windowBudget);
     std::erase_if(windowPages, [&](const auto& entry) { return !contains(windows, entry.first); });
     std::vector<Element> seen;
     for (const auto& window : windows) {

@@ -71,7 +71,17 @@ Piece completeLines(const LogFile& file, std::uint64_t start, std::uint64_t size
 } // namespace
 
 bool Signals::passedOver(const Agent& agent, const std::string& path) const {
-  return helpers.contains(path) || (agent.helperLog && agent.helperLog(path));
+  if (helpers.contains(path)) return true;
+  if (!agent.helperLog) return false;
+  // Only the folders below the agent's root say what a log is: a home may lie anywhere.
+  auto watched = rootOf.find(agent.id);
+  std::string unwatched;
+  const std::string& root =
+      watched != rootOf.end() ? watched->second : (unwatched = (home() / agent.root).string());
+  std::string_view below = path;
+  if (below.starts_with(root) && below.size() > root.size() && below[root.size()] == '/')
+    below.remove_prefix(root.size());
+  return agent.helperLog(below);
 }
 
 void Signals::consume(const std::string& source, const std::string& path) { consume(source, path, nullptr); }

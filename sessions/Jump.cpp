@@ -257,20 +257,21 @@ bool Jump::go(const Signals::Info& info) {
   }
   if (tryLink) {
     if (auto url = link(info); url && system().open && system().open(*url)) {
-      log("[jump]", info.agent, info.project, "->", *url);
+      log("[jump]", info.agent, outsideText(info.project), "->", outsideText(*url));
       return true;
     }
   }
 
   auto found = target(info);
   if (!found) {
-    log("[jump] no window for " + info.agent + " session in " + info.project);
+    log("[jump] no window for " + info.agent + " session in " + outsideText(info.project));
     return false;
   }
   if (auto argv = tabCommand(system().selectTab, found->app.id, found->tty); argv && system().run) {
     if (auto error = system().run(*argv)) log("[jump] could not select the tab:", *error);
   }
   RunningApps::shared().activate(found->app);
-  log("[jump]", info.agent, info.project, "->", found->app.name.value_or("?"), found->tty.value_or(""));
+  log("[jump]", info.agent, outsideText(info.project), "->", outsideText(found->app.name.value_or("?")),
+      found->tty.value_or(""));
   return true;
 }

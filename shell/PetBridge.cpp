@@ -35,7 +35,7 @@ Pet::Json Pet::receive(const Json& body) {
     std::string text = arg == message.end() ? ""
                        : arg->is_string()   ? arg->get<std::string>()
                                             : arg->dump(-1, ' ', false, Json::error_handler_t::replace);
-    log("[page]", text);
+    log("[page]", outsideText(text));
   }
   return nullptr;
 }

@@ -27,7 +27,7 @@ void Pet::offerInstall(const std::filesystem::path& file) {
   try {
     pack = Pets::inspect(file);
   } catch (const std::exception& error) {
-    log("[pets] refused " + file.filename().string() + ": " + error.what());
+    log("[pets] refused " + outsideText(file.filename().string()) + ": " + outsideText(error.what()));
     runAlert({InstallOffer::text(t, "import.invalid")});
     return;
   }
@@ -45,11 +45,11 @@ void Pet::offerInstall(const std::filesystem::path& file) {
     try {
       Pets::install(pack->dir, manifest);
     } catch (const std::exception& error) {
-      log("[pets] install " + manifest.id + " failed: " + error.what());
+      log("[pets] install " + manifest.id + " failed: " + outsideText(error.what()));
       runAlert({InstallOffer::text(t, "import.failed", {{"reason", error.what()}})});
       return;
     }
-    log("[pets] installed " + manifest.id + " " + manifest.version);
+    log("[pets] installed " + manifest.id + " " + outsideText(manifest.version));
     gallery.refresh();
   }
   if (auto installed = Pets::find(manifest.id)) select(*installed, true);

@@ -154,7 +154,7 @@ Welcome::Json Welcome::receive(const Json& body) {
     auto arg = message.find("arg");
     std::string text;
     if (arg != message.end()) text = arg->is_string() ? arg->get<std::string>() : arg->dump();
-    log("[welcome]", text);
+    log("[welcome]", outsideText(text));
   }
   return nullptr;
 }

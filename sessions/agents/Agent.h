@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Globals.h"
@@ -34,8 +35,9 @@ struct Agent {
   std::string root;   // the folder of its logs below `Signals::home()`
   int depth = 4;      // the level of its logs below the root (1 for the root's children): the rescan's depth
   std::string ending; // how the path of each of its logs ends
-  // A log that belongs to a helper of another session and is never read (Claude's sub-agents).
-  std::function<bool(const std::string& path)> helperLog;
+  // A log that belongs to a helper of another session and is never read (Claude's sub-agents), told by
+  // the part of its path below `root`, from the '/' after it: the folders above are the user's own.
+  std::function<bool(std::string_view below)> helperLog;
   // The id under which another session names this log's session as its child; such logs are helpers.
   std::function<std::string(const std::string& path)> childId;
   // The log's first record names its folder and host and may mark a helper, and nothing after it does:

@@ -144,7 +144,9 @@ Agent claude() {
   agent.root = ".claude/projects";
   agent.depth = 2;
   agent.ending = ".jsonl";
-  agent.helperLog = [](const std::string& path) { return path.find("/subagents/") != std::string::npos; };
+  agent.helperLog = [](std::string_view below) {
+    return below.find("/subagents/") != std::string_view::npos;
+  };
   agent.app = Jump::CLAUDE_DESKTOP;
   agent.appNames = {Jump::CLAUDE_DESKTOP, "Claude", "claude-desktop"};
   agent.inApp = [](const std::optional<std::string>& host) {

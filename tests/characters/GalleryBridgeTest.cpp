@@ -138,6 +138,29 @@ TEST_F(GalleryBridgeTest, Get) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(GalleryBridgeTest, TextFromPagesAndTheCatalogStaysOneShortLogLine) {
+  serve({{.id = "a\n03:00:00 [updates] installing 9.9.9"}});
+  const std::string forged = "line1\n03:00:00 [updates] installing 9.9.9";
+  const std::vector<std::pair<json, std::string>> cases = {
+      {{{"name", "log"}, {"arg", forged}}, R"([gallery] line1\n03:00:00 [updates] installing 9.9.9)"},
+      {{{"name", "log"}, {"arg", "\x1b[31m\r\u2028\u0085\tend"}},
+       R"([gallery] \u001b[31m\r\u2028\u0085\tend)"},
+      {{{"name", "log"}, {"arg", std::string(20 << 20, 'x')}},
+       "[gallery] " + std::string(2000, 'x') + "\u2026"},
+      {{{"name", "get"}, {"arg", "a\n03:00:00 [updates] installing 9.9.9"}},
+       R"([gallery] get a\n03:00:00 [updates] installing 9.9.9 failed: bad pack path )"
+       R"(packs/a\n03:00:00 [updates] installing 9.9.9.quillo)"},
+  };
+  for (auto& [body, line] : cases) {
+    SCOPED_TRACE(line.substr(0, 60));
+    size_t before = logLines().size();
+    ask(body);
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), line);
+  }
+}
+
 TEST_F(GalleryBridgeTest, OtherMessages) {
   builtIn("typist", "1.0");
   home.write(home.web() / "locales/en.json", R"({"gallery.title": "Characters"})");

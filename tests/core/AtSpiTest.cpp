@@ -2,9 +2,10 @@
 // without the accessibility bus running. Nothing is trusted, nothing is found, nothing hangs. And the
 // trust check on a session bus whose accessibility launcher is switched on and off and goes away. And a
 // button's labels read from an application that answers the read of all its properties in full, in part
-// or not at all.
+// or not at all. And replies too long to be worth reading.
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "platform/AtSpi.h"
 #include "platform/Owned.h"
 #include "platform/Paths.h"
+#include "support/AccessibilityStandIn.h"
 #include "support/Process.h"
 
 namespace {
@@ -134,68 +136,30 @@ TEST(AtSpiTest, TrustFollowsTheLauncherSwitchedOnAndOffAndGoingAway) {
   g_object_unref(other);
 }
 
-// An application on a bus of its own that is also the accessibility bus: the launcher, the registry and
-// the app "claude" whose root lists one button. Its answer to a read of all the button's properties is
-// the test's: in full, without the description, or an error; each read of one property by name is counted.
-class FakeApplication {
+// The application "claude" on a bus of its own that is also the accessibility bus: its root lists one
+// button. Its answer to a read of all the button's properties is the test's: in full, without the
+// description, or an error; each read of one property by name is counted.
+class FakeApplication : public AccessibilityStandIn {
 public:
   enum class All { FULL, NO_DESCRIPTION, FAILS };
 
-  explicit FakeApplication(const std::string& address) : address(address) {
-    connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!connection) return;
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    g_dbus_connection_add_filter(connection, answer, this, nullptr);
-    for (const char* name : {"org.a11y.Bus", "org.a11y.atspi.Registry"}) {
-      GVariant* reply =
-          g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
-      if (!reply) return;
-      g_variant_unref(reply);
-    }
-    ready = true;
-  }
-  ~FakeApplication() {
-    if (connection) g_object_unref(connection);
-  }
-  FakeApplication(const FakeApplication&) = delete;
-  FakeApplication& operator=(const FakeApplication&) = delete;
+  using AccessibilityStandIn::AccessibilityStandIn;
 
-  bool ready = false;
   std::atomic<All> all = All::FULL;
-  std::atomic<int> byName = 0;
+  int byName() const { return calls("Get"); }
 
 private:
-  static constexpr const char* ROOT = "/org/a11y/atspi/accessible/root";
   static constexpr const char* BUTTON = "/org/a11y/atspi/accessible/button";
 
-  GVariant* body(const std::string& destination, const std::string& path, const std::string& member,
-                 GVariant* arguments) {
-    std::string self = g_dbus_connection_get_unique_name(connection);
-    auto list = [&](const char* elementPath) {
-      return g_variant_new_parsed("([(%s, %o)],)", self.c_str(), elementPath);
-    };
-    if (member == "GetAddress") return g_variant_new("(s)", address.c_str());
-    if (destination == "org.a11y.atspi.Registry") return member == "GetChildren" ? list(ROOT) : nullptr;
-    if (member == "GetRole") return g_variant_new("(u)", path == ROOT ? 75u : 62u);
-    if (member == "GetChildren" || member == "GetMatches") return list(path == ROOT ? BUTTON : nullptr);
-    if (member == "GetAttributes") return g_variant_new_parsed("(@a{ss} {},)");
-    const gchar* property = nullptr;
-    if (member == "Get") {
-      g_variant_get(arguments, "(&s&s)", nullptr, &property);
-      ++byName;
-      if (g_strcmp0(property, "Name") == 0)
-        return g_variant_new("(v)", g_variant_new_string(path == ROOT ? "claude" : "Send"));
-      if (g_strcmp0(property, "Description") == 0)
-        return g_variant_new("(v)", g_variant_new_string(" Stop response"));
-      return nullptr;
-    }
-    if (member == "GetAll" && all != All::FAILS) {
+  GVariant* body(const Call& call, bool&) override {
+    bool root = call.path == ROOT;
+    if (call.member == "GetRole") return g_variant_new("(u)", root ? 75u : 62u);
+    if (call.member == "GetChildren" || call.member == "GetMatches") return root ? list({BUTTON}) : list({});
+    if (call.member == "GetAttributes") return g_variant_new_parsed("(@a{ss} {},)");
+    auto name = property(call);
+    if (name == "Name") return g_variant_new("(v)", g_variant_new_string(root ? "claude" : "Send"));
+    if (name == "Description") return g_variant_new("(v)", g_variant_new_string(" Stop response"));
+    if (call.member == "GetAll" && all != All::FAILS) {
       GVariantBuilder properties;
       g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&properties, "{sv}", "Name", g_variant_new_string("Send"));
@@ -205,28 +169,6 @@ private:
     }
     return nullptr;
   }
-
-  static GDBusMessage* answer(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                              gpointer data) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-      return message;
-    auto self = static_cast<FakeApplication*>(data);
-    GVariant* reply =
-        self->body(g_dbus_message_get_destination(message) ? g_dbus_message_get_destination(message) : "",
-                   g_dbus_message_get_path(message), g_dbus_message_get_member(message),
-                   g_dbus_message_get_body(message));
-    GDBusMessage* answered =
-        reply ? g_dbus_message_new_method_reply(message)
-              : g_dbus_message_new_method_error(message, "org.freedesktop.DBus.Error.Failed", "no");
-    if (reply) g_dbus_message_set_body(answered, reply);
-    g_dbus_connection_send_message(connection, answered, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(answered);
-    g_object_unref(message);
-    return nullptr;
-  }
-
-  std::string address;
-  GDBusConnection* connection = nullptr;
 };
 
 TEST(AtSpiTest, AButtonsLabelsAreTheSameHoweverItsPropertiesAnswer) {
@@ -249,11 +191,11 @@ TEST(AtSpiTest, AButtonsLabelsAreTheSameHoweverItsPropertiesAnswer) {
     auto apps = atSpi.applications({"Claude"}, 5);
     ASSERT_EQ(apps.size(), 1u);
     auto stop = [](const std::string& text) { return text == " Stop response"; };
-    int before = app.byName;
+    int before = app.byName();
     auto listed = apps.front()->buttons(stop, 100);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->labelled.size(), 1u);
-    EXPECT_EQ(app.byName - before, c.byName);
+    EXPECT_EQ(app.byName() - before, c.byName);
     // Read ahead as a quick pass reads it: the same label, also where it is asked for by name.
     auto first = atSpi.readFirst({{.element = apps.front(), .buttons = 100}});
     listed = apps.front()->buttons(stop, 100);
@@ -265,3 +207,44 @@ TEST(AtSpiTest, AButtonsLabelsAreTheSameHoweverItsPropertiesAnswer) {
 }
 
 } // namespace
+
+// The application "claude" whose root lists as many children as the test says.
+class ListingApplication : public AccessibilityStandIn {
+public:
+  using AccessibilityStandIn::AccessibilityStandIn;
+  std::atomic<int> children = 0;
+
+private:
+  GVariant* body(const Call& call, bool&) override {
+    if (property(call) == "Name") return g_variant_new("(v)", g_variant_new_string("claude"));
+    if (call.member != "GetChildren") return nullptr;
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("a(so)"));
+    for (int i = 0; i < children; ++i)
+      g_variant_builder_add(&items, "(so)", self.c_str(),
+                            ("/org/a11y/atspi/accessible/" + std::to_string(i)).c_str());
+    return g_variant_new("(a(so))", &items);
+  }
+};
+
+TEST(AtSpiTest, AReplyLongerThanAMebibyteIsNoAnswerAndTheOthersComeWhole) {
+  PrivateSessionBus bus;
+  ASSERT_TRUE(bus.started());
+  ListingApplication app(bus.address);
+  ASSERT_TRUE(app.ready);
+  AtSpi atSpi;
+  auto apps = atSpi.applications({"claude"}, 5);
+  ASSERT_EQ(apps.size(), 1u);
+  // Each child takes 48 or 56 bytes on the bus: 2,000 pass one read of the connection's buffer, 20,000
+  // come to just under a mebibyte, 30,000 to more.
+  struct Case {
+    int listed;
+    size_t read;
+  } cases[] = {{10, 10}, {2'000, 2'000}, {30'000, 0}, {10, 10}, {20'000, 20'000}, {3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listed);
+    app.children = c.listed;
+    auto children = apps.front()->children(INT_MAX);
+    EXPECT_EQ(children.size(), c.read);
+  }
+}

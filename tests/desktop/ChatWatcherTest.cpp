@@ -157,7 +157,7 @@ bool pass(bool full) {
 // Stop button there), every element read anew; nothing of the passes' own is used or changed.
 std::optional<size_t> searchedAfresh() {
   for (const auto& app : Accessibility::shared().applications(Chat::claudeNames, Chat::timeout))
-    for (const auto& window : app->children())
+    for (const auto& window : app->children(Chat::windowBudget))
       for (const auto& page : Chat::webAreas(window)) {
         if (!Chat::chatPage(page)) continue;
         Element box = Chat::textField(page);

@@ -1,8 +1,13 @@
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "core/Globals.h"
 #include "platform/FileText.h"
 #include "support/Process.h"
 #include "support/Run.h"
@@ -68,4 +73,45 @@ TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
   for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libwnck", "quillo-desktop.so",
                               "quillo-idle.so", "quillo-apps.so", "libX11"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " with a display";
+}
+
+TEST(EntryPoint, ConsoleModesStartBesideALogFileThatIsNoRegularFile) {
+  // Where the log file should be: a named pipe nobody reads, a folder, a device. Each mode starts, says
+  // once that it logs to standard output only, and leaves the place as it was.
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); }, fs::file_type::fifo},
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); }, fs::file_type::directory},
+      {"a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); }, fs::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"--sessions", "--signals"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      TempHome home;
+      fs::create_directories(DATA_DIR);
+      fs::path file = DATA_DIR / "app.log";
+      c.make(file);
+      const std::string told =
+          "[log] " + file.string() + " is not a regular file; logging to standard output only\n";
+      std::string out;
+      if (std::string(mode) == "--sessions") {
+        auto run = runQuillo({mode});
+        EXPECT_EQ(run.status, 0);
+        out = run.out;
+      } else {
+        Process quillo({QUILLO_BINARY, mode});
+        EXPECT_TRUE(quillo.waitFor("ready. states: ")) << quillo.all();
+        out = quillo.all();
+      }
+      size_t first = out.find(told);
+      EXPECT_NE(first, std::string::npos) << out;
+      EXPECT_EQ(out.find(told, first + 1), std::string::npos) << out;
+      EXPECT_EQ(fs::symlink_status(file).type(), c.type);
+    }
+  }
 }

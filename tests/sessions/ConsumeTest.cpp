@@ -255,6 +255,24 @@ TEST_F(ConsumeTest, SwitchedOffAgentsAndSubAgentLogs) {
   EXPECT_FALSE(probe.sessions.contains(sub));
 }
 
+TEST_F(ConsumeTest, OnlyAFolderBelowTheLogRootMarksSubAgentLogs) {
+  // A home whose own path holds a folder named like the sub-agents' one.
+  setenv("QUILLO_HOME", (home.root / "srv" / "subagents" / "alice").c_str(), 1);
+  struct Case {
+    const char* below; // the log below Claude's log root
+    bool read;
+  } cases[] = {
+      {"p/a.jsonl", true},
+      {"p/a/subagents/agent-1.jsonl", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.below);
+    auto path = home.write(Signals::home() / ".claude/projects" / c.below, lines({PROMPT})).string();
+    signals.consume("claude", path);
+    EXPECT_EQ(probe.sessions.contains(path), c.read);
+  }
+}
+
 TEST_F(ConsumeTest, CodexHelperAndMetaFromTheFirstLine) {
   const std::string meta = R"({"type":"session_meta","payload":{"cwd":"/w/cx","originator":"codex_work_desktop"}})";
   const std::string helperMeta = R"({"type":"session_meta","payload":{"cwd":"/w/cx","source":{"subagent":"x"}}})";

@@ -48,9 +48,9 @@ public:
     auto found = texts.find(attribute);
     return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
   }
-  std::vector<Element> children() override {
-    if (gone) return {};
-    return {kids.begin(), kids.end()};
+  std::vector<Element> children(int most) override {
+    if (gone || most <= 0) return {};
+    return {kids.begin(), kids.begin() + std::min<std::ptrdiff_t>(most, std::ssize(kids))};
   }
   Element parent() override { return gone ? nullptr : Element(up.lock()); }
   std::optional<std::string> url() override { return gone ? std::nullopt : address; }
