@@ -5,10 +5,10 @@
 // message (50 appends).
 //
 // Then the idle tracker by the number of live logs (2,000 to 25,000, all grown within the hour, one in
-// ten of them Codex's): the CPU of `quillo --signals` while nothing happens, beside a floor that runs at
-// the same time and stats the same logs once a second (the least that polling them costs).
+// ten of them Codex's): the CPU of `quillo --signals` while nothing happens, beside a floor that stats the
+// same logs once a second in the same order (the least that polling them costs), the two taking turns.
 //
-//   live_bench [idle seconds, default 60; at most 30 per number of live logs, in windows of 5 s]
+//   live_bench [idle seconds, default 60; at most 30 per number of live logs: rounds of 5 s each]
 //              [path to quillo, default ../bin/quillo beside this program]
 #include <algorithm>
 #include <chrono>
@@ -213,28 +213,44 @@ std::vector<std::string> liveHome(const fs::path& home, int count) {
   return paths;
 }
 
-// The floor of polling: a child process that stats every path once a second until it is killed.
+// The floor of polling: a child process that stats every path once a second until it is killed. After a
+// stop it polls once and goes on a second from then, as a timer of the main loop does: no polls to catch up.
 pid_t statOnceASecond(const std::vector<std::string>& paths) {
   pid_t child = ::fork();
   if (child == 0) {
-    auto start = Steady::now();
-    for (int tick = 1;; ++tick) {
+    for (auto next = Steady::now();;) {
+      auto polled = Steady::now();
       struct stat info {};
       for (const auto& path : paths) ::stat(path.c_str(), &info);
-      std::this_thread::sleep_until(start + std::chrono::seconds(tick));
+      next = std::max(next, polled) + std::chrono::seconds(1);
+      std::this_thread::sleep_until(next);
     }
   }
   return child;
 }
 
-// `quillo --signals` idle on homes of more and more live logs, each beside the floor running at the same
-// time. Both are measured to the nanosecond in windows of five seconds; the figure is the middle window's.
+// `quillo --signals` idle on homes of more and more live logs, beside the floor. The two take turns in
+// windows of five seconds, the other one stopped meanwhile: run side by side, whichever polls just after
+// the other finds the same file entries still in the processor's caches, and which one that is depends
+// on when each started. Both are measured to the nanosecond; each ratio is a round's (one window each),
+// the figures the middle round's.
 void idleByLiveLogs(const fs::path& quillo, const fs::path& root, double seconds) {
-  int windows = std::max(1, static_cast<int>(seconds / 5));
-  std::printf("Idle by number of live logs (%d windows of 5 s each, after the first rescan; the median window; "
-              "floor: a\nprocess that stats the same logs once a second, running at the same time; no display)\n",
-              windows);
+  int rounds = std::max(1, static_cast<int>(seconds / 5));
+  std::printf("Idle by number of live logs (%d rounds, after the first rescan; in each round quillo and the floor take "
+              "turns\nof 5 s, the other stopped; the median round; floor: a process that stats the same logs once a "
+              "second,\nin path order as quillo does; no display)\n",
+              rounds);
   unsetenv("DISPLAY");
+  // CPU seconds `pid` uses in five seconds while `paused` is stopped.
+  auto window = [](pid_t pid, pid_t paused) {
+    ::kill(paused, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the overdue tick of a process just woken passes
+    double used = ProcStats::cpuSecondsFine(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    used = ProcStats::cpuSecondsFine(pid) - used;
+    ::kill(paused, SIGCONT);
+    return used;
+  };
   for (int count : {2000, 5000, 10000, 25000}) {
     fs::path home = root / ("live-" + std::to_string(count));
     auto paths = liveHome(home, count);
@@ -246,21 +262,22 @@ void idleByLiveLogs(const fs::path& quillo, const fs::path& root, double seconds
       continue;
     }
     std::this_thread::sleep_for(std::chrono::seconds(7)); // the first reads settle, the first rescan ran
+    // In the order quillo polls them, its table's (by path). Files made one after another in one burst,
+    // as here, have their kernel entries side by side in memory, and stats in that order cost a tenth to a
+    // quarter less; a home that grew over weeks offers no such order.
+    std::sort(paths.begin(), paths.end());
     pid_t floor = statOnceASecond(paths);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<double> shares, floors, ratios;
-    for (int w = 0; w < windows; ++w) {
-      double used = ProcStats::cpuSecondsFine(program.id()), least = ProcStats::cpuSecondsFine(floor);
-      std::this_thread::sleep_for(std::chrono::seconds(5));
-      used = ProcStats::cpuSecondsFine(program.id()) - used;
-      least = ProcStats::cpuSecondsFine(floor) - least;
+    for (int r = 0; r < rounds; ++r) {
+      double used = window(program.id(), floor), least = window(floor, program.id());
       shares.push_back(used / 5 * 100); // percent of one core
       floors.push_back(least / 5 * 100);
       ratios.push_back(used / least);
     }
     ::kill(floor, SIGKILL);
     ::waitpid(floor, nullptr, 0);
-    std::printf("  %5d live logs: quillo --signals %6.2f %% of a core, floor %6.2f %%, ratio %5.2f (windows %.2f to "
+    std::printf("  %5d live logs: quillo --signals %6.2f %% of a core, floor %6.2f %%, ratio %5.2f (rounds %.2f to "
                 "%.2f; %.1f MB resident)\n",
                 count, middle(shares), middle(floors), middle(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), statusKb(program.id(), "VmRSS") / 1024.0);
