@@ -155,7 +155,7 @@ void Updater::fetch(bool user) {
     checking = false;
     bool user = std::exchange(userWaits, false);
     save([](nlohmann::json& json) { json["lastCheck"] = Clock::seconds(Clock::now()); });
-    if (!response.error.empty()) return fail({DOMAIN, 3, response.error}, user);
+    if (!response.error.empty()) return fail({DOMAIN, UNREACHABLE, response.error}, user);
     if (response.status != 200)
       return fail({DOMAIN, 4, "the update feed answered HTTP " + std::to_string(response.status)}, user);
     UpdateFeed feed;
@@ -177,7 +177,7 @@ void Updater::fetch(bool user) {
 
 void Updater::fail(const Error& error, bool user) {
   delegate.didAbortWithError(error);
-  if (user && windows.failed) windows.failed(error.description);
+  if (user && windows.failed) windows.failed(error);
 }
 
 void Updater::found(const Item& item, bool user) {

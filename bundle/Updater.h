@@ -34,6 +34,9 @@ public:
   inline static const std::string DOMAIN = "QuilloUpdater";
   // The outcome "no newer version", reported like an error in the updater's own domain.
   static constexpr int NO_UPDATE = 1001;
+  // The feed's server could not be reached (no network, a name that does not resolve, a refused or broken
+  // connection); the description is the transport's.
+  static constexpr int UNREACHABLE = 3;
   // The user's answer to an offered update.
   enum class Choice { Skip = 0, Install = 1, Dismiss = 2 };
 
@@ -61,7 +64,7 @@ public:
   struct Windows {
     std::function<Choice(const Item& item, const std::string& current)> offer;
     std::function<void(const std::string& current)> upToDate;
-    std::function<void(const std::string& description)> failed;
+    std::function<void(const Error& error)> failed;
   };
   static inline Windows windows;
 

@@ -3,8 +3,8 @@
 // Unpacking treats the archive as hostile: every entry is written below the target folder through
 // descriptors opened without following links, and whatever could land elsewhere or surprise the pack
 // checks later (absolute or climbing paths, links, device files, repeated names, too much data) ends the
-// unpacking with a message naming the entry. An archive that cannot be read at all keeps the archive
-// tool's message, "ditto failed".
+// unpacking with a message naming the entry. An archive that cannot be read at all, or a folder that
+// cannot be written to, fails with "unpacking failed"; a pack that cannot be written with "packing failed".
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string UNREADABLE = "ditto failed";
+const std::string UNREADABLE = "unpacking failed";
+const std::string UNWRITABLE = "packing failed";
 
 struct ReadArchive {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -156,7 +157,7 @@ void expand(archive* reader, const fs::path& dir, const Archive::Limits& limits)
 
 void addEntry(archive* writer, const fs::path& file, const std::string& name) {
   struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0) throw Pack::Problem(UNREADABLE);
+  if (::lstat(file.c_str(), &info) != 0) throw Pack::Problem(UNWRITABLE);
   std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
   archive_entry_copy_pathname(entry.get(), name.c_str());
   archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
@@ -176,33 +177,33 @@ void addEntry(archive* writer, const fs::path& file, const std::string& name) {
   } else {
     return; // sockets and devices have no place in a pack
   }
-  if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) throw Pack::Problem(UNREADABLE);
+  if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) throw Pack::Problem(UNWRITABLE);
   if (!S_ISREG(info.st_mode)) return;
   Descriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) throw Pack::Problem(UNREADABLE);
+  if (!in.valid()) throw Pack::Problem(UNWRITABLE);
   char buffer[64 * 1024];
   for (;;) {
     ssize_t count = ::read(in.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) throw Pack::Problem(UNREADABLE);
+    if (count < 0) throw Pack::Problem(UNWRITABLE);
     if (count == 0) break;
     if (archive_write_data(writer, buffer, static_cast<size_t>(count)) != count)
-      throw Pack::Problem(UNREADABLE);
+      throw Pack::Problem(UNWRITABLE);
   }
 }
 
 void compress(archive* writer, const fs::path& dir) {
   std::error_code error;
   fs::recursive_directory_iterator it(dir, fs::directory_options::none, error), end;
-  if (error) throw Pack::Problem(UNREADABLE);
+  if (error) throw Pack::Problem(UNWRITABLE);
   std::vector<std::pair<std::string, fs::path>> items;
   for (; it != end; it.increment(error)) {
-    if (error) throw Pack::Problem(UNREADABLE);
+    if (error) throw Pack::Problem(UNWRITABLE);
     std::string name = it->path().lexically_relative(dir).string();
     if (it->is_directory(error) && !it->is_symlink(error)) name += "/";
     items.emplace_back(name, it->path());
   }
-  if (error) throw Pack::Problem(UNREADABLE);
+  if (error) throw Pack::Problem(UNWRITABLE);
   std::sort(items.begin(), items.end());
   for (auto& [name, file] : items) addEntry(writer, file, name);
 }
@@ -231,10 +232,10 @@ void Pack::unzip(const fs::path& zip, const fs::path& dir) {
 void Pack::zip(const fs::path& dir, const fs::path& zip) {
   std::unique_ptr<archive, WriteArchive> writer(archive_write_new());
   archive_write_set_format_zip(writer.get());
-  if (archive_write_open_filename(writer.get(), zip.c_str()) != ARCHIVE_OK) throw Problem(UNREADABLE);
+  if (archive_write_open_filename(writer.get(), zip.c_str()) != ARCHIVE_OK) throw Problem(UNWRITABLE);
   try {
     compress(writer.get(), dir);
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) throw Problem(UNREADABLE);
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) throw Problem(UNWRITABLE);
   } catch (...) {
     writer.reset();
     std::error_code error;

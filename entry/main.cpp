@@ -32,6 +32,23 @@ void lendIdleSource(Signals& signals) {
   if (hasDisplay()) signals.idleSeconds = Desktop::idleSeconds();
 }
 
+const char* HELP = R"(Usage: quillo [FILE.quillo…]
+       quillo --sessions | --signals | --previews [ID…]
+A desktop companion for your coding agents.
+
+With no option Quillo starts on the desktop: a pet that shows what your agents do, and a status menu.
+Character pack files given are offered for install (to the Quillo already running, if there is one).
+
+Console modes, without the pet:
+  --sessions         print the session list once (agent, project, title, status, minutes since the last
+                     activity, host, where the session lives), then exit
+  --signals          print one line per state message as the agents work, until stopped
+  --previews [ID…]   draw the built-in characters (all, or those named) into their preview.png; needs a
+                     display
+
+  -h, --help         show this help and exit
+)";
+
 int normalStart(int argc, char** argv) {
   if (!Paths::env("DISPLAY") && !Paths::env("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,
@@ -51,6 +68,10 @@ int normalStart(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.emplace_back("quillo");
+  if (has(args, "--help") || has(args, "-h")) {
+    std::fputs(HELP, stdout);
+    return 0;
+  }
   fillGlobals();
 
   if (has(args, "--sessions")) runSessionsMode(lendApplications);

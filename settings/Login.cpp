@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <memory>
+
 #include "core/Log.h"
 #include "platform/Paths.h"
 
@@ -17,6 +19,53 @@ std::filesystem::path configHome() {
 
 // The program a login should start: the running one, which is this install's bin/quillo.
 std::filesystem::path program() { return Paths::executable().value_or("quillo"); }
+
+constexpr const char* GROUP = "Desktop Entry";
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+// The entry; none when there is none or it holds no desktop entry.
+KeyFile load(GKeyFileFlags flags) {
+  KeyFile file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), Login::entry().c_str(), flags, nullptr) ||
+      !g_key_file_has_group(file.get(), GROUP))
+    return nullptr;
+  return file;
+}
+
+// A desktop's startup tool switches an entry off by marking it rather than deleting it.
+bool switchedOn(GKeyFile* file) {
+  auto flag = [&](const char* key, bool fallback) {
+    GError* error = nullptr;
+    gboolean value = g_key_file_get_boolean(file, GROUP, key, &error);
+    if (error) {
+      g_error_free(error);
+      return fallback;
+    }
+    return value != FALSE;
+  };
+  return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+}
+
+std::optional<std::string> exec(GKeyFile* file) {
+  gchar* line = g_key_file_get_string(file, GROUP, "Exec", nullptr);
+  if (!line) return std::nullopt;
+  std::string text(line);
+  g_free(line);
+  return text;
+}
+
+// Whether the entry starts the running program's file, under whatever name.
+bool startsThisProgram(GKeyFile* file) {
+  auto line = exec(file);
+  auto named = line ? Login::execProgram(*line) : std::nullopt;
+  auto running = Paths::executable();
+  std::error_code error;
+  return named && running && std::filesystem::equivalent(*named, *running, error);
+}
 
 // The tools the usual desktops offer for their login programs, by desktop-file id.
 constexpr const char* STARTUP_TOOLS[] = {
@@ -39,43 +88,60 @@ std::string Login::execArgument(const std::string& argument) {
 }
 
 std::string Login::entryText(const std::filesystem::path& program) {
-  GKeyFile* file = g_key_file_new();
-  const char* group = "Desktop Entry";
-  g_key_file_set_string(file, group, "Type", "Application");
-  g_key_file_set_string(file, group, "Name", "Quillo");
-  g_key_file_set_string(file, group, "Comment", "A desktop companion for your coding agents");
+  KeyFile file(g_key_file_new());
+  g_key_file_set_string(file.get(), GROUP, "Type", "Application");
+  g_key_file_set_string(file.get(), GROUP, "Name", "Quillo");
+  g_key_file_set_string(file.get(), GROUP, "Comment", "A desktop companion for your coding agents");
   // The key file writer escapes backslashes once more, as the rules for string values want.
-  g_key_file_set_string(file, group, "Exec", execArgument(program.string()).c_str());
-  g_key_file_set_string(file, group, "Icon", "quillo");
-  g_key_file_set_boolean(file, group, "Terminal", FALSE);
-  g_key_file_set_boolean(file, group, "X-GNOME-Autostart-enabled", TRUE);
-  gchar* data = g_key_file_to_data(file, nullptr, nullptr);
+  g_key_file_set_string(file.get(), GROUP, "Exec", execArgument(program.string()).c_str());
+  g_key_file_set_string(file.get(), GROUP, "Icon", "quillo");
+  g_key_file_set_boolean(file.get(), GROUP, "Terminal", FALSE);
+  g_key_file_set_boolean(file.get(), GROUP, "X-GNOME-Autostart-enabled", TRUE);
+  gchar* data = g_key_file_to_data(file.get(), nullptr, nullptr);
   std::string text(data);
   g_free(data);
-  g_key_file_free(file);
   return text;
+}
+
+std::optional<std::filesystem::path> Login::execProgram(const std::string& exec) {
+  gint argc = 0;
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) return std::nullopt;
+  std::string first = argv[0];
+  g_strfreev(argv);
+  // "%%" is how an Exec line writes a percent sign.
+  for (size_t at = first.find("%%"); at != std::string::npos; at = first.find("%%", at + 1))
+    first.erase(at, 1);
+  if (first.find('/') != std::string::npos) return first;
+  gchar* found = g_find_program_in_path(first.c_str());
+  if (!found) return std::nullopt;
+  std::filesystem::path program(found);
+  g_free(found);
+  return program;
 }
 
 Login::State Login::state() {
   State state;
-  GKeyFile* file = g_key_file_new();
-  if (g_key_file_load_from_file(file, entry().c_str(), G_KEY_FILE_NONE, nullptr)) {
-    const char* group = "Desktop Entry";
-    // A desktop's startup tool switches an entry off by marking it rather than deleting it.
-    auto flag = [&](const char* key, bool fallback) {
-      GError* error = nullptr;
-      gboolean value = g_key_file_get_boolean(file, group, key, &error);
-      if (error) {
-        g_error_free(error);
-        return fallback;
-      }
-      return value != FALSE;
-    };
-    state.on = g_key_file_has_group(file, group) && !flag("Hidden", false) &&
-               flag("X-GNOME-Autostart-enabled", true);
-  }
-  g_key_file_free(file);
+  KeyFile file = load(G_KEY_FILE_NONE);
+  state.on = file && switchedOn(file.get()) && startsThisProgram(file.get());
   return state;
+}
+
+void Login::follow() {
+  KeyFile file = load(static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS));
+  auto running = Paths::executable();
+  if (!file || !running || !switchedOn(file.get()) || startsThisProgram(file.get())) return;
+  std::string before = exec(file.get()).value_or("");
+  // Only the program changes: whatever else the user or a startup tool put in the entry stays.
+  g_key_file_set_string(file.get(), GROUP, "Exec", execArgument(running->string()).c_str());
+  GError* failure = nullptr;
+  if (!g_key_file_save_to_file(file.get(), entry().c_str(), &failure)) {
+    log("[settings] login item:", failure->message);
+    g_error_free(failure);
+    return;
+  }
+  auto named = execProgram(before);
+  log("[settings] login item follows the program:", named ? named->string() : before, "->", running->string());
 }
 
 void Login::set(bool on) {

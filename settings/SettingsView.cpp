@@ -1,14 +1,17 @@
 #include "settings/SettingsView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "characters/Pets.h"
 #include "core/Globals.h"
 #include "core/State.h"
+#include "platform/desktop/AppIcon.h"
 #include "shell/AgentIcons.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 #include "settings/Support.h"
+#include "settings/WrapBox.h"
 #include "bundle/Updates.h"
 #include "sessions/Chat.h"
 
@@ -39,8 +42,6 @@ void addStyle() {
   }();
   (void)added;
 }
-
-void openUri(const std::string& uri) { g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr); }
 
 std::string percent(double scale) { return std::to_string(static_cast<int>(std::floor(scale * 100))) + "%"; }
 
@@ -80,6 +81,12 @@ SettingsView::SettingsView(SettingsModel& model) : Gtk::Box(Gtk::ORIENTATION_VER
 }
 
 SettingsView::~SettingsView() { modelChanged.disconnect(); }
+
+void SettingsView::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+  // GTK adds the border around what this answers.
+  natural = std::max(minimum, WIDTH - 2 * static_cast<int>(get_border_width()));
+}
 
 void SettingsView::refresh() {
   updating = true;
@@ -125,41 +132,43 @@ Gtk::Label& SettingsView::hint(const std::string& key) {
   return label;
 }
 
-Gtk::Box& SettingsView::row(const std::string& labelKey, Gtk::Widget& content) {
+Gtk::Box& SettingsView::row(const std::string& labelKey, Gtk::Widget& content, Gtk::Widget* control) {
   auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   auto& label = text(labelKey);
   label.set_size_request(110, -1);
   box.pack_start(label, false, false);
   content.set_valign(Gtk::ALIGN_CENTER);
   box.pack_start(content, false, false);
+  names(label, control ? *control : content);
   return box;
+}
+
+void SettingsView::names(Gtk::Label& label, Gtk::Widget& control) {
+  // The link is the labelled-by relation; the name is what a screen reader says first (a switch has
+  // none of its own, a picker would say its choice).
+  label.set_mnemonic_widget(control);
+  bind([&label, &control] { control.get_accessible()->set_name(label.get_text()); });
 }
 
 Gtk::Separator& SettingsView::divider() { return make<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL); }
 
-Gtk::Box& SettingsView::toggle(const std::string& name, Gtk::Widget& label, std::function<bool()> on,
-                               std::function<void(bool)> toggled) {
-  auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+Gtk::Switch& SettingsView::switchOf(const std::string& name, std::function<bool()> on,
+                                    std::function<void(bool)> toggled) {
   auto& control = make<Gtk::Switch>();
   control.set_name(name);
   control.set_valign(Gtk::ALIGN_CENTER);
-  if (auto* words = dynamic_cast<Gtk::Label*>(&label)) words->set_mnemonic_widget(control);
-  // The text takes the width and the switch sits at the end, so the switches of a page line up.
-  label.set_hexpand(true);
-  box.pack_start(label, true, true);
-  box.pack_end(control, false, false);
   bind([&control, on] { control.set_active(on()); });
   control.property_active().signal_changed().connect([this, &control, toggled] {
     if (!updating) toggled(control.get_active());
   });
-  return box;
+  return control;
 }
 
-Gtk::Box &SettingsView::toggleOf(const std::string &name, Gtk::Widget &label, const std::string &key,
-                                 const Published<Switches> &switches,
-                                 std::function<void(const Switches &)> SettingsActions::*save) {
-  return toggle(
-      name, label,
+Gtk::Switch& SettingsView::switchIn(const std::string& name, const std::string& key,
+                                    const Published<Switches>& switches,
+                                    std::function<void(const Switches&)> SettingsActions::*save) {
+  return switchOf(
+      name,
       [&switches, key] {
         auto on = switches().find(key);
         return on == switches().end() || on->second;
@@ -169,6 +178,19 @@ Gtk::Box &SettingsView::toggleOf(const std::string &name, Gtk::Widget &label, co
         changed[key] = on;
         (model.actions.*save)(changed);
       });
+}
+
+Gtk::Box& SettingsView::toggle(Gtk::Widget& label, Gtk::Switch& control, Gtk::Label* naming) {
+  auto& box = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
+  if (!naming) naming = dynamic_cast<Gtk::Label*>(&label);
+  if (naming) names(*naming, control);
+  // The text takes the width and the switch sits at the end, so the switches of a page line up; a long
+  // text wraps.
+  label.set_hexpand(true);
+  if (auto* words = dynamic_cast<Gtk::Label*>(&label)) words->set_line_wrap(true);
+  box.pack_start(label, true, true);
+  box.pack_end(control, false, false);
+  return box;
 }
 
 Gtk::Button& SettingsView::button(const std::string& key, std::function<void()> pressed) {
@@ -181,9 +203,9 @@ Gtk::Button& SettingsView::button(const std::string& key, std::function<void()> 
 
 Gtk::Widget& SettingsView::general() {
   auto& box = page("general");
-  box.pack_start(toggle(
-                     "settings.login", text("settings.login"), [this] { return model.login(); },
-                     [this](bool on) { model.setLogin(on); }),
+  box.pack_start(toggle(text("settings.login"), switchOf(
+                                                    "settings.login", [this] { return model.login(); },
+                                                    [this](bool on) { model.setLogin(on); })),
                  false, false);
   auto& approve = hint("settings.loginApprove");
   auto& open = button("settings.loginOpen", [this] { model.openLoginItems(); });
@@ -197,9 +219,9 @@ Gtk::Widget& SettingsView::general() {
   approve.set_no_show_all(true);
   open.set_no_show_all(true);
 
-  box.pack_start(toggle(
-                     "menu.showPet", text("menu.showPet"), [this] { return model.petVisible(); },
-                     [this](bool on) { model.actions.setPetVisible(on); }),
+  box.pack_start(toggle(text("menu.showPet"), switchOf(
+                                                  "menu.showPet", [this] { return model.petVisible(); },
+                                                  [this](bool on) { model.actions.setPetVisible(on); })),
                  false, false);
   box.pack_start(divider(), false, false);
 
@@ -251,13 +273,20 @@ Gtk::Widget& SettingsView::general() {
 
 Gtk::Widget& SettingsView::soundsTab() {
   auto& box = page("sounds");
+  // One line per kind, 300 wide: the texts in one column at the left, the switches and the play buttons
+  // each in a column of their own at the right.
+  auto& lines = make<Gtk::Grid>();
+  lines.set_name("soundLines");
+  lines.set_size_request(300, -1);
+  lines.set_halign(Gtk::ALIGN_START);
+  lines.set_row_spacing(12);
+  lines.set_column_spacing(12);
+  int line = 0;
   for (auto& kind : SOUND_KINDS) {
-    auto& line = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    line.set_size_request(300, -1);
-    line.set_halign(Gtk::ALIGN_START);
-    line.pack_start(
-        toggleOf("sound." + kind, text("sound." + kind), kind, model.sounds, &SettingsActions::setSounds),
-        false, false);
+    auto& label = text("sound." + kind);
+    label.set_hexpand(true);
+    auto& control = switchIn("sound." + kind, kind, model.sounds, &SettingsActions::setSounds);
+    names(label, control);
     auto& play = make<Gtk::Button>();
     play.set_name("preview." + kind);
     auto& inside = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
@@ -265,14 +294,18 @@ Gtk::Widget& SettingsView::soundsTab() {
     auto& words = make<Gtk::Label>();
     inside.pack_start(words, false, false);
     play.add(inside);
+    play.set_valign(Gtk::ALIGN_CENTER);
     bind([this, &play, &words] {
       words.set_text(model.s("settings.preview"));
       play.set_tooltip_text(model.s("settings.preview"));
     });
     play.signal_clicked().connect([this, kind] { model.actions.previewSound(kind); });
-    line.pack_end(play, false, false);
-    box.pack_start(line, false, false);
+    lines.attach(label, 0, line);
+    lines.attach(control, 1, line);
+    lines.attach(play, 2, line);
+    ++line;
   }
+  box.pack_start(lines, false, false);
   box.pack_start(divider(), false, false);
 
   auto& volume = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -305,17 +338,19 @@ Gtk::Widget& SettingsView::soundsTab() {
       [released](GdkEventButton* e) { return released(reinterpret_cast<GdkEvent*>(e)); });
   slider.signal_key_release_event().connect(
       [released](GdkEventKey* e) { return released(reinterpret_cast<GdkEvent*>(e)); });
-  box.pack_start(row("settings.volume", volume), false, false);
+  box.pack_start(row("settings.volume", volume, &slider), false, false);
   box.pack_start(hint("settings.soundsHint"), false, false);
   return box;
 }
 
 Gtk::Widget& SettingsView::sessions() {
   auto& box = page("sessions");
-  box.pack_start(text("settings.range"), false, false);
+  auto& rangeLabel = text("settings.range");
+  box.pack_start(rangeLabel, false, false);
   auto& range = make<Gtk::ComboBoxText>();
   range.set_name("settings.range.picker");
   range.set_halign(Gtk::ALIGN_START);
+  names(rangeLabel, range);
   bind([this, &range] {
     range.remove_all();
     for (int minutes : RANGES)
@@ -336,28 +371,32 @@ Gtk::Widget& SettingsView::sessions() {
     std::string id = agent.id;
     auto& label = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     auto& icon = make<Gtk::Image>();
+    icon.set_name("agent.icon." + id);
     icon.set_size_request(14, 14);
-    bind([this, &icon, id] {
-      bool dark = AgentIcons::dark(get_style_context());
-      int scale = get_scale_factor();
+    // Black art follows the text colour, which is known only once the icon is styled in its window (an
+    // icon without a parent has GTK's initial white): drawn again whenever its style or scale changes.
+    auto draw = [&icon, id] {
+      bool dark = AgentIcons::dark(icon.get_style_context());
+      int scale = icon.get_scale_factor();
       auto image = AgentIcons::icon(id, 14, dark, scale);
       if (!image) image = AgentIcons::dot(14, LABEL_COLOR, dark, scale);
-      auto surface = Gdk::Cairo::create_surface_from_pixbuf(image, scale);
-      icon.set(surface);
-    });
+      icon.set(Gdk::Cairo::create_surface_from_pixbuf(image, scale));
+    };
+    icon.signal_style_updated().connect(draw);
+    icon.property_scale_factor().signal_changed().connect(draw);
     label.pack_start(icon, false, false);
     auto& name = make<Gtk::Label>(agent.product);
     name.set_name("agent.name." + id);
     label.pack_start(name, false, false);
-    box.pack_start(toggleOf("agent." + id, label, id, model.agents, &SettingsActions::setAgents), false,
-                   false);
+    box.pack_start(toggle(label, switchIn("agent." + id, id, model.agents, &SettingsActions::setAgents), &name),
+                   false, false);
   }
   box.pack_start(hint("settings.agentsHint"), false, false);
   box.pack_start(divider(), false, false);
 
-  box.pack_start(toggle(
-                     "settings.chat", text("settings.chat"), [this] { return model.chatOn(); },
-                     [](bool on) { Chat::set(on); }),
+  box.pack_start(toggle(text("settings.chat"), switchOf(
+                                                   "settings.chat", [this] { return model.chatOn(); },
+                                                   [](bool on) { Chat::set(on); })),
                  false, false);
   box.pack_start(hint("settings.chatHint"), false, false);
   auto& warning = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -392,17 +431,7 @@ Gtk::Widget& SettingsView::about() {
   auto& head = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 14);
   auto& icon = make<Gtk::Image>();
   icon.set_name("appIcon");
-  auto theme = Gtk::IconTheme::get_default();
-  std::filesystem::path shipped = WEB_DIR / "../../icons/hicolor/scalable/apps/quillo.svg";
-  try {
-    if (theme->has_icon("quillo")) {
-      icon.set(theme->load_icon("quillo", 64, Gtk::ICON_LOOKUP_FORCE_SIZE));
-    } else {
-      icon.set(Gdk::Pixbuf::create_from_file(shipped.string(), 64, 64));
-    }
-  } catch (const Glib::Error&) {
-    icon.set_from_icon_name("application-x-executable", Gtk::ICON_SIZE_DIALOG);
-  }
+  if (auto image = AppIcon::image(64)) icon.set(image);
   icon.set_size_request(64, 64);
   head.pack_start(icon, false, false);
   auto& names = make<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
@@ -422,10 +451,10 @@ Gtk::Widget& SettingsView::about() {
   box.pack_start(head, false, false);
 
   auto& updates = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
-  updates.pack_start(toggle(
-                         "updates.auto", text("updates.auto"), [this] { return model.autoUpdate(); },
-                         [this](bool on) { model.setAutoUpdate(on); }),
-                     false, false);
+  updates.pack_start(toggle(text("updates.auto"), switchOf(
+                                                      "updates.auto", [this] { return model.autoUpdate(); },
+                                                      [this](bool on) { model.setAutoUpdate(on); })),
+                     true, true);
   auto& check = make<Gtk::Button>();
   check.set_name("update");
   check.set_can_default(true);
@@ -456,12 +485,14 @@ Gtk::Widget& SettingsView::about() {
   });
   box.pack_start(status, false, false);
 
-  auto& links = make<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  // The four buttons go on as many lines as their texts need.
+  auto& links = make<WrapBox>(8);
+  links.set_name("links");
   links.get_style_context()->add_class("quillo-compact");
-  links.pack_start(button("settings.site", [] { openUri(Support::site); }), false, false);
-  links.pack_start(button("settings.feedback", [] { Support::report(); }), false, false);
-  links.pack_start(button("settings.showLog", [] { Support::showLog(); }), false, false);
-  links.pack_start(button("settings.welcome", [this] { model.actions.showWelcome(); }), false, false);
+  links.add(button("settings.site", [] { Support::openLink(Support::site); }));
+  links.add(button("settings.feedback", [] { Support::report(); }));
+  links.add(button("settings.showLog", [] { Support::showLog(); }));
+  links.add(button("settings.welcome", [this] { model.actions.showWelcome(); }));
   box.pack_start(links, false, false);
   box.pack_start(divider(), false, false);
   box.pack_start(hint("settings.privacy"), false, false);

@@ -35,11 +35,15 @@ public:
   Gtk::Widget& about();
   // An explanatory line: smaller, dimmed, wrapping over the page's width.
   Gtk::Label& hint(const std::string& key);
-  // A label 110 wide and the control beside it.
-  Gtk::Box& row(const std::string& labelKey, Gtk::Widget& content);
+  // A label 110 wide and the content beside it; the label names `control`, else the content itself.
+  Gtk::Box& row(const std::string& labelKey, Gtk::Widget& content, Gtk::Widget* control = nullptr);
 
   // Sets every control from the model again.
   void refresh();
+
+protected:
+  // The content keeps its width in every language: texts wrap rather than widen the window.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
 
 private:
   template <class W, class... Args> W& make(Args&&... args) {
@@ -48,15 +52,18 @@ private:
   Gtk::Box& page(const std::string& tag);
   Gtk::Label& text(const std::string& key);
   Gtk::Separator& divider();
-  // A switch with a text on its left; `on` reads the model, `toggled` gets the user's choice.
-  Gtk::Box& toggle(const std::string& name, Gtk::Widget& label, std::function<bool()> on,
-                   std::function<void(bool)> toggled);
+  // A switch: `on` reads the model, `toggled` gets the user's choice.
+  Gtk::Switch& switchOf(const std::string& name, std::function<bool()> on, std::function<void(bool)> toggled);
   // The switch of `key` in a map of switches such as the sounds or the agents (a missing key is on);
   // `save` is the action that takes the map with the user's choice.
   using Switches = std::map<std::string, bool>;
-  Gtk::Box &toggleOf(const std::string &name, Gtk::Widget &label, const std::string &key,
-                     const Published<Switches> &switches,
-                     std::function<void(const Switches &)> SettingsActions::*save);
+  Gtk::Switch& switchIn(const std::string& name, const std::string& key, const Published<Switches>& switches,
+                        std::function<void(const Switches&)> SettingsActions::*save);
+  // A text on the left and the switch at the end of the line; the text (or `naming`, when the text is
+  // more than a label) names the switch.
+  Gtk::Box& toggle(Gtk::Widget& label, Gtk::Switch& control, Gtk::Label* naming = nullptr);
+  // `label` names `control` for assistive technology: linked to it, its text the control's name.
+  void names(Gtk::Label& label, Gtk::Widget& control);
   Gtk::Button& button(const std::string& key, std::function<void()> pressed);
   // Runs now and after every change of the model.
   void bind(std::function<void()> show);

@@ -16,6 +16,8 @@
 #include "platform/FileText.h"
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
+#include "shell/Alert.h"
+#include "shell/Texts.h"
 
 std::string agentName(const std::string& id) {
   const Agent* agent = AgentTable::find(id);
@@ -60,14 +62,29 @@ std::string unquoted(const std::string& value) {
   return text;
 }
 
-void openUri(const std::string& uri) { g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr); }
+// Hands `uri` to the desktop's default program for it: none when one took it, else the reason.
+std::optional<std::string> launch(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  std::string reason = error ? error->message : "no program took it";
+  g_clear_error(&error);
+  return reason;
+}
 
-void openFolder(const std::filesystem::path& folder) {
-  GFile* file = g_file_new_for_path(folder.c_str());
-  gchar* uri = g_file_get_uri(file);
-  openUri(uri);
+// Nothing could open `shown`: one log line, and the user is told, with `shown` to copy.
+void cannotOpen(const std::string& shown, const std::string& reason, const std::string& key,
+                const std::string& fallback) {
+  log("[support] couldn't open " + shown + ":", reason);
+  Alert::run({.message = text(strings(), key, fallback), .informative = shown});
+}
+
+void openFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  GFile* handle = g_file_new_for_path(folder.c_str());
+  gchar* uri = g_file_get_uri(handle);
+  if (auto reason = launch(uri))
+    cannotOpen(file.string(), *reason, "open.noFiles", "No file manager could show the log. You'll find it here:");
   g_free(uri);
-  g_object_unref(file);
+  g_object_unref(handle);
 }
 
 } // namespace
@@ -195,37 +212,43 @@ void Support::report() {
   StringTable t = strings();
   std::string agents = agentLine(Signals::found(), AgentTable::settings());
   std::string text = mailto(subject(t), body(t, system(), agents, Pets::currentId(), logTail(logFile())));
-  // A mail program that takes nothing is the user's business: nothing to log.
-  if (g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) openUri(text);
+  if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return;
+  if (auto reason = launch(text))
+    cannotOpen(email, *reason, "open.noMail", "No mail program could write your feedback. You can send it to:");
+}
+
+void Support::openLink(const std::string& address) {
+  if (auto reason = launch(address))
+    cannotOpen(address, *reason, "open.noBrowser", "No web browser could open this address:");
 }
 
 void Support::showLog() {
   std::filesystem::path file = logFile();
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
-    openFolder(file.parent_path());
+    openFolder(file.parent_path(), file);
     return;
   }
   GFile* handle = g_file_new_for_path(file.c_str());
   gchar* uri = g_file_get_uri(handle);
   const gchar* uris[] = {uri, nullptr};
   // The file manager's own interface selects the file in its folder; without one the folder opens.
-  auto* folder = std::make_unique<std::filesystem::path>(file.parent_path()).release();
+  auto* shown = std::make_unique<std::filesystem::path>(file).release();
   g_dbus_connection_call(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::filesystem::path> folder(static_cast<std::filesystem::path*>(data));
+        std::unique_ptr<std::filesystem::path> file(static_cast<std::filesystem::path*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply) {
           g_variant_unref(reply);
         } else {
           g_error_free(error);
-          openFolder(*folder);
+          openFolder(file->parent_path(), *file);
         }
       },
-      folder);
+      shown);
   g_free(uri);
   g_object_unref(handle);
   g_object_unref(bus);

@@ -19,6 +19,12 @@ struct Support {
   static const std::string discord;
   static std::filesystem::path logFile(); // DATA_DIR/app.log
 
+  // Each of these hands its address to the desktop's program for it. When no program takes it (no browser,
+  // mail program or file manager is set up), one log line, and an alert names what could not be opened
+  // (the address or the log's path), so the user can copy it.
+  //
+  // Opens a web address (the site, the community) in the default browser.
+  static void openLink(const std::string& address);
   // Shows the log file selected in the file manager, or opens its folder when no file manager answers.
   static void showLog();
   // Composes the feedback e-mail and hands it to the default mail program.

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "platform/desktop/AppIcon.h"
 #include "platform/desktop/Front.h"
 
 namespace {
@@ -28,11 +29,7 @@ Glib::RefPtr<Gdk::Pixbuf> image(const std::optional<std::filesystem::path>& file
     } catch (const Glib::Error&) {
     }
   }
-  try {
-    return Gtk::IconTheme::get_default()->load_icon("quillo", PICTURE_SIZE, Gtk::ICON_LOOKUP_FORCE_SIZE);
-  } catch (const Glib::Error&) {
-    return {};
-  }
+  return AppIcon::image(PICTURE_SIZE);
 }
 
 } // namespace
@@ -48,6 +45,12 @@ Alert::Answer Alert::ask(const Alert& alert) {
   dialog.set_keep_above(true);
   dialog.set_position(Gtk::WIN_POS_CENTER);
   if (!alert.informative.empty()) dialog.set_secondary_text(alert.informative);
+  // Its texts can be selected and copied (an address, a path, an error's description).
+  for (auto* child : dialog.get_message_area()->get_children())
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+      label->set_selectable(true);
+      label->set_can_focus(false); // the default button keeps the focus, and nothing starts selected
+    }
   // The default button goes last, at the right, where GTK dialogs keep it; its answer is its index.
   for (size_t i = alert.buttons.size(); i-- > 0;) dialog.add_button(literal(alert.buttons[i]), static_cast<int>(i));
   dialog.set_default_response(plain ? Gtk::RESPONSE_OK : 0);

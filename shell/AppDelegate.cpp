@@ -4,6 +4,7 @@
 
 #include "core/Log.h"
 #include "core/State.h"
+#include "platform/desktop/AppIcon.h"
 #include "platform/desktop/WnckApps.h"
 #include "shell/Pet.h"
 #include "shell/UpdateWindows.h"
@@ -38,6 +39,7 @@ int AppDelegate::run(int argc, char **argv, const std::function<void()> &started
   // Only the first instance starts up; a later one hands its request over and ends.
   app->signal_startup().connect([started] {
     app->hold(); // runs without windows of its own until asked to quit
+    AppIcon::install();
     RunningApps::install(wnckApps());
     ::pet = Pet::create();
     delegate->pet = ::pet;

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
 #include "bundle/Bundle.h"
 #include "core/Locale.h"
 #include "core/Log.h"
@@ -41,7 +43,50 @@ std::vector<fs::path> dropFolders() {
   return folders;
 }
 
+// A place as the user knows it: below the home folder as "~/…".
+std::string shown(const fs::path& place) {
+  fs::path home = Paths::home().lexically_normal(), path = place.lexically_normal();
+  auto inside = path.lexically_relative(home);
+  if (!inside.empty() && *inside.begin() != ".." && !home.empty()) return "~/" + inside.string();
+  return path.string();
+}
+
+// The bytes a folder's files take; what can be read of them.
+std::uintmax_t size(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error)) total += it->file_size(error);
+  return total;
+}
+
 } // namespace
+
+bool Move::noRoom(const std::error_code& code, const fs::path& src, const fs::path& folder) {
+  if (code == std::errc::no_space_on_device || code == std::error_condition(EDQUOT, std::generic_category()))
+    return true;
+  struct statvfs info {};
+  if (src.empty() || ::statvfs(folder.c_str(), &info) != 0) return false;
+  return static_cast<std::uintmax_t>(info.f_bavail) * info.f_frsize < size(src);
+}
+
+Move::Failure::Failure(Step step, const fs::path& folder, const std::string& reason, bool noSpace)
+    : std::runtime_error(std::string(step == Step::Folder    ? "making the folder "
+                                     : step == Step::OldCopy ? "trashing the older copy in "
+                                                             : "copying into ") +
+                         folder.string() + ": " + reason + (noSpace ? " (no space left)" : "")),
+      step(step), folder(folder), reason(reason), noSpace(noSpace) {}
+
+std::string Move::describe(const StringTable& t, const Failure& failure) {
+  std::string reason = failure.noSpace ? text(t, "move.noSpace", "there is not enough space left") : failure.reason;
+  std::string said = failure.step == Failure::Step::Folder
+                         ? text(t, "move.failedFolder", "The folder {folder} couldn't be made: {reason}.")
+                     : failure.step == Failure::Step::OldCopy
+                         ? text(t, "move.failedOldCopy",
+                                "The older copy in {folder} couldn't be moved to the Trash: {reason}.")
+                         : text(t, "move.failedCopy", "Quillo couldn't be copied into {folder}: {reason}.");
+  return filled(filled(said, "folder", shown(failure.folder)), "reason", reason);
+}
 
 fs::path Move::applications() { return Paths::home() / "Applications"; }
 
@@ -78,9 +123,9 @@ void Move::offer(const fs::path& url) {
   }
   try {
     move(url, destination);
-  } catch (const std::exception& error) {
-    log("[move] failed:", error.what());
-    ask({.message = text(t, "move.failed", ""), .informative = error.what()});
+  } catch (const Failure& failure) {
+    log("[move] failed:", failure.what());
+    ask({.message = text(t, "move.failed", ""), .informative = describe(t, failure)});
     reveal(url);
   }
 }
@@ -102,16 +147,23 @@ void Move::move(const fs::path& src, const fs::path& folder) {
   fs::path from = fs::weakly_canonical(src, ignored), to = fs::weakly_canonical(dest, ignored);
   if (!from.empty() && from == to) return;
   bool sourceReadOnly = readOnly(src).value_or(false);
-  fs::create_directories(folder);
-  if (fs::symlink_status(dest, ignored).type() != fs::file_type::not_found) trash(dest);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw Failure(Failure::Step::Folder, folder, error.message(), noRoom(error, {}, folder));
+  if (fs::symlink_status(dest, ignored).type() != fs::file_type::not_found) {
+    try {
+      trash(dest);
+    } catch (const std::exception& failure) {
+      throw Failure(Failure::Step::OldCopy, folder, failure.what(), false);
+    }
+  }
   // Copied under a hidden name first, so a copy that fails half-way never stands in the folder as Quillo.
   fs::path partial = folder / (".Quillo-" + Paths::uuid());
-  try {
-    fs::copy(src, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::rename(partial, dest);
-  } catch (...) {
+  fs::copy(src, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (!error) fs::rename(partial, dest, error);
+  if (error) {
     removeTree(partial);
-    throw;
+    throw Failure(Failure::Step::Copy, folder, error.message(), noRoom(error, src, folder));
   }
   if (!sourceReadOnly) {
     try {

@@ -10,14 +10,33 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "core/Locale.h"
 #include "platform/BundleWatch.h"
 #include "shell/Alert.h"
 
 class Move {
 public:
+  // A move that failed at one of its steps, with the system's reason. `what()` says it for the log.
+  struct Failure : std::runtime_error {
+    enum class Step { Folder, OldCopy, Copy };
+    Failure(Step step, const std::filesystem::path& folder, const std::string& reason, bool noSpace);
+    Step step;
+    std::filesystem::path folder; // where the bundle was to go
+    std::string reason;
+    bool noSpace; // the disk had no room for the bundle
+  };
+  // The failure in the user's words and language: what failed, where, and why.
+  static std::string describe(const StringTable& t, const Failure& failure);
+  // Whether copying `src` into `folder` failed for want of room. A disk that fills half-way through a
+  // file is reported by the copy as an input/output error, so the room left is looked at too.
+  static bool noRoom(const std::error_code& code, const std::filesystem::path& src,
+                     const std::filesystem::path& folder);
+
   // The watch on the running bundle, once started.
   static inline std::unique_ptr<BundleWatch> watcher;
 
@@ -29,7 +48,8 @@ public:
   static std::filesystem::path original(const std::filesystem::path& url) { return url; }
   static bool needed(const std::filesystem::path& url);
   // Copies the bundle into `folder` as "Quillo", trashes the old copy (unless its volume is read-only)
-  // and relaunches from the copy. Throws what making the folder, trashing an older copy or copying throws.
+  // and relaunches from the copy. Throws a Failure when making the folder, trashing an older copy or
+  // copying fails.
   static void move(const std::filesystem::path& src, const std::filesystem::path& folder);
   static void run(const std::string& path, const std::vector<std::string>& arguments, bool wait);
   // Starts the relaunch shell and quits.

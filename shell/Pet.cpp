@@ -13,6 +13,7 @@
 #include "sessions/Chat.h"
 #include "sessions/Jump.h"
 #include "sessions/agents/AgentTable.h"
+#include "settings/Login.h"
 #include "shell/MenuView.h"
 
 std::shared_ptr<Pet> pet;
@@ -219,6 +220,8 @@ Pet::Launch Pet::launchFor(const std::optional<std::string>& open) {
 }
 
 void Pet::launched() {
+  // A bundle renamed or moved since the login item was switched on would not start at the next login.
+  Login::follow();
   Launch launch = launchFor(Paths::env("QUILLO_OPEN"));
   switch (launch.kind) {
   case Launch::Gallery:

@@ -52,8 +52,7 @@ std::vector<MenuItem> Pet::menuItems() {
   items.push_back(MenuItem::sub(text(t, "menu.sound", "menu.sound"), soundItems(t)));
   items.push_back(MenuItem::line());
   items.emplace_back(text(t, "menu.checkUpdates", "menu.checkUpdates"), [] { Updates::shared().check(); });
-  items.emplace_back(text(t, "menu.discord", "menu.discord"),
-                     [] { g_app_info_launch_default_for_uri(Support::discord.c_str(), nullptr, nullptr); });
+  items.emplace_back(text(t, "menu.discord", "menu.discord"), [] { Support::openLink(Support::discord); });
   items.emplace_back(text(t, "menu.settings", "menu.settings"), false, ",",
                      [self] { self->settings().show(std::nullopt); });
   items.emplace_back(text(t, "menu.quit", "menu.quit"), false, "q", [] {

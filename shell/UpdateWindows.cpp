@@ -28,8 +28,14 @@ void UpdateWindows::install(std::function<Alert::Answer(const Alert&)> show) {
           .informative = filled(text(t, "updater.upToDateBody", "Quillo {current} is the newest version."),
                                 "current", current)});
   };
-  Updater::windows.failed = [show](const std::string& description) {
+  Updater::windows.failed = [show](const Updater::Error& error) {
     StringTable t = strings();
-    show({.message = text(t, "updater.failed", "Quillo couldn't be updated."), .informative = description});
+    // A server out of reach is said in plain words; the transport's own description follows.
+    std::string informative = error.description;
+    if (error.code == Updater::UNREACHABLE)
+      informative = text(t, "updater.unreachable",
+                         "The update server couldn't be reached. Check your internet connection and try again.") +
+                    "\n\n" + error.description;
+    show({.message = text(t, "updater.failed", "Quillo couldn't be updated."), .informative = informative});
   };
 }

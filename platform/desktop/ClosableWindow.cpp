@@ -1,5 +1,6 @@
 #include "platform/desktop/ClosableWindow.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,12 @@ void storeFrames(const Json &frames) {
 
 bool whole(const Json &value) { return value.is_number_integer(); }
 
+// A symbol of the Latin alphabets, which accelerators are written in (and digits and punctuation).
+bool latin(unsigned keyval) {
+  gunichar c = gdk_keyval_to_unicode(keyval);
+  return c != 0 && c < 0x250;
+}
+
 } // namespace
 
 ClosableWindow::~ClosableWindow() { pendingSave.disconnect(); }
@@ -79,15 +86,40 @@ std::optional<ClosableWindow::Frame> ClosableWindow::savedFrame(const std::strin
   return frame;
 }
 
-bool ClosableWindow::closes(unsigned keyval, unsigned state) {
+bool ClosableWindow::closes(unsigned keyval, unsigned state, const std::vector<unsigned> &sameKey) {
   // Num Lock is left out: it is on for most people and says nothing about the key pressed.
   unsigned held = state & (GDK_SHIFT_MASK | GDK_LOCK_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK |
                            GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
-  return held == GDK_CONTROL_MASK && keyval == GDK_KEY_w;
+  if (held != GDK_CONTROL_MASK) return false;
+  if (latin(keyval)) return keyval == GDK_KEY_w;
+  for (unsigned symbol : sameKey)
+    if (latin(symbol)) return symbol == GDK_KEY_w;
+  return false;
+}
+
+bool ClosableWindow::closes(const GdkEventKey &event) {
+  std::vector<unsigned> sameKey;
+  GdkKeymapKey *keys = nullptr;
+  guint *keyvals = nullptr;
+  gint count = 0;
+  GdkKeymap *keymap = gdk_keymap_get_for_display(event.window ? gdk_window_get_display(event.window)
+                                                              : gdk_display_get_default());
+  if (keymap && gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &keys, &keyvals, &count)) {
+    // The key's unshifted symbol in each group, first group first.
+    std::vector<std::pair<gint, unsigned>> byGroup;
+    for (gint i = 0; i < count; ++i)
+      if (keys[i].level == 0) byGroup.emplace_back(keys[i].group, keyvals[i]);
+    std::stable_sort(byGroup.begin(), byGroup.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[group, symbol] : byGroup) sameKey.push_back(symbol);
+    g_free(keys);
+    g_free(keyvals);
+  }
+  return closes(event.keyval, event.state, sameKey);
 }
 
 bool ClosableWindow::on_key_press_event(GdkEventKey *event) {
-  if (closes(event->keyval, event->state)) {
+  if (closes(*event)) {
     close(); // the same road as the close button: a delete event, then the hide
     return true;
   }

@@ -4,6 +4,7 @@
 // its own, so the state file keeps only its own keys.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtkmm.h>
 
@@ -26,8 +27,12 @@ public:
 
   // The frame saved under `name`, when there is one that still lies at least partly on a monitor.
   static std::optional<Frame> savedFrame(const std::string &name);
-  // Whether a key press closes the window: W with Ctrl and no other modifier.
-  static bool closes(unsigned keyval, unsigned state);
+  // Whether a key press closes the window: W with Ctrl and no other modifier. On a layout that writes no
+  // Latin letter on the key (Cyrillic, Greek, …), the key's Latin symbol counts, as it does for GTK's
+  // accelerators: `sameKey` lists the symbols the pressed key carries in each group of the layout.
+  static bool closes(unsigned keyval, unsigned state, const std::vector<unsigned>& sameKey = {});
+  // The same for a key event, its key's symbols read from the display's keyboard map.
+  static bool closes(const GdkEventKey& event);
 
 protected:
   bool on_key_press_event(GdkEventKey *event) override;

@@ -59,7 +59,7 @@ protected:
           return choice;
         },
         [this](const std::string& current) { shown.push_back("up to date " + current); },
-        [this](const std::string& description) { shown.push_back("failed: " + description); }};
+        [this](const Updater::Error& error) { shown.push_back("failed: " + error.description); }};
   }
   void TearDown() override { Updater::windows = {}; }
 
@@ -216,7 +216,7 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
       {"hard link",
        tarGz(with(bundleEntries("0.2.0", "new"), {"Quillo/passwd", "", AE_IFREG, 0644, "/etc/passwd", true})),
        Json::object(), "link in the archive: Quillo/passwd"},
-      {"not an archive", "just some bytes", Json::object(), "ditto failed"},
+      {"not an archive", "just some bytes", Json::object(), "unpacking failed"},
       {"folder deeper than a path",
        tarGz(with(without(bundleEntries("0.2.0", "new"), "Quillo/bin/quillo"),
                   {"Quillo/" + deepFolderName(), "", AE_IFDIR, 0755})),

@@ -130,9 +130,9 @@ TEST_F(PackArchiveTest, HostileArchivesAreRefusedWithoutWritingOutside) {
          std::string bytes = readFile(zip);
          writeFile(zip, bytes.substr(0, bytes.size() / 2));
        },
-       "ditto failed"},
-      {"not an archive", [&] { writeFile(zip, "just text, not a zip"); }, "ditto failed"},
-      {"no archive", [&] { fs::remove(zip); }, "ditto failed"},
+       "unpacking failed"},
+      {"not an archive", [&] { writeFile(zip, "just text, not a zip"); }, "unpacking failed"},
+      {"no archive", [&] { fs::remove(zip); }, "unpacking failed"},
   };
   for (auto& row : cases) {
     fs::remove_all(sandbox);

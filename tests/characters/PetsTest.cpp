@@ -187,7 +187,7 @@ TEST_F(PetsTest, InspectFailuresLeaveNoTemporaryFolder) {
          writeFile(bad, "garbage");
          return bad;
        },
-       "ditto failed"},
+       "unpacking failed"},
       {"climbing entry",
        [&] {
          writeZip(bad, {{"../x", "x"}});

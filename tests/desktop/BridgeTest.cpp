@@ -153,9 +153,9 @@ TEST_F(Bridge, AHiddenPetStillLoadsItsPage) {
 TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   saveState({{"x", 100}, {"y", 480}}); // 800 high display: bottom edge at 100
   loaded();
-  EXPECT_EQ(pet->frame(), Rect(100, 100, 220, 220));
+  EXPECT_EQ(pet->frame(), (Rect{100, 100, 220, 220}));
   pet->settings().actions.setScale(1.5);
-  EXPECT_EQ(pet->frame(), Rect(45, 100, 330, 330));
+  EXPECT_EQ(pet->frame(), (Rect{45, 100, 330, 330}));
   EXPECT_EQ(loadState()["scale"], 1.5);
   EXPECT_EQ(loadState()["x"], 45);
   EXPECT_EQ(loadState()["y"], 370);
@@ -167,7 +167,7 @@ TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   EXPECT_EQ(pet->frame().width, 110) << "resized at once";
   // Settling glides there and then saves.
   EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] == -20; }, 10)) << loadState();
-  EXPECT_EQ(pet->frame(), Rect(-20, 100, 110, 110));
+  EXPECT_EQ(pet->frame(), (Rect{-20, 100, 110, 110}));
 }
 
 // A page may nest a message deeply: a body deeper than the application reads counts as no map (reply

@@ -15,6 +15,7 @@
 #include "characters/Archive.h"
 #include "characters/LocalServer.h"
 #include "platform/FileText.h"
+#include "settings/Login.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -70,7 +71,7 @@ protected:
   void TearDown() override {
     stopStarted();
     for (auto name :
-         {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY"})
+         {"QUILLO_OPEN", "QUILLO_MOVE_TO", "QUILLO_FEED", "QUILLO_EVAL", "QUILLO_TEST_UPDATE_KEY", "XDG_CONFIG_HOME"})
       unsetenv(name);
   }
 
@@ -190,7 +191,8 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", quillo->id()).has_value());
 }
 
-TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewName) {
+TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin) {
+  setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
   // The bundle renamed, or the folder that holds it: either way the bundle has a new place.
   struct Case {
     fs::path from, to, place;
@@ -200,6 +202,7 @@ TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewName) {
   };
   for (auto& c : cases) {
     makeBundle(bundle);
+    home.write(Login::entry(), Login::entryText(bundle / "bin/quillo"));
     auto quillo = start(bundle);
     long first = quillo->id();
     awaitLaunched(*quillo);
@@ -209,6 +212,13 @@ TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewName) {
               std::string::npos)
         << quillo->all();
     EXPECT_TRUE(startedAgainFrom(c.place / "bin/quillo", first).has_value()) << c.to;
+    // The login item named the old place: the new start points it at itself.
+    std::string line = "[settings] login item follows the program: " + (bundle / "bin/quillo").string() + " -> " +
+                       (c.place / "bin/quillo").string() + "\n";
+    EXPECT_TRUE(PrivateDesktop::until(
+        [&] { return TempHome::read(home.home() / ".quillo/app.log").find(line) != std::string::npos; }, 30))
+        << TempHome::read(home.home() / ".quillo/app.log");
+    EXPECT_EQ(TempHome::read(Login::entry()), Login::entryText(c.place / "bin/quillo"));
     stopStarted();
   }
 }

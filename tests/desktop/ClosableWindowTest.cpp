@@ -16,6 +16,7 @@ struct Keys {
   unsigned keyval;
   unsigned state;
   bool closes;
+  std::vector<unsigned> sameKey = {}; // the key's symbols in each group of the layout
 };
 
 const std::vector<Keys> KEYS = {
@@ -29,6 +30,15 @@ const std::vector<Keys> KEYS = {
     {GDK_KEY_w, GDK_CONTROL_MASK | GDK_LOCK_MASK, false},
     {GDK_KEY_w, 0, false},
     {GDK_KEY_q, GDK_CONTROL_MASK, false},
+    // Other alphabets: the key's Latin symbol counts, whichever group the layout has it in.
+    {GDK_KEY_Cyrillic_tse, GDK_CONTROL_MASK, true, {GDK_KEY_w, GDK_KEY_Cyrillic_tse}},
+    {GDK_KEY_Cyrillic_tse, GDK_CONTROL_MASK, true, {GDK_KEY_Cyrillic_tse, GDK_KEY_w}},
+    {GDK_KEY_Greek_finalsmallsigma, GDK_CONTROL_MASK, true, {GDK_KEY_w, GDK_KEY_Greek_finalsmallsigma}},
+    {GDK_KEY_Cyrillic_tse, GDK_CONTROL_MASK | GDK_SHIFT_MASK, false, {GDK_KEY_w, GDK_KEY_Cyrillic_tse}},
+    {GDK_KEY_Cyrillic_shorti, GDK_CONTROL_MASK, false, {GDK_KEY_q, GDK_KEY_Cyrillic_shorti}},
+    {GDK_KEY_Cyrillic_tse, GDK_CONTROL_MASK, false, {GDK_KEY_Cyrillic_tse}}, // no Latin group
+    // A Latin symbol stands for itself: Ctrl+comma where another Latin layout has W is no Ctrl+W.
+    {GDK_KEY_comma, GDK_CONTROL_MASK, false, {GDK_KEY_comma, GDK_KEY_w}},
 };
 
 } // namespace
@@ -52,11 +62,11 @@ protected:
 
 TEST(ClosableWindowKeys, OnlyCtrlWCloses) {
   for (auto &keys : KEYS)
-    EXPECT_EQ(ClosableWindow::closes(keys.keyval, keys.state), keys.closes)
+    EXPECT_EQ(ClosableWindow::closes(keys.keyval, keys.state, keys.sameKey), keys.closes)
         << gdk_keyval_name(keys.keyval) << " with state " << keys.state;
 }
 
-TEST_F(ClosableWindowTest, CtrlWClosesLikeTheCloseButtonAndCtrlShiftWDoesNot) {
+TEST_F(ClosableWindowTest, CtrlWClosesLikeTheCloseButtonInAnyAlphabetAndCtrlShiftWDoesNot) {
   auto window = open("");
   int deletes = 0;
   window->signal_delete_event().connect([&](GdkEventAny *) {
@@ -67,6 +77,7 @@ TEST_F(ClosableWindowTest, CtrlWClosesLikeTheCloseButtonAndCtrlShiftWDoesNot) {
   press(*window, GDK_KEY_W, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   press(*window, GDK_KEY_w, GDK_MOD1_MASK);
   press(*window, GDK_KEY_w, 0);
+  press(*window, GDK_KEY_Cyrillic_shorti, GDK_CONTROL_MASK, GDK_KEY_q);
   settle(0.5);
   EXPECT_EQ(deletes, 0);
   EXPECT_TRUE(window->get_visible());
@@ -74,6 +85,13 @@ TEST_F(ClosableWindowTest, CtrlWClosesLikeTheCloseButtonAndCtrlShiftWDoesNot) {
   press(*window, GDK_KEY_w, GDK_CONTROL_MASK);
   EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, 10));
   EXPECT_EQ(deletes, 1) << "the close goes through the delete event, as the close button's does";
+
+  // On a Cyrillic layout the W key writes "ц": the key, read in the keyboard map, is still Ctrl+W.
+  window->show();
+  runMainLoopUntil([&] { return window->get_mapped(); }, 10);
+  press(*window, GDK_KEY_Cyrillic_tse, GDK_CONTROL_MASK, GDK_KEY_w);
+  EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, 10));
+  EXPECT_EQ(deletes, 2);
 }
 
 TEST_F(ClosableWindowTest, TheFrameIsKeptUnderItsNameAcrossRuns) {

@@ -146,6 +146,29 @@ TEST_F(GalleryWindow, GetsACharacterWithItsButtonAndThePetSwitches) {
                   fs::copy_options::overwrite_existing);
 }
 
+TEST_F(GalleryWindow, IdsThatPlainObjectsHaveAreIdsLikeAnyOther) {
+  json pets = json::array();
+  for (auto id : {"constructor", "__proto__", "toString"})
+    pets.push_back({{"id", id}, {"version", "1.0"}, {"name", {{"en", id}}}, {"tier", "free"},
+                    {"pack", std::string("packs/") + id + ".quillo"}});
+  server.routes["/v1/catalog.json"] = {200, json{{"format", 1}, {"pets", pets}}.dump()};
+  setenv("QUILLO_GALLERY_EVAL", (SOURCE / "tests/desktop/fixtures/gallery/odd-ids.js").c_str(), 1);
+  make();
+  pet->gallery.show();
+  ASSERT_TRUE(runMainLoopUntil([] { return galleryLine().has_value(); }, 60)) << "the page never reported";
+  json seen = json::parse(*galleryLine(), nullptr, false);
+  EXPECT_EQ(seen["error"], nullptr) << seen;
+  auto card = [](const std::string& id, const std::string& error) {
+    return json{{"id", id}, {"button", "Get"}, {"disabled", false}, {"error", error}};
+  };
+  EXPECT_EQ(seen["before"], json::array({card("constructor", ""), card("__proto__", ""), card("toString", "")}));
+  ASSERT_TRUE(seen["after"].is_array()) << seen;
+  EXPECT_EQ(seen["after"][0], card("constructor", ""));
+  EXPECT_TRUE(seen["after"][1]["error"].get<std::string>().starts_with("Download failed: ")) << seen["after"][1];
+  EXPECT_EQ(seen["after"][1]["button"], "Get") << "no longer busy";
+  EXPECT_EQ(seen["after"][2], card("toString", ""));
+}
+
 TEST_F(GalleryWindow, CtrlWClosesItAndCtrlShiftWDoesNot) {
   make();
   pet->gallery.show();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "PetFixture.h"
+#include "core/Locale.h"
 #include "core/State.h"
 #include "shell/Move.h"
 #include "support/TempHome.h"
@@ -120,7 +121,7 @@ TEST_F(MoveOffer, EachAnswerDoesWhatItSays) {
       // The failed move: logged, told, and the bundle shown where it still is.
       ASSERT_EQ(alerts.size(), 2u) << c.name;
       EXPECT_EQ(alerts[1].message, "Quillo couldn't be moved.");
-      EXPECT_FALSE(alerts[1].informative.empty());
+      EXPECT_EQ(alerts[1].informative, "The folder ~/Applications couldn't be made: Not a directory.");
       EXPECT_NE(logged().find(" [move] failed: "), std::string::npos) << logged();
       EXPECT_EQ(revealed, std::vector<fs::path>{bundle});
     } else {
@@ -152,7 +153,45 @@ TEST_F(MoveOffer, QuilloMoveToMovesWithoutAsking) {
   Move::offer(bundle);
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].message, "Quillo couldn't be moved.");
+  EXPECT_EQ(alerts[0].informative, "The folder ~/Applications/sub couldn't be made: Not a directory.");
   EXPECT_EQ(revealed, std::vector<fs::path>{bundle});
+}
+
+TEST(MoveFailure, SaysWhatFailedWhereAndWhy) {
+  TempHome home{fs::path(QUILLO_SOURCE_DIR) / "web"};
+  using Step = Move::Failure::Step;
+  fs::path applications = home.home() / "Applications";
+  struct Case {
+    std::string lang;
+    Move::Failure failure;
+    std::string said;
+  } cases[] = {
+      {"en", {Step::Folder, applications, "Not a directory", false},
+       "The folder ~/Applications couldn't be made: Not a directory."},
+      {"en", {Step::OldCopy, "/media/stick", "Permission denied", false},
+       "The older copy of Quillo in /media/stick couldn't be moved to the Trash: Permission denied."},
+      {"en", {Step::Copy, applications, "Input/output error", true},
+       "Quillo couldn't be copied into ~/Applications: there is not enough space left on the disk."},
+      {"de", {Step::Copy, applications, "Input/output error", true},
+       "Quillo konnte nicht nach ~/Applications kopiert werden: auf dem Datenträger ist nicht mehr genug Platz."},
+  };
+  for (auto& c : cases) EXPECT_EQ(Move::describe(locale(c.lang), c.failure), c.said) << c.said;
+  // The log keeps the system's words.
+  EXPECT_EQ(std::string(cases[2].failure.what()),
+            "copying into " + applications.string() + ": Input/output error (no space left)");
+}
+
+TEST(MoveFailure, ACopyThatDoesNotFitLackedRoom) {
+  TempHome home;
+  fs::path small = home.write("small/bin/quillo", "program").parent_path().parent_path();
+  // Larger than any disk the test runs on, and sparse, so it takes no room itself.
+  fs::path huge = home.write("huge/bin/quillo", "").parent_path().parent_path();
+  fs::resize_file(huge / "bin/quillo", std::uintmax_t(1) << 43);
+  auto io = std::make_error_code(std::errc::io_error);
+  EXPECT_TRUE(Move::noRoom(std::make_error_code(std::errc::no_space_on_device), small, home.root));
+  EXPECT_TRUE(Move::noRoom(io, huge, home.root)) << "a disk that filled half-way: an input/output error";
+  EXPECT_FALSE(Move::noRoom(io, small, home.root));
+  EXPECT_FALSE(Move::noRoom(std::make_error_code(std::errc::permission_denied), small, home.root));
 }
 
 TEST(MoveInPlace, AMoveOntoItselfDoesNothing) {

@@ -103,7 +103,7 @@ TEST(Placement, ScreenOfAFrameIsTheOneHoldingMostOfIt) {
   // Settled on the screen it is on: the right monitor's work area reaches further down than the first's.
   Rect low{2000, -300, 220, 220};
   EXPECT_EQ(Placement::settled(low, Placement::screenOf(low, {LAPTOP, RIGHT})->visible),
-            Rect(2000, -220, 220, 220));
+            (Rect{2000, -220, 220, 220}));
 }
 
 TEST(Placement, SavedPositionCountsFromTheTopOfTheFirstScreen) {
@@ -126,10 +126,10 @@ TEST(Placement, SavedPositionCountsFromTheTopOfTheFirstScreen) {
 }
 
 TEST(Placement, ResizedAboutTheBottomCentre) {
-  EXPECT_EQ(Placement::resized({100, 100, 220, 220}, 330), Rect(45, 100, 330, 330));
-  EXPECT_EQ(Placement::resized({100, 100, 220, 220}, 110), Rect(155, 100, 110, 110));
+  EXPECT_EQ(Placement::resized({100, 100, 220, 220}, 330), (Rect{45, 100, 330, 330}));
+  EXPECT_EQ(Placement::resized({100, 100, 220, 220}, 110), (Rect{155, 100, 110, 110}));
   // Half points round away from zero: centre 210, side 165 gives 127.5.
-  EXPECT_EQ(Placement::resized({100, 100, 220, 220}, 165), Rect(128, 100, 165, 165));
+  EXPECT_EQ(Placement::resized({100, 100, 220, 220}, 165), (Rect{128, 100, 165, 165}));
 }
 
 TEST(Placement, AClickMovesLessThanThreePoints) {

@@ -132,6 +132,32 @@ public:
     return list.empty() ? std::nullopt : std::optional<unsigned long>(list.front());
   }
 
+  // The first picture of a window's _NET_WM_ICON: width, height and its pixels as ARGB, row by row;
+  // none when the window names no icon.
+  struct Icon {
+    int width = 0, height = 0;
+    std::vector<unsigned long> argb;
+  };
+  std::optional<Icon> icon(Window w) {
+    Quiet quiet(x);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<Icon> found;
+    if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      auto* items = reinterpret_cast<unsigned long*>(data);
+      if (count >= 2 && items[0] > 0 && items[1] > 0 && count >= 2 + items[0] * items[1]) {
+        found = Icon{int(items[0]), int(items[1]), {}};
+        for (unsigned long i = 0; i < items[0] * items[1]; ++i) found->argb.push_back(items[2 + i] & 0xFFFFFFFFu);
+      }
+      XFree(data);
+    }
+    return found;
+  }
+
   // The mapped override-redirect windows (menus and other pop-ups).
   int popUps() {
     Quiet quiet(x);

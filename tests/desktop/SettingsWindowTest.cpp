@@ -1,6 +1,8 @@
 // The real settings window on a private display: tabs, each tab's controls read back by widget lookups,
 // switches and pickers that write the state file or call the pet's actions, Ctrl+W and reopening, and
 // pictures of every tab in the light and the dark theme.
+#include <set>
+
 #include <cairomm/cairomm.h>
 
 #include "PetFixture.h"
@@ -195,6 +197,21 @@ TEST_F(SettingsWindowTest, GeneralTab) {
 
 TEST_F(SettingsWindowTest, SoundsTab) {
   auto& s = open("sounds");
+  settle(0.3);
+  // One column of texts starting at the left, the switches and the play buttons in columns of their own.
+  std::set<std::vector<int>> columns;
+  for (auto& kind : SOUND_KINDS) {
+    std::vector<int> starts;
+    for (Gtk::Widget* item : std::initializer_list<Gtk::Widget*>{
+             &get<Gtk::Label>("sound." + kind), &get<Gtk::Switch>("sound." + kind), &get<Gtk::Button>("preview." + kind)}) {
+      int x = 0, y = 0;
+      item->translate_coordinates(*s.window, 0, 0, x, y);
+      starts.push_back(x);
+    }
+    EXPECT_EQ(get<Gtk::Label>("sound." + kind).get_xalign(), 0) << kind;
+    columns.insert(starts);
+  }
+  EXPECT_EQ(columns.size(), 1u) << "every line's text, switch and button stand at the same places";
   auto& done = get<Gtk::Switch>("sound.done");
   EXPECT_TRUE(done.get_active());
   done.set_active(false);
@@ -253,6 +270,12 @@ TEST_F(SettingsWindowTest, SessionsTab) {
 TEST_F(SettingsWindowTest, AboutTab) {
   open("about");
   EXPECT_EQ(get<Gtk::Label>("product").get_text(), "Quillo");
+  // The application's own icon, found beside the program (here the build tree's share/icons).
+  auto shown = get<Gtk::Image>("appIcon").get_pixbuf();
+  auto icon = Gdk::Pixbuf::create_from_file(QUILLO_SOURCE_DIR "/data/quillo.svg", 64, 64);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::vector<guint8>(shown->get_pixels(), shown->get_pixels() + shown->get_byte_length()),
+            std::vector<guint8>(icon->get_pixels(), icon->get_pixels() + icon->get_byte_length()));
   auto& update = get<Gtk::Button>("update");
   EXPECT_EQ(update.get_label(), "Check for Updates…");
   EXPECT_EQ(get<Gtk::Label>("updateStatus").get_text(), "Never checked for updates");
@@ -286,4 +309,115 @@ TEST_F(SettingsWindowTest, PicturesOfEveryTabInBothThemes) {
     }
   }
   g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+TEST_F(SettingsWindowTest, AgentIconsStandOutFromTheFirstShow) {
+  // Opened straight on the sessions tab, every agent's icon differs from the page around it in the
+  // window's pixels as they reach the screen; black art turns white on the dark theme, never on the light.
+  auto* gtkSettings = gtk_settings_get_default();
+  for (bool dark : {false, true}) {
+    g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    auto& s = open("sessions");
+    settle(0.5);
+    auto shot = Gdk::Pixbuf::create(s.window->get_window(), 0, 0, s.window->get_allocated_width(),
+                                    s.window->get_allocated_height());
+    shot->save((std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures").string() + "/settings-icons-" +
+                   (dark ? "dark" : "light") + ".png",
+               "png");
+    auto pixel = [&](int x, int y) {
+      return shot->get_pixels() + y * shot->get_rowstride() + x * shot->get_n_channels();
+    };
+    // Some colour channel differs by more than a third of its range.
+    auto differs = [](const guint8* a, const guint8* b) {
+      return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 85;
+    };
+    for (auto& id : AgentTable::ids()) {
+      auto& icon = get<Gtk::Image>("agent.icon." + id);
+      int x = 0, y = 0;
+      ASSERT_TRUE(icon.translate_coordinates(*s.window, 0, 0, x, y));
+      int w = icon.get_allocated_width(), h = icon.get_allocated_height();
+      const guint8* page = pixel(x - 3, y + h / 2);
+      int standing = 0;
+      for (int row = y; row < y + h; ++row)
+        for (int column = x; column < x + w; ++column)
+          standing += differs(pixel(column, row), page);
+      EXPECT_GT(standing, w * h / 10) << id << (dark ? " on the dark theme" : " on the light theme");
+    }
+    s.window->hide();
+    settings.reset();
+  }
+  g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+namespace {
+
+// Every switch, picker and slider below `widget`.
+void controls(Gtk::Widget* widget, std::vector<Gtk::Widget*>& out) {
+  if (dynamic_cast<Gtk::Switch*>(widget) || dynamic_cast<Gtk::ComboBox*>(widget) || dynamic_cast<Gtk::Scale*>(widget))
+    out.push_back(widget);
+  if (auto* container = dynamic_cast<Gtk::Container*>(widget))
+    for (auto* child : container->get_children())
+      controls(child, out);
+}
+
+std::string accessibleName(Gtk::Widget& widget) {
+  const char* name = atk_object_get_name(widget.get_accessible()->gobj());
+  return name ? name : "";
+}
+
+// The names of the accessibles a control's accessible is labelled by.
+std::vector<std::string> labelledBy(Gtk::Widget& widget) {
+  std::vector<std::string> names;
+  AtkRelationSet* relations = atk_object_ref_relation_set(widget.get_accessible()->gobj());
+  if (AtkRelation* relation = atk_relation_set_get_relation_by_type(relations, ATK_RELATION_LABELLED_BY)) {
+    GPtrArray* targets = atk_relation_get_target(relation);
+    for (guint i = 0; i < targets->len; ++i)
+      names.emplace_back(atk_object_get_name(ATK_OBJECT(g_ptr_array_index(targets, i))));
+  }
+  g_object_unref(relations);
+  return names;
+}
+
+} // namespace
+
+TEST_F(SettingsWindowTest, EveryControlIsNamedByItsLabel) {
+  auto& s = open();
+  std::vector<Gtk::Widget*> all;
+  controls(s.window.get(), all);
+  EXPECT_EQ(all.size(), 16u) << "12 switches, 3 pickers, 1 slider";
+  for (auto* control : all) {
+    std::string name = accessibleName(*control);
+    EXPECT_FALSE(name.empty()) << control->get_name();
+    EXPECT_EQ(labelledBy(*control), std::vector<std::string>{name}) << control->get_name();
+  }
+  // "Start Quillo when you log in, toggle button, checked", in the language shown.
+  auto& login = get<Gtk::Switch>("settings.login");
+  login.set_active(true);
+  AtkObject* accessible = login.get_accessible()->gobj();
+  EXPECT_EQ(accessibleName(login), "Start Quillo when you log in");
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_TOGGLE_BUTTON);
+  AtkStateSet* states = atk_object_ref_state_set(accessible);
+  EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_CHECKED));
+  g_object_unref(states);
+  saveState({{"lang", "de"}});
+  EXPECT_EQ(accessibleName(login), locale("de").at("settings.login"));
+  EXPECT_EQ(accessibleName(get<Gtk::Scale>("settings.volume")), locale("de").at("settings.volume"));
+  login.set_active(false);
+}
+
+TEST_F(SettingsWindowTest, TheSameSizeInEveryLanguage) {
+  // Built in each language, and switched to each language while open: the window stays 540 × 570 on the
+  // screen, whatever the longest text of any tab.
+  for (bool built : {true, false}) {
+    for (auto& code : LANGS) {
+      saveState({{"lang", code}});
+      if (built) settings.reset();
+      auto& s = open("about");
+      settle(0.5);
+      auto frame = s.window->get_window();
+      EXPECT_EQ((std::vector<int>{frame->get_width(), frame->get_height()}), (std::vector<int>{540, 570}))
+          << code << (built ? " built" : " switched");
+      if (built) picture("settings-about-" + code);
+    }
+  }
 }

@@ -32,8 +32,15 @@ TEST(UpdateWindows, TheOfferSaysWhatIsNewAndEachButtonAnswers) {
   Updater::windows.upToDate("0.1.0");
   EXPECT_EQ(shown.back(),
             (Alert{.message = "You're up to date.", .informative = "Quillo 0.1.0 is the newest version."}));
-  Updater::windows.failed("the update's signature does not match");
+  Updater::windows.failed({Updater::DOMAIN, 7, "the update's signature does not match"});
   EXPECT_EQ(shown.back(), (Alert{.message = "Quillo couldn't be updated.",
                                  .informative = "the update's signature does not match"}));
+  // Offline: plain words first, the resolver's own below.
+  Updater::windows.failed(
+      {Updater::DOMAIN, Updater::UNREACHABLE, "Error resolving “updates.quillo.invalid”: Name or service not known"});
+  EXPECT_EQ(shown.back(), (Alert{.message = "Quillo couldn't be updated.",
+                                 .informative = "The update server couldn't be reached. Check your internet "
+                                                "connection and try again.\n\nError resolving "
+                                                "“updates.quillo.invalid”: Name or service not known"}));
   Updater::windows = {};
 }

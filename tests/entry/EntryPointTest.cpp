@@ -20,6 +20,19 @@ TEST(EntryPoint, SessionsWithNothingToListExitsCleanly) {
   EXPECT_EQ(run.out.find("ready."), std::string::npos) << "--sessions wins over --signals";
 }
 
+TEST(EntryPoint, HelpNamesEveryConsoleMode) {
+  TempHome home;
+  for (auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--signals", "--help"}}) {
+    auto run = runQuillo(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_TRUE(run.out.starts_with("Usage: quillo")) << run.out;
+    // Each mode on a line of its own, with what it does.
+    for (const char* mode : {"\n  --sessions ", "\n  --signals ", "\n  --previews [ID…] "})
+      EXPECT_NE(run.out.find(mode), std::string::npos) << mode << " in\n" << run.out;
+    EXPECT_EQ(run.out.find("ready."), std::string::npos) << "no mode starts";
+  }
+}
+
 TEST(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
   TempHome home;
   std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";

@@ -105,10 +105,10 @@ public:
   }
   std::vector<Element> applications(const std::vector<std::string>& names, double) override {
     std::vector<Element> found;
-    for (const auto& [name, root] : apps)
+    for (const auto& app : apps)
       if (std::any_of(names.begin(), names.end(),
-                      [&](const std::string& n) { return lower(n) == lower(name); }))
-        found.push_back(root);
+                      [&](const std::string& n) { return lower(n) == lower(app.first); }))
+        found.push_back(app.second);
     return found;
   }
 

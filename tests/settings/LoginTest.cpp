@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Globals.h"
+#include "platform/Paths.h"
 #include "settings/Login.h"
 #include "support/TempHome.h"
 
@@ -12,6 +13,14 @@ protected:
   LoginItem() { setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1); }
   ~LoginItem() override { unsetenv("XDG_CONFIG_HOME"); }
   std::string lastLog() { return TempHome::read(DATA_DIR / "app.log"); }
+  // An entry's text with "{me}" the running program and "{other}" the path given.
+  static std::string filledIn(std::string text, const std::string& other) {
+    for (auto [mark, with] : {std::pair<std::string, std::string>{"{me}", Paths::executable()->string()},
+                              {"{other}", other}})
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), with);
+    return text;
+  }
   TempHome home;
 };
 
@@ -39,18 +48,64 @@ TEST_F(LoginItem, WithoutConfigHomeUsesDotConfig) {
 }
 
 TEST_F(LoginItem, StateFollowsTheFile) {
-  const std::pair<const char*, bool> cases[] = {
-      {"[Desktop Entry]\nType=Application\nExec=quillo\n", true},
-      {"[Desktop Entry]\nExec=quillo\nHidden=true\n", false},
-      {"[Desktop Entry]\nExec=quillo\nX-GNOME-Autostart-enabled=false\n", false},
-      {"[Desktop Entry]\nExec=quillo\nX-GNOME-Autostart-enabled=true\nHidden=false\n", true},
+  // "{me}" stands for the running program, "{other}" for another program file.
+  std::string other = home.write("Old/bin/quillo", "another copy").string();
+  const std::pair<std::string, bool> cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec={me}\n", true},
+      {"[Desktop Entry]\nExec=\"{me}\" --flag\n", true},
+      {"[Desktop Entry]\nExec={me}\nHidden=true\n", false},
+      {"[Desktop Entry]\nExec={me}\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nExec={me}\nX-GNOME-Autostart-enabled=true\nHidden=false\n", true},
+      {"[Desktop Entry]\nExec={other}\n", false},
+      {"[Desktop Entry]\nExec=/nowhere/bin/quillo\n", false},
+      {"[Desktop Entry]\nExec=\"unclosed\n", false},
+      {"[Desktop Entry]\nType=Application\n", false},
       {"not a key file at all", false},
-      {"[Other]\nExec=quillo\n", false},
+      {"[Other]\nExec={me}\n", false},
   };
   for (auto& [text, on] : cases) {
-    home.write(Login::entry(), text);
+    home.write(Login::entry(), filledIn(text, other));
     EXPECT_EQ(Login::state().on, on) << text;
   }
+}
+
+TEST_F(LoginItem, AnEntrySwitchedOnFollowsTheRunningProgram) {
+  std::string other = home.write("Old/bin/quillo", "another copy").string();
+  struct Case {
+    std::string entry;
+    std::string after; // empty: unchanged
+  } cases[] = {
+      // Moved since: the program is put right, the rest of the entry kept.
+      {"[Desktop Entry]\nExec=\"/gone/Quillo/bin/quillo\"\nX-GNOME-Autostart-Delay=5\n",
+       "[Desktop Entry]\nExec=\"{me}\"\nX-GNOME-Autostart-Delay=5\n"},
+      {"[Desktop Entry]\nExec={other}\n", "[Desktop Entry]\nExec=\"{me}\"\n"},
+      // Switched off, or already right: left alone.
+      {"[Desktop Entry]\nExec=/gone/Quillo/bin/quillo\nHidden=true\n", ""},
+      {"[Desktop Entry]\nExec=/gone/Quillo/bin/quillo\nX-GNOME-Autostart-enabled=false\n", ""},
+      {"[Desktop Entry]\nExec={me}\n", ""},
+      {"not a key file at all", ""},
+  };
+  for (auto& c : cases) {
+    std::filesystem::remove(DATA_DIR / "app.log");
+    std::string before = filledIn(c.entry, other);
+    home.write(Login::entry(), before);
+    Login::follow();
+    std::string after = TempHome::read(Login::entry());
+    if (c.after.empty()) {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(lastLog(), "") << c.entry;
+    } else {
+      EXPECT_EQ(after, filledIn(c.after, other)) << c.entry;
+      EXPECT_TRUE(Login::state().on) << c.entry;
+      std::string logged = lastLog();
+      EXPECT_NE(logged.find("[settings] login item follows the program: "), std::string::npos) << logged;
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    }
+  }
+  // No entry: nothing is made.
+  std::filesystem::remove(Login::entry());
+  Login::follow();
+  EXPECT_FALSE(std::filesystem::exists(Login::entry()));
 }
 
 TEST_F(LoginItem, FailureIsLogged) {
