@@ -40,6 +40,20 @@ inline double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of a process's threads as the scheduler counts them, to the nanosecond (the first field of
+// each /proc/PID/task/TID/schedstat); threads that have ended are not counted. -1 when it is gone.
+inline double cpuSecondsFine(pid_t pid) {
+  std::error_code error;
+  double total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long nanos = 0;
+    if (in >> nanos) total += static_cast<double>(nanos) / 1e9, any = true;
+  }
+  return any ? total : -1;
+}
+
 // A "Key: n kB" line of a /proc file (status, smaps_rollup) in kilobytes; -1 when missing.
 inline long kilobytes(pid_t pid, const std::string& file, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);

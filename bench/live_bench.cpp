@@ -4,7 +4,12 @@
 // and while nothing happens, its peak memory, and the time from an appended log line to its printed
 // message (50 appends).
 //
-//   live_bench [idle seconds, default 60] [path to quillo, default ../bin/quillo beside this program]
+// Then the idle tracker by the number of live logs (2,000 to 25,000, all grown within the hour, one in
+// ten of them Codex's): the CPU of `quillo --signals` while nothing happens, beside a floor that stats the
+// same logs once a second in the same order (the least that polling them costs), the two taking turns.
+//
+//   live_bench [idle seconds, default 60; at most 30 per number of live logs: rounds of 5 s each]
+//              [path to quillo, default ../bin/quillo beside this program]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -22,15 +27,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include "AgedFile.h"
 #include "ProcStats.h"
+#include "Timing.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
 #include "sessions/Signals.h"
+#include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -177,7 +185,107 @@ struct Output {
 using ProcStats::cpuSeconds;
 using ProcStats::statusKb;
 
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// A home of `count` live logs (modified within the hour), nine in ten Claude's in 100 project folders and
+// one in ten Codex's in dated folders, each a short turn; their paths.
+std::vector<std::string> liveHome(const fs::path& home, int count) {
+  std::vector<std::string> paths;
+  for (int n = 0; n < count; ++n) {
+    fs::path path;
+    std::string cwd = "/home/dev/src/project-" + std::to_string(n % PROJECTS);
+    std::string text;
+    if (n % 10 == 9) {
+      char date[32];
+      std::snprintf(date, sizeof date, "2026/%02d/%02d", 1 + (n / 500) % 12, 1 + (n / 20) % 28);
+      path = home / ".codex/sessions" / date / ("rollout-" + uuid() + ".jsonl");
+      text = R"({"type":"session_meta","payload":{"cwd":")" + cwd + R"(","originator":"codex_cli_rs"}})" "\n"
+             R"({"type":"event_msg","payload":{"type":"task_started"}})" "\n"
+             R"({"type":"event_msg","payload":{"type":"task_complete"}})" "\n";
+    } else {
+      path = home / ".claude/projects" / ("-home-dev-src-project-" + std::to_string(n % PROJECTS)) /
+             (uuid() + ".jsonl");
+      text = R"({"type":"user","cwd":")" + cwd + R"(","entrypoint":"cli","message":{"content":"go on"}})" "\n"
+             R"({"type":"assistant","message":{"content":[{"type":"text","text":"done"}]}})" "\n"
+             R"({"type":"system","subtype":"stop_hook_summary"})" "\n";
+    }
+    writeAged(path, text, uniform(1, 50) / 60.0);
+    paths.push_back(path.string());
+  }
+  return paths;
+}
+
+// The floor of polling: a child process that stats every path once a second until it is killed. After a
+// stop it polls once and goes on a second from then, as a timer of the main loop does: no polls to catch up.
+pid_t statOnceASecond(const std::vector<std::string>& paths) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    for (auto next = Steady::now();;) {
+      auto polled = Steady::now();
+      struct stat info {};
+      for (const auto& path : paths) ::stat(path.c_str(), &info);
+      next = std::max(next, polled) + std::chrono::seconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  return child;
+}
+
+// `quillo --signals` idle on homes of more and more live logs, beside the floor. The two take turns in
+// windows of five seconds, the other one stopped meanwhile: run side by side, whichever polls just after
+// the other finds the same file entries still in the processor's caches, and which one that is depends
+// on when each started. Both are measured to the nanosecond; each ratio is a round's (one window each),
+// the figures the middle round's.
+void idleByLiveLogs(const fs::path& quillo, const fs::path& root, double seconds) {
+  int rounds = std::max(1, static_cast<int>(seconds / 5));
+  std::printf("Idle by number of live logs (%d rounds, after the first rescan; in each round quillo and the floor take "
+              "turns\nof 5 s, the other stopped; the median round; floor: a process that stats the same logs once a "
+              "second,\nin path order as quillo does; no display)\n",
+              rounds);
+  unsetenv("DISPLAY");
+  // CPU seconds `pid` uses in five seconds while `paused` is stopped.
+  auto window = [](pid_t pid, pid_t paused) {
+    ::kill(paused, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the overdue tick of a process just woken passes
+    double used = ProcStats::cpuSecondsFine(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    used = ProcStats::cpuSecondsFine(pid) - used;
+    ::kill(paused, SIGCONT);
+    return used;
+  };
+  for (int count : {2000, 5000, 10000, 25000}) {
+    fs::path home = root / ("live-" + std::to_string(count));
+    auto paths = liveHome(home, count);
+    setenv("HOME", home.c_str(), 1);
+    setenv("QUILLO_HOME", home.c_str(), 1);
+    Process program({quillo.string(), "--signals"});
+    if (!program.waitFor("ready. states:", 300)) {
+      std::printf("  %5d live logs: quillo did not get ready\n", count);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(7)); // the first reads settle, the first rescan ran
+    // In the order quillo polls them, its table's (by path). Files made one after another in one burst,
+    // as here, have their kernel entries side by side in memory, and stats in that order cost a tenth to a
+    // quarter less; a home that grew over weeks offers no such order.
+    std::sort(paths.begin(), paths.end());
+    pid_t floor = statOnceASecond(paths);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> shares, floors, ratios;
+    for (int r = 0; r < rounds; ++r) {
+      double used = window(program.id(), floor), least = window(floor, program.id());
+      shares.push_back(used / 5 * 100); // percent of one core
+      floors.push_back(least / 5 * 100);
+      ratios.push_back(used / least);
+    }
+    ::kill(floor, SIGKILL);
+    ::waitpid(floor, nullptr, 0);
+    std::printf("  %5d live logs: quillo --signals %6.2f %% of a core, floor %6.2f %%, ratio %5.2f (rounds %.2f to "
+                "%.2f; %.1f MB resident)\n",
+                count, middle(shares), middle(floors), middle(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), statusKb(program.id(), "VmRSS") / 1024.0);
+    program.stop(SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+}
 
 } // namespace
 
@@ -295,6 +403,9 @@ int main(int argc, char** argv) {
   reader.join();
   ::close(out);
   std::error_code ignored;
+  fs::remove_all(root / "home", ignored);
+
+  idleByLiveLogs(quillo, root, std::min(idleSeconds, 30.0));
   fs::remove_all(root, ignored);
   return 0;
 }

@@ -15,11 +15,16 @@
 // in the machine's load weighs on all three; each ratio is the median of the rounds' ratios. An empty web
 // view's cost is printed once, for reference.
 //
-//   pet_bench [--display :N] [--rounds N, default 3] [idle seconds, default 10]
-//             [changing seconds, default 24] [characters, comma-separated, default every built-in character]
+// First, the program's own process at rest (its pet hidden, nothing happening) beside a plain GTK window
+// (an empty web view in the same kind of window), taking turns round by round: what the program's own work
+// costs while the user does nothing.
+//
+//   pet_bench [--display :N] [--rounds N, default 3] [--own-idle seconds, default 60; 0 leaves it out]
+//             [--own-idle-only] [idle seconds, default 10] [changing seconds, default 24]
+//             [characters, comma-separated, default every built-in character]
 //             [path to quillo, default ../bin/quillo beside this program]
 // --display runs the private X server on that display instead of the lowest free one. A tool runs as long
-// as the idle stage lasts, at least 10 s.
+// as the idle stage lasts, at least 10 s. --own-idle-only measures the program at rest and nothing else.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -269,7 +274,8 @@ public:
     std::ofstream(log) << PROMPT << '\n';
     // The program reads its settings from ~/.quillo/state.json.
     fs::create_directories(home / ".quillo");
-    std::ofstream(home / ".quillo/state.json") << R"({"preset": ")" << character << R"("})";
+    std::ofstream(home / ".quillo/state.json")
+        << R"({"preset": ")" << character << (hidden ? R"(", "petHidden": true})" : R"("})");
     std::ofstream(eval) << EVAL;
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
@@ -312,6 +318,7 @@ public:
   }
   void begun(Stage stage, long long ms) override { began[stage] = ms; }
   size_t changing = 0; // seconds of the changing stage
+  bool hidden = false; // the pet hidden from the start (its page still loads)
 
   double loadedAfter = 0;
 
@@ -576,6 +583,43 @@ void measureEmpty(const fs::path& bare, Display* x, double span) {
               span, cpuText(f.cpu[IDLE]).c_str());
 }
 
+// The program's own process at rest: the program with its pet hidden (so no character's frames count) and
+// nothing happening, beside a plain window (an empty web view in the same kind of window), taking turns.
+// Both settle first, past the program's own start-up work (the first look for character updates comes
+// 20 s after launch). The own process's CPU is read in clock ticks, so the span should be long.
+void measureOwnIdle(const std::string& character, const fs::path& quillo, const fs::path& bare, Display* x,
+                    int rounds, double span) {
+  std::printf("\n== idle own process vs plain GTK window (the pet hidden, nothing happening; settle 30 s, then "
+              "%.0f s; %% of one core)\n",
+              span);
+  char pattern[] = "/tmp/quillo-pet-bench-XXXXXX";
+  fs::path root = g_mkdtemp(pattern);
+  const double durations[STAGES] = {30, span, 0, 0, 0, 0};
+  std::vector<double> programs, floors, ratios;
+  for (int r = 1; r <= rounds; ++r) {
+    Program program(character, quillo, root);
+    program.hidden = true;
+    if (!program.start()) break;
+    double own = drive(program, x, durations).cpu[IDLE].own;
+    program.process().stop(SIGTERM);
+    Floor plain(bare, {"--empty"});
+    if (!plain.start()) break;
+    double floor = drive(plain, x, durations).cpu[IDLE].own;
+    plain.process().stop(SIGTERM);
+    std::printf("  round %d: program %.3f %% | plain window %.3f %% | ratio %.2f\n", r, own, floor,
+                floor > 0 ? own / floor : 0);
+    programs.push_back(own);
+    floors.push_back(floor);
+    if (floor > 0) ratios.push_back(own / floor);
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  if (programs.empty()) return;
+  std::printf("  median of %zu rounds: idle own process %.3f %% vs plain GTK window %.3f %%, ratio %.2f (median of "
+              "the rounds' ratios)\n",
+              programs.size(), middle(programs), middle(floors), middle(ratios));
+}
+
 // The built-in characters: the folders of the web folder's "pets".
 std::vector<std::string> builtInCharacters(const fs::path& quillo) {
   std::vector<std::string> names;
@@ -593,9 +637,13 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known, also into a file
   auto display = BenchDesktop::takeDisplay(argc, argv);
   int rounds = 3;
+  double ownIdle = 60;
+  bool ownIdleOnly = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--own-idle") == 0 && i + 1 < argc) ownIdle = std::max(0.0, std::atof(argv[++i]));
+    else if (std::strcmp(argv[i], "--own-idle-only") == 0) ownIdleOnly = true;
     else args.emplace_back(argv[i]);
   }
   double idleSeconds = args.size() > 0 && std::atof(args[0].c_str()) > 0 ? std::atof(args[0].c_str()) : 10;
@@ -641,6 +689,8 @@ int main(int argc, char** argv) {
   std::printf("%d rounds a character; each round: idle %.0f s, a tool running %.0f s, the state changing every second "
               "%.0f s\n",
               rounds, durations[IDLE], durations[TOOL_RUNNING], durations[CHANGING]);
+  if (ownIdle > 0) measureOwnIdle(characters.front(), quillo, bare, x.get(), rounds, ownIdle);
+  if (ownIdleOnly) return 0;
   measureEmpty(bare, x.get(), idleSeconds);
   std::vector<Summary> summaries;
   bool all = true;

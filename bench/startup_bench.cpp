@@ -6,8 +6,10 @@
 //   - its floor: a walk of the same roots that preads the last 256 KiB of each recent log into one buffer;
 //   - the first read of the tree in-process (the scans of `start`: every recent log consumed);
 //   - `quillo --signals` on the tree, until it prints "ready.";
-//   - `quillo --signals` and `quillo --sessions` on an empty home: time and memory, beside the start of
-//     a program that does nothing (/bin/true);
+//   - `quillo --signals` and `quillo --sessions` on an empty home, without a display and with one (then
+//     the live stream borrows the idle seconds and the session list the running applications, each from a
+//     small library of X11 alone): time, CPU and memory, beside the start of a program that does nothing
+//     (/bin/true);
 //   - reading Claude's real lines (`Signals::read`), beside simdjson reading the same keys of the same
 //     lines on demand without checking the rest.
 //
@@ -29,12 +31,14 @@
 #include <signal.h>
 #include <simdjson.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "AgedFile.h"
 #include "ProcStats.h"
+#include "Timing.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "sessions/LogTree.h"
@@ -43,7 +47,6 @@
 #include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
 
 extern char** environ;
 
@@ -56,13 +59,6 @@ constexpr std::size_t WINDOW = 262144;
 std::mt19937 rng(15);
 
 int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // The medians of `rounds` runs of `work`: wall-clock and CPU milliseconds. On a loaded machine the CPU
 // time is the steadier figure.
@@ -86,11 +82,6 @@ template <class Work> Cost median(int rounds, Work work) {
 void figure(const char* what, double value, double floor, const char* unit, double ratio = 0) {
   std::printf("  %-52s %10.1f %-5s floor %10.1f %-5s ratio %6.2f\n", what, value, unit, floor, unit,
               ratio > 0 ? ratio : value / floor);
-}
-
-double middle(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The lines of each real log of one agent (sub-agent logs left out), one list per log.
@@ -235,7 +226,10 @@ Ready signalsUntilReady(const fs::path& quillo, double patience) {
   Ready ready;
   if (!process.waitFor("ready. states:", patience)) return ready;
   ready.ms = ms(Steady::now() - start);
-  ready.cpu = ProcStats::cpuSeconds(process.id());
+  // To the nanosecond as the scheduler counts it (the threads all still run); in clock ticks of 10 ms where
+  // the kernel keeps no such count.
+  ready.cpu = ProcStats::cpuSecondsFine(process.id());
+  if (ready.cpu < 0) ready.cpu = ProcStats::cpuSeconds(process.id());
   ready.rssMb = static_cast<double>(ProcStats::statusKb(process.id(), "VmRSS")) / 1024.0;
   process.stop(SIGKILL);
   return ready;
@@ -385,24 +379,75 @@ int main(int argc, char** argv) {
   double sleepRss = runToEnd({"sleep", "0.3"}).peakMb;
   std::printf("An empty home (floors: /bin/true for time, %.1f ms, %.1f CPU ms; sleep 0.3 for memory, %.1f MB)\n",
               startFloor.wall, startFloor.cpu, sleepRss);
-  for (bool display : {false, true}) {
-    std::string saved = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
-    if (display && saved.empty()) continue;
-    if (!display) unsetenv("DISPLAY");
-    std::vector<Ready> runs;
-    for (int i = 0; i < 9; ++i) runs.push_back(signalsUntilReady(quillo, 20));
-    std::sort(runs.begin(), runs.end(), [](const Ready& a, const Ready& b) { return a.ms < b.ms; });
-    const Ready& middle = runs[runs.size() / 2];
-    std::string with = display ? "with a display" : "without a display";
-    figure(("quillo --signals until \"ready.\", " + with + ", wall").c_str(), middle.ms, startFloor.wall, "ms");
-    figure("  CPU", middle.cpu * 1000, std::max(startFloor.cpu, 0.1), "ms");
-    figure("  resident memory when ready", middle.rssMb, sleepRss, "MB");
-    Run list = runToEnd({quillo.string(), "--sessions"});
-    figure(("quillo --sessions to its end (it waits 1 s), " + with).c_str(), list.wall, startFloor.wall, "ms");
-    figure("  CPU", list.cpu, std::max(startFloor.cpu, 0.1), "ms");
-    figure("  peak resident memory", list.peakMb, sleepRss, "MB");
-    if (!display && !saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  // The medians of nine runs of `quillo --sessions` to its end.
+  auto sessionsRuns = [&] {
+    std::vector<double> walls, cpus, peaks;
+    for (int i = 0; i < 9; ++i) {
+      Run run = runToEnd({quillo.string(), "--sessions"});
+      walls.push_back(run.wall);
+      cpus.push_back(run.cpu);
+      peaks.push_back(run.peakMb);
+    }
+    return Run{middle(walls), middle(cpus), middle(peaks)};
+  };
+  // Each mode without a display, then with one (the display this program was given), each figure beside
+  // its floor; then how much the display costs the session list.
+  std::string saved = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+  auto withAndWithout = [&](bool signalsToo) {
+    Run without;
+    for (bool display : {false, true}) {
+      if (display && saved.empty()) {
+        std::printf("  (no display: the figures with one are left out)\n");
+        continue;
+      }
+      if (display) {
+        setenv("DISPLAY", saved.c_str(), 1);
+      } else {
+        unsetenv("DISPLAY");
+      }
+      std::string with = display ? "with a display" : "without a display";
+      if (signalsToo) {
+        std::vector<Ready> runs;
+        for (int i = 0; i < 9; ++i) runs.push_back(signalsUntilReady(quillo, 20));
+        std::sort(runs.begin(), runs.end(), [](const Ready& a, const Ready& b) { return a.ms < b.ms; });
+        const Ready& median = runs[runs.size() / 2];
+        figure(("quillo --signals until \"ready.\", " + with + ", wall").c_str(), median.ms, startFloor.wall,
+               "ms");
+        figure("  CPU", median.cpu * 1000, std::max(startFloor.cpu, 0.01), "ms");
+        figure("  resident memory when ready", median.rssMb, sleepRss, "MB");
+      }
+      Run list = sessionsRuns();
+      figure(("quillo --sessions to its end (it waits 1 s), " + with).c_str(), list.wall, startFloor.wall, "ms");
+      figure("  CPU", list.cpu, std::max(startFloor.cpu, 0.01), "ms");
+      figure("  peak resident memory", list.peakMb, sleepRss, "MB");
+      if (!display) without = list;
+      if (display)
+        std::printf("  --sessions with a display against without: CPU ratio %.2f, memory ratio %.2f\n",
+                    list.cpu / without.cpu, list.peakMb / without.peakMb);
+    }
+  };
+  withAndWithout(true);
+
+  // A session whose agent runs in its folder: the list looks for its application among the running ones,
+  // which loads them (with a display) from their library.
+  fs::path one = root / "one";
+  fs::path shop = root / "shop";
+  fs::create_directories(shop);
+  writeAged(one / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl",
+            R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})"
+                                                          "\n",
+            0.01);
+  homeAt(one);
+  pid_t agent = ::fork();
+  if (agent == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::chdir(shop.c_str()) == 0) ::prctl(PR_SET_NAME, "claude", 0, 0, 0);
+    for (;;) ::pause();
   }
+  std::printf("One session whose agent runs in its folder (floors as above)\n");
+  withAndWithout(false);
+  ::kill(agent, SIGKILL);
+  ::waitpid(agent, nullptr, 0);
 
   parsing();
   if (keep) {

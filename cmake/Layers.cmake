@@ -51,12 +51,14 @@ endfunction()
 
 function(quillo_check_layers)
   # platform/ (its desktop part included) links nothing of core/ or above.
-  foreach(_target quillo_platform quillo_desktop quillo-idle)
+  foreach(_target quillo_platform quillo_desktop quillo-idle quillo-apps)
     quillo_forbid_links(${_target} quillo_core ${QUILLO_APPLICATION_LAYERS})
   endforeach()
   quillo_forbid_links(quillo_core ${QUILLO_APPLICATION_LAYERS})
-  # The libraries that run without a display.
-  foreach(_target quillo_platform quillo_core quillo_sessions quillo_characters quillo_bundle)
+  # The libraries that run without a display, and what the console modes load: the program itself and
+  # the small libraries of X11 alone that it borrows from where a display exists.
+  foreach(_target quillo_platform quillo_core quillo_sessions quillo_characters quillo_bundle quillo_modes quillo
+                  quillo-idle quillo-apps)
     quillo_forbid_links(${_target} quillo_desktop ${QUILLO_DESKTOP_PACKAGES})
   endforeach()
 endfunction()

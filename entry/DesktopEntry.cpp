@@ -1,5 +1,4 @@
-// The desktop library's entry points: the desktop start, the preview renderer, the running
-// applications lent to the console session list.
+// The desktop library's entry point: the desktop start, or the preview renderer.
 #include "entry/DesktopEntry.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "core/Locale.h"
 #include "core/Log.h"
 #include "core/State.h"
-#include "platform/desktop/WnckApps.h"
 #include "shell/AppDelegate.h"
 #include "shell/Previews.h"
 
@@ -42,5 +40,3 @@ int quillo_desktop_main(int argc, char** argv) {
     return Previews::run(std::vector<std::string>(previews + 1, args.end()), std::cout);
   return AppDelegate::run(argc, argv, [] { log("[lang]", currentLang(), langLine()); });
 }
-
-void* quillo_desktop_running_apps() { return wnckAppsWithoutWindows().release(); }

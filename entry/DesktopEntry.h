@@ -1,5 +1,5 @@
 #pragma once
-// The C entry points of the desktop part of Quillo. The desktop (windows, WebKit, the status indicator,
+// The C entry point of the desktop part of Quillo. The desktop (windows, WebKit, the status indicator,
 // the running applications through libwnck) is a library of its own, `quillo-desktop`, that `quillo`
 // loads only when it needs it, so the console modes never map GTK or WebKit. The library holds its own
 // copy of the core, the tracker and the characters, and fills its own shared globals.
@@ -10,9 +10,5 @@ extern "C" {
 // The desktop application (or, with "--previews", the preview renderer) for the program's arguments.
 // Returns the exit status.
 int quillo_desktop_main(int argc, char** argv);
-
-// The running applications through libwnck, for a program without windows: a `RunningApps` made with
-// `new`, or null when there is no reachable X display. The caller owns it.
-void* quillo_desktop_running_apps();
 
 } // extern "C"

@@ -25,6 +25,30 @@ template <class Function> Function entry(void* handle, const char* name) {
   return handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
 }
 
+// The running applications, loaded from their library the first time they are asked for: most session
+// lists never ask (only a session whose agent runs in its folder, or one of a desktop app, is looked for).
+class Deferred : public RunningApps {
+public:
+  std::vector<RunningApp> list() override { return apps() ? apps()->list() : std::vector<RunningApp>(); }
+  std::optional<RunningApp> frontmost() override { return apps() ? apps()->frontmost() : std::nullopt; }
+  bool activate(const RunningApp& app) override { return apps() && apps()->activate(app); }
+  void onActivated(Observer observer) override {
+    if (apps()) apps()->onActivated(std::move(observer));
+  }
+
+private:
+  RunningApps* apps() {
+    if (!loaded) {
+      loaded = true;
+      if (auto make = entry<void* (*)()>(library("quillo-apps.so"), "quillo_running_apps"))
+        real.reset(static_cast<RunningApps*>(make()));
+    }
+    return real.get();
+  }
+  bool loaded = false;
+  std::unique_ptr<RunningApps> real;
+};
+
 } // namespace
 
 int Desktop::run(int argc, char** argv) {
@@ -32,10 +56,7 @@ int Desktop::run(int argc, char** argv) {
   return main ? main(argc, argv) : 1;
 }
 
-std::unique_ptr<RunningApps> Desktop::runningApps() {
-  auto apps = entry<void* (*)()>(library("quillo-desktop.so"), "quillo_desktop_running_apps");
-  return std::unique_ptr<RunningApps>(apps ? static_cast<RunningApps*>(apps()) : nullptr);
-}
+std::unique_ptr<RunningApps> Desktop::runningApps() { return std::make_unique<Deferred>(); }
 
 std::function<std::optional<double>()> Desktop::idleSeconds() {
   // Without the library, "--signals" goes on without "user" messages, as it does without a display.

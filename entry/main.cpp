@@ -15,8 +15,8 @@ bool has(const std::vector<std::string>& args, const char* option) {
   return std::find(args.begin() + 1, args.end(), option) != args.end();
 }
 
-// The console modes borrow from the desktop only where there is an X display, and only what they use:
-// the session list the running applications (the only reason GTK is started), the live stream the
+// The console modes borrow from the desktop only where there is an X display, and only what they use,
+// each from a small library of X11 alone: the session list the running applications, the live stream the
 // seconds since the user's last input. Without a display the tracker sends no "user" message.
 bool hasDisplay() {
   auto display = Paths::env("DISPLAY");

@@ -70,6 +70,9 @@ public:
   virtual ~Accessibility() = default;
   // Whether the accessibility bus answers and accessibility is switched on. Safe from any thread.
   virtual bool trusted() = 0;
+  // The answer `trusted` would give, where it is known without asking the bus (no change signalled since it
+  // was settled); none where only `trusted` can tell. Never waits: safe on the main loop.
+  virtual std::optional<bool> trustKnown() { return std::nullopt; }
   // Switches accessibility on for the desktop session (applications then expose their content).
   virtual void prompt() = 0;
   // Opens the desktop's accessibility settings; false when there is nothing to open.

@@ -804,6 +804,14 @@ bool AtSpi::trusted() {
   return answer.trusted;
 }
 
+std::optional<bool> AtSpi::trustKnown() {
+  // A check under way on another thread may be waiting for the bus: then this one does not wait for it.
+  std::unique_lock guard(trust->lock, std::try_to_lock);
+  if (!guard || !trust->session || g_dbus_connection_is_closed(trust->session.get())) return std::nullopt;
+  trust->handleSignals();
+  return trust->known;
+}
+
 void AtSpi::prompt() {
   auto session = sessionBus();
   if (!session) return;

@@ -22,6 +22,7 @@ public:
   AtSpi& operator=(const AtSpi&) = delete;
 
   bool trusted() override;
+  std::optional<bool> trustKnown() override;
   void prompt() override;
   bool openSettings() override;
   std::vector<Element> applications(const std::vector<std::string>& names, double timeout) override;

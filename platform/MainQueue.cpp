@@ -46,6 +46,11 @@ void MainQueue::after(double seconds, std::function<void()> work) {
 }
 
 Timer MainQueue::every(double seconds, std::function<void()> work) {
+  // GLib puts timers of whole seconds on one mark within the second: the tracker's tick, the menu's look
+  // and the slower timers share a wake-up instead of each having its own.
+  if (seconds >= 1 && seconds == static_cast<double>(static_cast<guint>(seconds)))
+    return Timer(g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds), runRepeating,
+                                            new Task{std::move(work)}, dropTask));
   return Timer(g_timeout_add_full(G_PRIORITY_DEFAULT, intervalMs(seconds), runRepeating,
                                   new Task{std::move(work)}, dropTask));
 }

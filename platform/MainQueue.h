@@ -18,7 +18,8 @@ public:
   void async(std::function<void()> work);
   // Runs `work` once on the main loop after `seconds`.
   void after(double seconds, std::function<void()> work);
-  // Runs `work` on the main loop every `seconds` until the returned timer is dropped or cancelled.
+  // Runs `work` on the main loop every `seconds` until the returned timer is dropped or cancelled. Timers
+  // of whole seconds fire together, on the same mark within each second, so they wake the program once.
   [[nodiscard]] Timer every(double seconds, std::function<void()> work);
   // True on the thread that runs the main loop.
   bool isMain() const;

@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries
   libglib2.0-dev libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libwnck-3-dev
   libxss-dev libxext-dev libatspi2.0-dev at-spi2-core nlohmann-json3-dev libsimdjson-dev libsoup-3.0-dev libsodium-dev libarchive-dev
+  # the X server's record of each window's process, for the running applications the session list names
+  libxres-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth openbox xcompmgr dbus dbus-x11 procps libxtst-dev
   # a second compositor, one that draws shadows, for the pet window's looks

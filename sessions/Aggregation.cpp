@@ -22,6 +22,10 @@ void Signals::aggregate() {
   int bestRank = RANK.at("idle");
   int busy = 0;
 
+  // One walk over the sessions (there may be tens of thousands, every second): it forgets the quiet ones,
+  // finds the overall state and makes rows of the sessions that need the user (a row needs the user when
+  // it waits, or asks in a fresh "approval"), sorted below as the list sorts them.
+  std::vector<Info> waiting;
   for (auto it = sessions.begin(); it != sessions.end();) {
     Session& session = it->second;
     if (session.waitingSince && since(*session.waitingSince, now) > FORGET_AFTER) session.waitingSince.reset();
@@ -33,7 +37,8 @@ void Signals::aggregate() {
       it = sessions.erase(it);
       continue;
     }
-    if (!stale(session)) {
+    bool isStale = stale(session, now);
+    if (!isStale) {
       const std::string& state = session.state;
       if (state == "thinking" || state == "tool" || state == "approval") ++busy;
       if (auto rank = RANK.find(state); rank != RANK.end() && rank->second > bestRank) {
@@ -44,6 +49,8 @@ void Signals::aggregate() {
         bestLabel = labelText(m == meta.end() ? std::nullopt : m->second.host);
       }
     }
+    if (session.waitingSince || (session.ask && session.state == "approval" && !isStale))
+      waiting.push_back(row(it->first, session));
     ++it;
   }
 
@@ -51,13 +58,6 @@ void Signals::aggregate() {
     onSignal(Message{{"kind", "ai"}, {"state", best}, {"busy", busy}, {"source", bestSource}, {"label", bestLabel}});
   }
 
-  // The waiting rows in list order: only the sessions that need the user are made into rows (a row
-  // needs the user when it waits, or asks in a fresh "approval"), then sorted as the list sorts them.
-  std::vector<Info> waiting;
-  for (const auto& [key, session] : sessions) {
-    if (session.waitingSince || (session.ask && session.state == "approval" && !stale(session)))
-      waiting.push_back(row(key, session));
-  }
   waiting = inListOrder(std::move(waiting));
   std::string key;
   for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -84,10 +84,11 @@ void Signals::aggregate() {
   agg = Agg{best, busy, key};
 }
 
-void Signals::userActivity() {
-  auto seconds = idleSeconds();
+void Signals::userActivity() { userActivity(idleSeconds()); }
+
+void Signals::userActivity(std::optional<double> seconds) {
   if (!seconds) return;
-  bool flag = *seconds < 1.5;
+  bool flag = *seconds < HANDS_ON_SECONDS;
   if (flag == typing) return;
   typing = flag;
   onSignal(Message{{"kind", "user"}, {"state", flag ? "hands-on" : "hands-off"}, {"source", "user"}});

@@ -68,7 +68,10 @@ void Chat::set(bool value) {
   saveState({{"chatWatch", Json(value)}});
   log("[chat]", value ? "on" : "off");
   if (value && !allowed()) Accessibility::shared().prompt();
-  queue().async([value] { looking = value; });
+  queue().async([value] {
+    looking = value;
+    if (looking && std::exchange(resting, false)) loop();
+  });
   if (!value && answering) {
     answering = false;
     onOff();
@@ -99,6 +102,16 @@ void Chat::start() {
     loop();
   });
   queue().run();
+  offSeen = trusted;
+  offTimer = mainQueue().every(1, offLook);
+}
+
+void Chat::offLook() {
+  if (on()) return; // the watcher's own loop looks, once a second
+  auto known = Accessibility::shared().trustKnown();
+  if (known && known == offSeen) return;
+  offSeen = known;
+  queue().async(turn);
 }
 
 void Chat::watch(std::optional<int> handedLevel, bool handedLooking) {
@@ -109,6 +122,12 @@ void Chat::watch(std::optional<int> handedLevel, bool handedLooking) {
 
 void Chat::loop() {
   turn();
+  // Switched off, the loop rests until it is switched on (`set`); meanwhile the main loop looks at the
+  // permission (`offLook`).
+  if (!looking) {
+    resting = true;
+    return;
+  }
   // The next turn is a work item of its own a second after this one ends: the queue is free meanwhile,
   // so a switch queued by `set` is taken up before the next pass.
   queue().after(1.0, loop);

@@ -25,6 +25,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
+#include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 
 // Posted with no object when watching is switched or accessibility is switched on or off.
@@ -118,7 +119,15 @@ public:
   static inline std::vector<std::pair<Element, Path>> stops;    // box and the way down to its Stop button
   static inline bool toldNoField = false;
 
+  // Switched off, the loop rests (watcher) and the main loop looks at the permission instead, with what is
+  // known without asking (`Accessibility::trustKnown`), on its own once-a-second wake-up; it hands the
+  // watcher a turn only when it must ask or the permission changed.
+  static inline bool resting = false; // watcher
+  static void offLook();
+  static inline std::optional<bool> offSeen; // main: the permission as the main loop last saw it
+
 private:
   static void loop();
   static inline std::optional<bool> switched; // `on` once read
+  static inline std::optional<Timer> offTimer; // main
 };

@@ -161,7 +161,7 @@ void Signals::consume(const std::string& source, const std::string& path, const 
   }
   storeOffset(end);
   Instant now = Clock::now();
-  tracked[path] = Tracked{source, now};
+  tracked[path] = Tracked{source, now, &stored->second};
 
   // What the tables keep of a read is copied rather than moved out of its records: a prepared read's
   // records were made in a worker's heap, which is given back once they are gone.

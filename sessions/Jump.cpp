@@ -5,9 +5,13 @@
 #include <regex>
 #include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include "core/Log.h"
+#include "platform/MainQueue.h"
 #include "platform/Owned.h"
 #include "platform/Split.h"
 #include "sessions/agents/AgentTable.h"
@@ -18,22 +22,45 @@ namespace {
 
 using Subprocess = Owned<GSubprocess, g_object_unref>;
 
-// Runs `argv` to its end; its standard output, or none when it cannot be started.
-std::optional<std::string> outputOf(const std::vector<const char*>& argv) {
-  Subprocess process(g_subprocess_newv(
-      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_INHERIT), nullptr));
-  if (!process) return std::nullopt;
-  GBytes* bytes = nullptr;
-  g_subprocess_communicate(process.get(), nullptr, nullptr, &bytes, nullptr, nullptr);
-  Owned<GBytes, g_bytes_unref> out(bytes);
-  if (!out) return std::string();
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(out.get(), &size));
-  return data ? std::string(data, size) : std::string();
+// The process table from /proc: each process's stat line, read relative to the open folder. A process
+// that ends meanwhile is left out (its entry cannot be opened, or reads empty).
+Jump::Processes readProcesses() {
+  Jump::Processes table;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return table;
+  int folder = ::dirfd(proc);
+  char text[4096]; // a stat line is well under 1 KiB
+  while (dirent* entry = ::readdir(proc)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::string path = std::string(name) + "/stat";
+    int fd = ::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t size = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (size <= 0) continue;
+    if (auto row = Jump::statRow({text, static_cast<std::size_t>(size)})) table[row->pid] = std::move(*row);
+  }
+  ::closedir(proc);
+  return table;
 }
 
-std::optional<std::string> listProcesses() {
-  return outputOf({"/bin/ps", "-axo", "pid=,ppid=,tty=,comm=", nullptr});
+// A whole decimal number that fills `text` (an optional minus sign, then digits).
+template <class Number> std::optional<Number> whole(std::string_view text) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The callers waiting for the process table that is being read off the main loop; main loop only.
+struct Listings {
+  bool reading = false;
+  std::vector<std::function<void(const Jump::Processes&)>> callers;
+};
+Listings& listings() {
+  static Listings pending;
+  return pending;
 }
 
 std::optional<std::string> processFolder(int32_t pid) {
@@ -72,22 +99,6 @@ std::optional<std::string> runCommand(const std::vector<std::string>& argv) {
   return message;
 }
 
-// A decimal signed 32-bit number: an optional sign, then digits only.
-std::optional<int32_t> number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
-
 } // namespace
 
 std::string Jump::repaired(std::string_view bytes) {
@@ -95,7 +106,7 @@ std::string Jump::repaired(std::string_view bytes) {
   return valid.get();
 }
 
-Jump::System Jump::real() { return {listProcesses, processFolder, openUri, runCommand, selectTab()}; }
+Jump::System Jump::real() { return {readProcesses, processFolder, openUri, runCommand, selectTab()}; }
 
 Jump::System& Jump::system() {
   static System current = real();
@@ -110,42 +121,63 @@ const Jump::TabCommands& Jump::selectTab() {
   return commands;
 }
 
-Jump::Processes Jump::parse(const std::string& listing) {
-  Processes table;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string_view line(listing.data() + start, end - start);
-    start = end + 1;
-
-    // Three pieces split at blanks, then the rest of the line as the command.
-    std::vector<std::string_view> pieces;
-    size_t at = 0;
-    while (pieces.size() < 3 && at < line.size()) {
-      size_t blank = line.find(' ', at);
-      if (blank == std::string_view::npos) blank = line.size();
-      if (blank > at) pieces.push_back(line.substr(at, blank - at));
-      at = blank + 1;
-    }
-    if (pieces.size() < 3 || at >= line.size()) continue;
-    // The terminal column is padded to its width ("pts/3" and "?" are shorter), so the command starts
-    // after the padding.
-    std::string_view command = line.substr(at);
-    command.remove_prefix(std::min(command.find_first_not_of(' '), command.size()));
-
-    auto pid = number(pieces[0]);
-    auto ppid = number(pieces[1]);
-    if (!pid || !ppid) continue;
-    table[*pid] = Proc{*pid, *ppid, std::string(pieces[2]), std::string(command)};
+std::optional<Jump::Proc> Jump::statRow(std::string_view stat) {
+  // "pid (name) state ppid pgrp session tty_nr ...": the name may hold anything, ")" included.
+  auto open = stat.find(" (");
+  auto close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2)
+    return std::nullopt;
+  std::vector<std::string_view> fields;
+  for (auto field : split(stat.substr(close + 1), ' ')) {
+    if (fields.size() == 6) break;
+    fields.push_back(field);
   }
-  return table;
+  // The first field is the empty text before the blank that follows ")".
+  if (fields.size() < 6 || !fields[0].empty()) return std::nullopt;
+  auto pid = whole<int32_t>(stat.substr(0, open));
+  auto ppid = whole<int32_t>(fields[2]);
+  auto device = whole<std::int64_t>(fields[5]);
+  if (!pid || !ppid || !device) return std::nullopt;
+  // Control characters read as "?", as a listing prints them.
+  std::string name(stat.substr(open + 2, close - open - 2));
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return Proc{*pid, *ppid, ttyName(*device), repaired(name)};
+}
+
+std::string Jump::ttyName(std::int64_t device) {
+  if (device == 0) return "?";
+  // The kernel's device number: the major in bits 8-19, the minor in bits 0-7 and 20-31.
+  auto bits = static_cast<std::uint32_t>(device);
+  unsigned major = (bits >> 8) & 0xfff;
+  unsigned minor = (bits & 0xff) | ((bits >> 12) & 0xfff00);
+  if (major >= 136 && major <= 143) return "pts/" + std::to_string((major - 136) * 256 + minor);
+  if (major == 4 && minor < 64) return "tty" + std::to_string(minor);
+  if (major == 4 && minor < 256) return "ttyS" + std::to_string(minor - 64);
+  if (major == 5 && minor == 1) return "console";
+  return "?";
 }
 
 Jump::Processes Jump::processes() {
-  auto listing = system().listing ? system().listing() : std::nullopt;
-  if (!listing || !g_utf8_validate_len(listing->data(), listing->size(), nullptr)) return {};
-  return parse(*listing);
+  const auto& read = system().processes;
+  return read ? read() : Processes();
+}
+
+void Jump::processesLater(std::function<void(const Processes&)> then) {
+  auto& pending = listings();
+  pending.callers.push_back(std::move(then));
+  if (pending.reading) return;
+  pending.reading = true;
+  // Copied here: a test may put another table in place on the main loop while this one is read.
+  auto read = system().processes;
+  mainQueue().background([read] { return read ? read() : Processes(); },
+                         [](const Processes& table) {
+                           auto& pending = listings();
+                           pending.reading = false;
+                           auto callers = std::move(pending.callers);
+                           pending.callers.clear();
+                           for (auto& caller : callers) caller(table);
+                         });
 }
 
 std::optional<std::string> Jump::cwd(int32_t pid) { return system().cwd ? system().cwd(pid) : std::nullopt; }
@@ -191,6 +223,14 @@ std::optional<Jump::Target> Jump::target(const Signals::Info& info, const Proces
       if (isApp(app, *id)) return Target{app, std::nullopt};
   }
   return std::nullopt;
+}
+
+void Jump::isInFront(const Signals::Info& info, std::function<void(bool)> answer) {
+  processesLater([info, answer = std::move(answer)](const Processes& table) {
+    auto found = target(info, &table);
+    auto front = RunningApps::shared().frontmost();
+    answer(found ? front && front->pid == found->app.pid : !front);
+  });
 }
 
 std::optional<std::vector<std::string>> Jump::tabCommand(const TabCommands& table, const std::optional<std::string>& app,

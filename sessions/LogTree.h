@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -24,9 +26,34 @@ public:
   // Symbolic links to folders are never entered and a folder is entered once, so no tree is walked for
   // ever; entries that cannot be read are skipped.
   // Each log is also handed to `found`, when given, as soon as the walk has it, with its place in the list.
+  // The logs among `passed` (paths in ascending order) are passed over without being dated: a rescan passes
+  // over the logs the tick polls anyway.
+  // With `remembered`, the folders a walk reads are kept for the next walk of the same root: a folder whose
+  // modification time is the one it had when it was read (and had had for two seconds) holds the same
+  // entries and is not read again. Its logs are still dated, since writing to a log leaves its folder's
+  // time alone.
+  class Folders;
   static std::vector<Log>
   recent(const std::string& source, const std::string& root, int depth, Instant now,
-         const std::function<void(const Log& log, std::size_t place)>& found = nullptr);
+         const std::function<void(const Log& log, std::size_t place)>& found = nullptr,
+         const std::vector<std::string_view>* passed = nullptr, Folders* remembered = nullptr);
 
   static constexpr double RECENT = 43200; // 12 hours
+
+  // What walks of one root read of its folders; only used by one walk at a time.
+  class Folders {
+  public:
+    // The entries of one folder: its subfolders (not links to folders) and its logs, by name, in name order.
+    struct Listing {
+      timespec modified{};
+      bool settled = false;   // unchanged for two seconds when read: the same time means the same entries
+      std::uint64_t walk = 0; // the last walk that reached the folder
+      std::vector<std::string> folders, logs;
+    };
+
+  private:
+    friend class LogTree;
+    std::unordered_map<std::string, Listing> listings;
+    std::uint64_t walks = 0;
+  };
 };

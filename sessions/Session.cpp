@@ -3,12 +3,6 @@
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 
-namespace {
-
-double since(Instant then) { return Clock::seconds(Clock::now()) - Clock::seconds(then); }
-
-} // namespace
-
 void Signals::apply(const std::string& key, const std::string& source, const std::string& sig, bool live) {
   apply(sessionAt(key, source), key, AgentTable::of(source), sig, live, Clock::now());
 }
@@ -22,6 +16,7 @@ Signals::Session& Signals::sessionAt(const std::string& key, const std::string& 
 void Signals::apply(Session& session, const std::string& key, const Agent& agent, std::string_view sig,
                     bool live, Instant now) {
   session.lastActivity = now;
+  session.seenTest = 0; // the session has moved on from the end of turn a seen test may still answer for
   if (sig == "done") session.marksEnds = true;
 
   // For sessions that mark their turns' ends themselves, an answer text does not end the turn.
@@ -93,33 +88,48 @@ void Signals::finished(const std::string& key, bool asking) {
     session.askedAtEnd = true;
     return;
   }
-  if (!isSeen(row(key, session))) session.waitingSince = now;
+  // The answer may come later: it counts only for this turn's end, while no signal or acknowledgement
+  // has come in between. A late answer aggregates; one given at once leaves it to the caller.
+  std::uint64_t test = session.seenTest = ++seenTests;
+  auto late = std::make_shared<bool>(false); // true once `isSeen` has returned
+  std::weak_ptr<bool> tracker = alive;
+  isSeen(row(key, session), [this, tracker, key, test, now, late](bool seen) {
+    if (tracker.expired()) return;
+    auto asked = sessions.find(key);
+    if (asked == sessions.end() || asked->second.seenTest != test) return;
+    asked->second.seenTest = 0;
+    if (seen) return;
+    asked->second.waitingSince = now;
+    if (*late) aggregateAfterReading();
+  });
+  *late = true;
 }
 
 void Signals::timedTransitions() {
-  std::vector<std::string> keys;
-  keys.reserve(sessions.size());
-  for (const auto& entry : sessions) keys.push_back(entry.first);
-  for (const auto& key : keys) {
-    auto found = sessions.find(key);
-    if (found == sessions.end()) continue;
-    if (found->second.answeredAt && since(*found->second.answeredAt) > 6) {
-      found->second.answeredAt.reset();
-      found->second.state = "done";
-      found->second.doneAt = Clock::now();
-      finished(key, false);
-    }
-    found = sessions.find(key);
-    if (found == sessions.end()) continue;
-    Session& session = found->second;
-    if (session.state == "done" && since(session.doneAt) > 3) session.state = "rest";
-    if (session.editAt && session.state == "tool" && since(*session.editAt) > 3) {
-      // An edit that nothing followed for three seconds waits for the user's permission.
-      session.askSince = session.editAt;
-      session.editAt.reset();
-      session.state = "approval";
-      session.ask = "approval";
-    }
+  // The turns that end now are told once the walk is done, since the seen test is the owner's and may
+  // touch the tables.
+  double now = Clock::seconds(Clock::now());
+  std::vector<std::string> ended;
+  for (auto& [key, session] : sessions) timedStep(key, session, now, ended);
+  for (const auto& key : ended) finished(key, false);
+}
+
+void Signals::timedStep(const std::string& key, Session& session, double now, std::vector<std::string>& ended) {
+  auto since = [now](Instant then) { return now - Clock::seconds(then); };
+  if (session.answeredAt && since(*session.answeredAt) > 6) {
+    session.answeredAt.reset();
+    session.state = "done";
+    session.doneAt = Clock::now();
+    ended.push_back(key);
+    return; // just done: neither resting nor waiting for a permission
+  }
+  if (session.state == "done" && since(session.doneAt) > 3) session.state = "rest";
+  if (session.editAt && session.state == "tool" && since(*session.editAt) > 3) {
+    // An edit that nothing followed for three seconds waits for the user's permission.
+    session.askSince = session.editAt;
+    session.editAt.reset();
+    session.state = "approval";
+    session.ask = "approval";
   }
 }
 
@@ -141,6 +151,7 @@ void Signals::acknowledge(const std::vector<std::string>& keys) {
     if (found == sessions.end()) continue;
     Session& session = found->second;
     session.waitingSince.reset();
+    session.seenTest = 0;
     if (session.askedAtEnd) {
       // The question that ended the turn has been seen: the turn is simply over.
       session.state = "done";
@@ -152,12 +163,14 @@ void Signals::acknowledge(const std::vector<std::string>& keys) {
   aggregate();
 }
 
-bool Signals::stale(const Session& session) {
+bool Signals::stale(const Session& session) { return stale(session, Clock::now()); }
+
+bool Signals::stale(const Session& session, Instant now) {
   double limit = 60;
   if (session.state == "approval") {
     limit = 43200;
   } else if (session.state == "thinking" || session.state == "tool") {
     limit = 1800;
   }
-  return since(session.lastActivity) > limit;
+  return Clock::seconds(now) - Clock::seconds(session.lastActivity) > limit;
 }

@@ -56,7 +56,8 @@ struct IndexStamp {
 
 struct CodexIndex {
   std::optional<IndexStamp> stamp;
-  std::map<std::string, std::string> names;
+  std::shared_ptr<const std::map<std::string, std::string>> names =
+      std::make_shared<const std::map<std::string, std::string>>();
 };
 
 CodexIndex& codexIndex() {
@@ -66,7 +67,7 @@ CodexIndex& codexIndex() {
 
 } // namespace
 
-std::map<std::string, std::string> Signals::codexNames() {
+std::shared_ptr<const std::map<std::string, std::string>> Signals::codexNames() {
   auto path = (home() / ".codex" / "session_index.jsonl").string();
   std::optional<IndexStamp> stamp;
   struct stat info {};
@@ -87,8 +88,8 @@ std::map<std::string, std::string> Signals::codexNames() {
       names.erase(*id);
     }
   }
-  cache = CodexIndex{stamp, names};
-  return names;
+  cache = CodexIndex{stamp, std::make_shared<const std::map<std::string, std::string>>(std::move(names))};
+  return cache.names;
 }
 
 void Signals::sideTitle(const Agent& agent, const Agent::TitleLookup& lookup, const std::string& key) {
@@ -99,19 +100,28 @@ void Signals::sideTitle(const Agent& agent, const Agent::TitleLookup& lookup, co
   }
 }
 
-void Signals::pollTitles(const Agent& agent) {
-  std::vector<std::string> keys;
-  for (const auto& entry : sessions) {
-    auto source = fileSource.find(entry.first);
-    if (source != fileSource.end() && source->second == agent.id) keys.push_back(entry.first);
+void Signals::pollTitles(const Agent& agent, const std::vector<const std::string*>& keys) {
+  // Only the sessions whose log is the agent's: their keys mostly follow one another in `fileSource` too
+  // (both tables are in key order), so the entry after the last one found is tried first.
+  std::vector<const std::string*> logs;
+  auto source = fileSource.end();
+  for (const auto* key : keys) {
+    if (source == fileSource.end() || ++source == fileSource.end() || source->first != *key)
+      source = fileSource.find(*key);
+    if (source != fileSource.end() && source->second == agent.id) logs.push_back(key);
   }
-  if (keys.empty()) return; // the side file is read only for sessions that need it
+  if (logs.empty()) return; // the side file is read only for sessions that need it
   auto lookup = agent.sideTitles();
-  for (const auto& key : keys) sideTitle(agent, lookup, key);
+  for (const auto* key : logs) sideTitle(agent, lookup, *key);
 }
 
 std::string Signals::codexId(const std::string& path) {
-  std::string name = std::filesystem::path(path).stem().string();
+  // The file name without its extension (as a path's stem: a name that only begins with a dot keeps it).
+  std::string_view file = path;
+  file.remove_prefix(file.rfind('/') == std::string_view::npos ? 0 : file.rfind('/') + 1);
+  if (auto dot = file.rfind('.'); dot != std::string_view::npos && dot > 0 && file != "..")
+    file = file.substr(0, dot);
+  std::string name(file);
   // The last 36 characters (a UUID), counted in characters rather than bytes.
   auto size = static_cast<gssize>(name.size());
   if (!g_utf8_validate(name.c_str(), size, nullptr)) return name.size() <= 36 ? name : name.substr(name.size() - 36);

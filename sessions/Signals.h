@@ -102,6 +102,7 @@ public:
     std::optional<Instant> editAt; // a file edit that may wait for permission
     bool endsAsking = false;       // the turn announced it ends with a question
     bool askedAtEnd = false;       // the current ask came at the end of the turn
+    std::uint64_t seenTest = 0;    // the turn's end whose seen test has not answered yet (0: none)
   };
 
   struct Meta {
@@ -112,6 +113,9 @@ public:
   struct Tracked {
     std::string source;
     Instant grew;
+    // The log's entry in `offsets`, so the tick finds it without a lookup: set with it by the read that
+    // tracks the log; `forget` drops both.
+    const std::uint64_t* offset = nullptr;
   };
 
   // The last reported overall state, busy count and waiting key.
@@ -146,10 +150,17 @@ public:
   // --- Callbacks set by the owner -------------------------------------------------------------------
   // Receives every message ("ai", "waiting", "user"), synchronously on the main loop.
   std::function<void(const Message&)> onSignal = [](const Message&) {};
-  // True when the session's application is in front, so the user sees the end of its turn.
-  std::function<bool(const Info&)> isSeen = [](const Info&) { return false; };
+  // Answers whether the session's application is in front, so the user sees the end of its turn. The
+  // answer may come later, on the main loop: finding the application can take a process listing, which
+  // the pet reads off the main loop. Until it comes, the turn has ended without waiting for the user.
+  using Seen = std::function<void(bool seen)>;
+  std::function<void(const Info&, Seen)> isSeen = [](const Info&, const Seen& answer) { answer(false); };
   // Seconds since the user's last input; none without a display (then no "user" message is sent).
   std::function<std::optional<double>()> idleSeconds = [] { return std::optional<double>(); };
+  // Where the window system can tell: calls the action, with the idle seconds then, each time the user's
+  // idle time crosses the given seconds either way, as long as what it returns is kept; null where it cannot
+  // tell. With it the user-activity step runs at each crossing instead of every half second.
+  std::function<std::shared_ptr<void>(double, std::function<void(double)>)> idleCrossings;
 
   // The agents the user switched off; `agentsChanged` applies a new set.
   const std::set<std::string>& agentsOff() const { return switchedOff; }
@@ -190,6 +201,8 @@ public:
   // The tick's timed steps: a quiet answer ends the turn, "done" rests, an unanswered edit asks.
   void timedTransitions();
   static bool stale(const Session& session);
+  // The same at `now`, for a walk over many sessions that reads the clock once.
+  static bool stale(const Session& session, Instant now);
 
   // --- Session list (SessionList.cpp) ---------------------------------------------------------------
   std::vector<Info> list() const;
@@ -222,11 +235,15 @@ public:
     Signals& signals;
     bool outer;
   };
-  // The half-second step that reports the user at the keyboard ("hands-on") or away ("hands-off").
+  // The half-second step that reports the user at the keyboard ("hands-on") or away ("hands-off"): input
+  // within the last HANDS_ON_SECONDS.
   void userActivity();
+  void userActivity(std::optional<double> idle);
+  static constexpr double HANDS_ON_SECONDS = 1.5;
 
   // --- Side files (SideFiles.cpp) -------------------------------------------------------------------
-  static std::map<std::string, std::string> codexNames();
+  // The Codex index's names by session id, read again only when the index has changed.
+  static std::shared_ptr<const std::map<std::string, std::string>> codexNames();
   static std::string codexId(const std::string& path);
   static std::optional<std::string> copilotTitle(const std::string& path);
   static std::optional<std::string> grokCwd(const std::string& path);
@@ -291,12 +308,14 @@ private:
   std::map<std::string, Title> titles;
   Agg agg;
   bool typing = false;
+  std::uint64_t seenTests = 0;                   // seen tests asked so far; numbers each `seenTest`
   std::vector<std::unique_ptr<Root>> roots;      // the watched roots
   std::vector<Missing> missing;                  // roots not watched yet, retried every 30 seconds
   std::map<std::string, std::string> rootOf;     // agent id to its watched root
   std::map<std::string, std::string> fileSource; // log path to agent id
   std::set<std::string> switchedOff;             // agents the user switched off
   std::vector<Timer> timers;                     // retry, tick, user activity; stopped with the tracker
+  std::shared_ptr<void> idleWatch;               // the crossings of the user's idle time, where told
 
   // The session at `key`, created for the agent `source` when missing.
   Session& sessionAt(const std::string& key, const std::string& source);
@@ -310,8 +329,10 @@ private:
   // Sets the session's title from the agent's side file, as `lookup` finds it.
   void sideTitle(const Agent& agent, const std::function<std::optional<std::string>(const std::string&)>& lookup,
                  const std::string& key);
-  // The side-file titles of every session of the agent, asked again.
-  void pollTitles(const Agent& agent);
+  // The side-file titles of the agent's sessions among `keys` (in key order), asked again.
+  void pollTitles(const Agent& agent, const std::vector<const std::string*>& keys);
+  // One session's timed step at `now` (seconds since 1970); a turn that ends now is added to `ended`.
+  void timedStep(const std::string& key, Session& session, double now, std::vector<std::string>& ended);
   // Whether a log of `size` bytes at `path` holds more than was consumed of it.
   bool grew(const std::string& path, std::uint64_t size) const;
   // `consume` with the attributes a walk has just read of the log (the scans), so they are not asked for

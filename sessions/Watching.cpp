@@ -1,6 +1,7 @@
 // The tracker's start: every agent's root folder is watched for file events (or retried until it
 // exists), its recent logs are read, and the three timers run: the retry of missing roots, the tick
-// and the user-activity step. Switching agents off and on rereads what they left.
+// and the user-activity step (or, where the window system tells when the user's idle time crosses its mark,
+// the step runs at each crossing). Switching agents off and on rereads what they left.
 #include <algorithm>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 Signals::~Signals() {
   timers.clear();
+  idleWatch.reset();
   roots.clear();
 }
 
@@ -29,7 +31,14 @@ void Signals::start() {
     rewatch();
   });
   every(1, [this] { tick(); });
-  every(0.5, [this] { userActivity(); });
+  // Told each crossing of the mark, the step need not ask every half second: nothing wakes the program
+  // while the user is away.
+  if (idleCrossings)
+    idleWatch = idleCrossings(HANDS_ON_SECONDS, [this](double seconds) { userActivity(seconds); });
+  if (idleWatch)
+    userActivity(); // where the user stands now; the crossings tell every change after it
+  else
+    every(0.5, [this] { userActivity(); });
 }
 
 void Signals::every(double seconds, std::function<void()> action) {

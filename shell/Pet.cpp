@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/Split.h"
 #include "platform/desktop/IdleSeconds.h"
+#include "platform/desktop/IdleWatch.h"
 #include "sessions/Chat.h"
 #include "sessions/Jump.h"
 #include "sessions/agents/AgentTable.h"
@@ -106,6 +107,9 @@ void Pet::setUp() {
   };
   signals.setAgentsOff(switchedOff(AgentTable::settings()));
   signals.idleSeconds = idleSeconds;
+  signals.idleCrossings = [](double seconds, std::function<void(double)> crossed) -> std::shared_ptr<void> {
+    return IdleWatch::start(seconds, std::move(crossed));
+  };
   hover.change = [weak](bool entered) {
     if (auto self = weak.lock()) self->emit("hover", entered);
   };
@@ -133,8 +137,11 @@ void Pet::setUp() {
   signals.onSignal = [weak](const Json& message) {
     if (auto self = weak.lock()) self->relay(message);
   };
-  // Only reads the window system; the tracker lives inside the controller.
-  signals.isSeen = [this](const Signals::Info& info) { return isSeen(info); };
+  // The seen test: whether the session's application is the one in front. It reads the process table off
+  // the main loop, so the end of a turn never waits for it.
+  signals.isSeen = [](const Signals::Info& info, const Signals::Seen& answer) {
+    Jump::isInFront(info, answer);
+  };
   RunningApps::shared().onActivated([weak](const RunningApp& app) {
     if (auto self = weak.lock()) self->activated(app);
   });
@@ -182,25 +189,26 @@ void Pet::relay(const Json& message) {
   menuNeedsUpdate();
 }
 
-bool Pet::isSeen(const Signals::Info& info) const {
-  auto target = Jump::target(info);
-  auto front = RunningApps::shared().frontmost();
-  if (target) return front && front->pid == target->app.pid;
-  return !front;
-}
-
 void Pet::activated(const RunningApp& app) {
-  std::vector<Signals::Info> waiting;
-  for (auto& row : signals.list())
-    if (row.waiting()) waiting.push_back(row);
-  if (waiting.empty()) return;
-  auto table = Jump::processes();
-  std::vector<std::string> files;
-  for (auto& row : waiting) {
-    auto target = Jump::target(row, &table);
-    if (target && target->app.pid == app.pid) files.push_back(row.file);
-  }
-  signals.acknowledge(files);
+  auto waiting = [](const Signals& signals) {
+    std::vector<Signals::Info> rows;
+    for (auto& row : signals.list())
+      if (row.waiting()) rows.push_back(row);
+    return rows;
+  };
+  if (waiting(signals).empty()) return;
+  // The process table is read off the main loop; the sessions still waiting when it comes are matched.
+  std::weak_ptr<Pet> weak = weak_from_this();
+  Jump::processesLater([weak, waiting, pid = app.pid](const Jump::Processes& table) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<std::string> files;
+    for (auto& row : waiting(self->signals)) {
+      auto target = Jump::target(row, &table);
+      if (target && target->app.pid == pid) files.push_back(row.file);
+    }
+    self->signals.acknowledge(files);
+  });
 }
 
 Pet::Launch Pet::launchFor(const std::optional<std::string>& open) {

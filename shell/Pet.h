@@ -66,7 +66,6 @@ public:
   // The status item's label after a tracker message; none leaves it as it is.
   static std::optional<std::string> statusTitle(const Json& message);
   void relay(const Json& message);
-  bool isSeen(const Signals::Info& info) const;
   void activated(const RunningApp& app);
   void didFinishLoad();
   // Shows the window without taking the focus from the application in front.

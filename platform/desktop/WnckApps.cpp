@@ -128,14 +128,3 @@ std::unique_ptr<RunningApps> wnckApps() {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
   return std::make_unique<WnckApps>();
 }
-
-std::unique_ptr<RunningApps> wnckAppsWithoutWindows() {
-  const char* display = g_getenv("DISPLAY");
-  if (!display || !*display) return nullptr;
-  gdk_set_allowed_backends("x11");
-  // No window, so nothing to offer assistive technologies: the bridge would only try (and complain
-  // about) the accessibility bus.
-  g_setenv("NO_AT_BRIDGE", "1", TRUE);
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return wnckApps();
-}

@@ -8,6 +8,3 @@
 
 // None when GTK has no X11 display.
 std::unique_ptr<RunningApps> wnckApps();
-// For a program without windows of its own (the console modes): starts GTK on the X display first,
-// with the X11 backend only (libwnck knows no other). None when there is no reachable X display.
-std::unique_ptr<RunningApps> wnckAppsWithoutWindows();

@@ -71,8 +71,9 @@ Agent codex() {
   agent.opening = true;
   agent.sideTitles = [] {
     return [names = Signals::codexNames()](const std::string& key) -> std::optional<std::string> {
-      auto name = names.find(Signals::codexId(key));
-      if (name == names.end()) return std::nullopt;
+      if (names->empty()) return std::nullopt;
+      auto name = names->find(Signals::codexId(key));
+      if (name == names->end()) return std::nullopt;
       return name->second;
     };
   };

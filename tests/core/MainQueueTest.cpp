@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <vector>
 #include <thread>
 
 #include "platform/MainQueue.h"
@@ -26,6 +29,22 @@ TEST(MainQueue, EveryRepeatsUntilTheTimerGoes) {
   mainQueue().after(0.05, [&] { later = true; });
   EXPECT_TRUE(runMainLoopUntil([&] { return later; }, 5));
   EXPECT_EQ(ticks, stopped);
+}
+
+// Timers of whole seconds started at different moments fire in the same turn of the loop.
+TEST(MainQueue, WholeSecondTimersShareAWakeUp) {
+  std::vector<gint64> first, second;
+  Timer one = mainQueue().every(1, [&] { first.push_back(g_get_monotonic_time()); });
+  runMainLoopUntil([] { return false; }, 0.3);
+  Timer two = mainQueue().every(1, [&] { second.push_back(g_get_monotonic_time()); });
+  ASSERT_TRUE(runMainLoopUntil([&] { return second.size() >= 2; }, 5));
+  ASSERT_FALSE(first.empty());
+  // Each of the second timer's firings is within a few milliseconds of one of the first's.
+  for (gint64 at : second) {
+    gint64 nearest = G_MAXINT64;
+    for (gint64 other : first) nearest = std::min(nearest, std::abs(other - at));
+    EXPECT_LT(nearest, 20000) << "microseconds apart";
+  }
 }
 
 TEST(MainQueue, BackgroundHandsItsResultToTheMainThread) {

@@ -135,6 +135,27 @@ TEST_F(ChatWatcherTest, AnAppThatStopsAnsweringHoldsNoPassUpAndIsReadAgainWhenIt
   EXPECT_EQ(reported, (std::vector<bool>{true, false, true}));
 }
 
+// Switched off, the watcher's loop rests and passes no more; switched on again, it watches as before, and
+// the main loop's look at the permission meanwhile finds it known without asking the bus.
+TEST_F(ChatWatcherTest, SwitchedOffItRestsAndSwitchedOnItWatchesAgain) {
+  openApp();
+  if (HasFatalFailure()) return;
+  Chat::set(false);
+  Chat::start();
+  ASSERT_TRUE(runMainLoopUntil([] { return Accessibility::shared().trustKnown() == true; }, BOUND));
+  kill(app->id(), SIGUSR1);
+  ASSERT_TRUE(app->waitFor("stop on\n", BOUND));
+  runMainLoopUntil([] { return false; }, 2.5);
+  EXPECT_TRUE(reported.empty()) << "no pass while switched off";
+  EXPECT_TRUE(Chat::costs.empty());
+
+  Chat::set(true);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !reported.empty(); }, BOUND)) << appLog();
+  EXPECT_EQ(reported, std::vector<bool>{true});
+  size_t before = Chat::costs.size();
+  EXPECT_TRUE(runMainLoopUntil([&] { return Chat::costs.size() >= before + 2; }, BOUND)) << "passes go on";
+}
+
 // The app runs `script` in its page.
 void runInPage(Process& app, const TempHome& home, const std::string& script) {
   home.write("script.js", script);

@@ -2,8 +2,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <X11/extensions/XTest.h>
 
+#include "PrivateDesktop.h"
+#include "platform/MainQueue.h"
 #include "platform/desktop/IdleSeconds.h"
+#include "platform/desktop/IdleWatch.h"
 
 namespace {
 
@@ -49,5 +53,38 @@ TEST(IdleSeconds, NoneWithoutADisplay) {
   }
   if (std::getenv("DISPLAY")) {
     EXPECT_TRUE(idleSeconds()); // back on the real one
+  }
+}
+
+// The X server tells each crossing of the mark as it happens: the idle time reaching it, input bringing it
+// back below, and nothing while the user stays away.
+TEST(IdleWatch, TellsEachCrossingOfTheMark) {
+  PrivateDesktop desktop;
+  ASSERT_TRUE(desktop.ready());
+  // A fresh server counts from its start: the user is away from the mark on before the watch starts.
+  ASSERT_TRUE(runMainLoopUntil([] { return idleSeconds().value_or(0) >= 0.5; }, 10));
+  std::vector<double> crossings;
+  auto watch = IdleWatch::start(0.3, [&](double idle) { crossings.push_back(idle); });
+  ASSERT_TRUE(watch);
+  Display* x = XOpenDisplay(desktop.display.c_str());
+  ASSERT_TRUE(x);
+  auto away = [&] { return !crossings.empty() && crossings.back() >= 0.3; };
+  auto back = [&] { return !crossings.empty() && crossings.back() < 0.3; };
+  for (int round = 0; round < 2; ++round) {
+    XTestFakeMotionEvent(x, -1, 100 + round, 100, 0);
+    XSync(x, False);
+    EXPECT_TRUE(runMainLoopUntil(back, 10)) << "round " << round;
+    EXPECT_TRUE(runMainLoopUntil(away, 10)) << "round " << round;
+  }
+  size_t told = crossings.size();
+  runMainLoopUntil([] { return false; }, 0.8);
+  EXPECT_EQ(crossings.size(), told);
+  XCloseDisplay(x);
+}
+
+TEST(IdleWatch, NoneWithoutADisplay) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":9999"}) {
+    DisplayAs as(display);
+    EXPECT_FALSE(IdleWatch::start(1.5, [](double) {}));
   }
 }

@@ -20,6 +20,7 @@
 #include "core/Globals.h"
 #include "platform/MainQueue.h"
 #include "platform/desktop/WnckApps.h"
+#include "platform/desktop/X11Apps.h"
 #include "sessions/Jump.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
@@ -46,6 +47,22 @@ GSubprocess *spawn(const std::vector<const char *> &argv, GSubprocessFlags flags
   g_clear_error(&error);
   g_object_unref(launcher);
   return process;
+}
+
+// A private X server (Xvfb) of its own, with no window manager; its display name (":N"), empty when it did
+// not start. It ends with `process`.
+std::string startXvfb(GSubprocess *&process) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "";
+  process = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  G_SUBPROCESS_FLAGS_STDERR_SILENCE, "", pipe[1]);
+  std::string number;
+  pollfd ready{pipe[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  ::close(pipe[0]);
+  return number.empty() ? "" : ":" + number;
 }
 
 // A desktop of this test program's own: a private Xvfb with openbox. Tests that run at the same time on
@@ -87,18 +104,8 @@ public:
 
 private:
   PrivateDesktop() {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return;
-    xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                 G_SUBPROCESS_FLAGS_STDERR_SILENCE, "", pipe[1]);
-    std::string number;
-    pollfd ready{pipe[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 20000) > 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(pipe[0]);
-    if (number.empty()) return;
-    name = ":" + number;
+    name = startXvfb(xvfb);
+    if (name.empty()) return;
 
     if (!g_getenv("DISPLAY")) g_setenv("DISPLAY", name.c_str(), TRUE);
     gtk_init_check(nullptr, nullptr);
@@ -122,33 +129,54 @@ private:
   GSubprocess *openbox = nullptr;
 };
 
-// One stand-in terminal running an agent named `agent` in `folder`.
-struct Terminal {
-  Terminal(const std::string &agent, const fs::path &folder, const std::string &display) {
-    process =
-        spawn({QUILLO_TEST_TERMINAL, agent.c_str(), folder.c_str()},
-              GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), display);
+// A helper program on the display that says it is ready with its first line; it ends with the object.
+struct Helper {
+  Helper(const std::vector<const char *> &argv, const std::string &display) {
+    process = spawn(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                    display);
     if (!process) return;
     pid = std::atoi(g_subprocess_get_identifier(process));
     GDataInputStream *out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
     if (gchar *line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr)) {
-      char tty[64] = "";
-      std::sscanf(line, "%d %63s", &agentPid, tty);
-      device = tty;
+      firstLine = line;
       g_free(line);
     }
     g_object_unref(out);
   }
-  ~Terminal() {
+  ~Helper() {
     if (!process) return;
     g_subprocess_force_exit(process);
     g_subprocess_wait(process, nullptr, nullptr);
     g_object_unref(process);
   }
+  Helper(const Helper &) = delete;
+  Helper &operator=(const Helper &) = delete;
   GSubprocess *process = nullptr;
   int pid = 0;
+  std::string firstLine;
+};
+
+// One stand-in terminal running an agent named `agent` in `folder`.
+struct Terminal : Helper {
+  Terminal(const std::string &agent, const fs::path &folder, const std::string &display)
+      : Helper({QUILLO_TEST_TERMINAL, agent.c_str(), folder.c_str()}, display) {
+    char tty[64] = "";
+    std::sscanf(firstLine.c_str(), "%d %63s", &agentPid, tty);
+    device = tty;
+  }
   int agentPid = 0;
   std::string device;
+};
+
+// One X client with top-level windows as quillo-test-windows makes them (see its usage).
+struct Windows : Helper {
+  static std::vector<const char *> command(const std::vector<const char *> &spec) {
+    std::vector<const char *> argv{QUILLO_TEST_WINDOWS};
+    argv.insert(argv.end(), spec.begin(), spec.end());
+    return argv;
+  }
+  Windows(const std::vector<const char *> &spec, const std::string &display) : Helper(command(spec), display) {}
+  bool ready() const { return firstLine == "ready"; }
 };
 
 struct JumpDesktopTest : ::testing::Test {
@@ -242,6 +270,67 @@ TEST_F(JumpDesktopTest, ASessionWithoutAProcessFindsNoWindow) {
             std::string::npos);
 }
 
+// The console lists the running applications from the X server alone; it lists what libwnck lists (the
+// desktop's list): the same processes in the same order, with the same classes and application names.
+TEST_F(JumpDesktopTest, TheConsoleListsTheApplicationsLibwnckLists) {
+  struct Client {
+    std::vector<const char *> spec;
+    std::optional<RunningApp> listed; // its pid is filled in below
+  };
+  std::vector<Client> clients{
+      {{"none", "class:Alpha,title:Alpha one"}, RunningApp{0, "Alpha", "Alpha one"}},
+      {{"name:Beta App", "class:Beta,title:Beta main", "class:Beta,title:Beta asks,type:dialog"},
+       RunningApp{0, "Beta", "Beta App"}},
+      {{"class:GammaLeader", "class:Gamma,title:Gamma one"}, RunningApp{0, "Gamma", "GammaLeader"}},
+      {{"nameless", "class:Delta,title:Delta only"}, RunningApp{0, "Delta", "Delta only"}},
+      {{"nameless", "class:EpsOne,title:E1", "class:EpsTwo,title:E2"}, RunningApp{0, "EpsOne", "EpsTwo"}},
+      {{"none", "class:Zeta,title:Zeta,skip"}, std::nullopt},
+      {{"none", "class:Eta,title:Eta,type:utility"}, std::nullopt},
+      {{"none", "class:Theta,title:Theta,skip", "class:Theta,title:Theta too,transient"}, std::nullopt},
+      {{"none", "class:Iota,title:Iota,type:unknown,pid:1"}, RunningApp{0, "Iota", "Iota"}},
+      {{"none", "title:Kappa"}, RunningApp{0, std::nullopt, "Kappa"}},
+      // A window without a title: the window manager gives it one to show.
+      {{"nameless", "class:Lambda"}, RunningApp{0, "Lambda", "Unnamed Window"}},
+      {{"wmname:Caf\u00e9", "class:Mu,title:Mu"}, RunningApp{0, "Mu", "Caf\u00e9"}},
+  };
+  std::vector<std::unique_ptr<Windows>> running;
+  for (auto &client : clients) {
+    running.push_back(std::make_unique<Windows>(client.spec, desktop.name));
+    ASSERT_TRUE(running.back()->ready()) << client.spec[1];
+    if (client.listed) client.listed->pid = running.back()->pid;
+  }
+  std::string saved = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+  g_setenv("DISPLAY", desktop.name.c_str(), TRUE);
+  auto console = x11Apps();
+  g_setenv("DISPLAY", saved.c_str(), TRUE);
+  ASSERT_TRUE(console);
+  // Every client's windows are managed once the last one's are listed.
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(running[11]->pid); }, BOUND));
+  runMainLoopUntil([] { return false; }, 0.3);
+
+  auto fields = [](const std::vector<RunningApp> &apps) {
+    std::vector<std::string> rows;
+    for (const auto &app : apps)
+      rows.push_back(std::to_string(app.pid) + " " + app.id.value_or("(none)") + " " +
+                     app.name.value_or("(none)"));
+    return rows;
+  };
+  auto desktopList = fields(RunningApps::shared().list());
+  auto consoleList = fields(console->list());
+  EXPECT_EQ(consoleList, desktopList);
+  for (const auto &client : clients) {
+    bool found = false;
+    for (const auto &app : console->list()) {
+      if (app.pid != running[&client - clients.data()]->pid) continue;
+      found = true;
+      ASSERT_TRUE(client.listed) << client.spec[1] << " is not an application of the task list";
+      EXPECT_EQ(app.id, client.listed->id) << client.spec[1];
+      EXPECT_EQ(app.name, client.listed->name) << client.spec[1];
+    }
+    EXPECT_EQ(found, client.listed.has_value()) << client.spec[1];
+  }
+}
+
 TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
   fs::path shop = home.root / "shop";
   fs::create_directories(shop);
@@ -265,4 +354,34 @@ TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
   std::string line = "claude shop - working 0 min cli -> " + name + " " + terminal.device + "\n";
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out << "\nexpected: " << line;
   EXPECT_EQ(run.err, "");
+}
+
+// Where the display lists no applications (no window manager keeps a client list) or cannot be opened, the
+// session list names none for the session and ends as usual.
+TEST_F(JumpDesktopTest, SessionsModeWithoutApplicationsOnTheDisplayNamesNone) {
+  GSubprocess *bare = nullptr;
+  std::string bareName = startXvfb(bare);
+  ASSERT_FALSE(bareName.empty()) << "no X server without a window manager";
+  fs::path shop = home.root / "shop";
+  fs::create_directories(shop);
+  {
+    Terminal terminal("claude", shop, bareName); // its window is mapped, but no one lists it
+    ASSERT_GT(terminal.agentPid, 0);
+    home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl",
+               R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})"
+                                                             "\n");
+    std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+    for (const std::string &name : {bareName, std::string(":quillo-no-display")}) {
+      g_setenv("DISPLAY", name.c_str(), TRUE);
+      auto run = runQuillo({"--sessions"});
+      EXPECT_EQ(run.status, 0) << name;
+      EXPECT_NE(run.out.find("claude shop - working 0 min cli -> none \n"), std::string::npos)
+          << name << ":\n" << run.out;
+      EXPECT_EQ(run.err, "") << name;
+    }
+    g_setenv("DISPLAY", display.c_str(), TRUE);
+  }
+  g_subprocess_send_signal(bare, SIGTERM);
+  g_subprocess_wait(bare, nullptr, nullptr);
+  g_object_unref(bare);
 }

@@ -38,7 +38,7 @@ protected:
     apps->apps = {CLAUDE, COPILOT, EDITOR};
     RunningApps::install(std::move(table));
     saved = Jump::system();
-    Jump::system().listing = [] { return std::optional<std::string>(""); };
+    Jump::system().processes = [] { return Jump::Processes(); };
     Jump::system().open = [](const std::string &) { return false; };
   }
   void TearDown() override {
@@ -89,7 +89,10 @@ TEST_F(PetSessions, SeenWhenTheSessionsApplicationIsInFront) {
   };
   for (auto &c : cases) {
     apps->front = c.front;
-    EXPECT_EQ(pet->signals.isSeen(c.row), c.seen) << c.what;
+    std::optional<bool> seen;
+    pet->signals.isSeen(c.row, [&](bool answer) { seen = answer; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return seen.has_value(); }, 5)) << c.what;
+    EXPECT_EQ(*seen, c.seen) << c.what;
   }
 }
 
@@ -99,9 +102,12 @@ TEST_F(PetSessions, ActivatingAnApplicationAcknowledgesItsWaitingSessions) {
   waiting("b");
   waiting("c", true);
   ASSERT_TRUE(apps->observer);
+  // The process table is read off the main loop; the two activations share one reading and are
+  // answered in turn.
   apps->observer(EDITOR);
   EXPECT_EQ(stillWaiting(), (std::vector<std::string>{"a", "b", "c"}));
   apps->observer(CLAUDE);
+  EXPECT_TRUE(runMainLoopUntil([&] { return stillWaiting() != std::vector<std::string>{"a", "b", "c"}; }, 5));
   EXPECT_EQ(stillWaiting(), std::vector<std::string>{"c"});
 }
 

@@ -1,5 +1,7 @@
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -68,6 +70,22 @@ TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
                                                              << " a display";
     EXPECT_EQ(maps.find("quillo-idle.so") != std::string::npos, withDisplay);
   }
+  // The session list borrows only the running applications, from another library of X11 alone, and only
+  // once a session is looked for among them: while it waits to print, nothing of them is mapped.
+  if (display.empty()) return;
+  Process sessions({QUILLO_BINARY, "--sessions"});
+  std::string maps;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Read after the start (what is lent is lent first), within the second it waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (maps.find("/bin/quillo") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    maps = readFileText("/proc/" + std::to_string(sessions.id()) + "/maps").value_or("");
+    if (maps.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(maps.find("/bin/quillo"), std::string::npos) << "the program, read while it runs";
+  for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libwnck", "quillo-desktop.so",
+                              "quillo-idle.so", "quillo-apps.so", "libX11"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " with a display";
 }
 
 TEST(EntryPoint, ConsoleModesStartBesideALogFileThatIsNoRegularFile) {

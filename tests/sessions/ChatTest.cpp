@@ -484,3 +484,45 @@ TEST_F(ChatTest, AppGoneEmptiesTheCachesAndEndsTheAnswer) {
 }
 
 } // namespace
+
+// Switched off, the main loop looks at the permission with what is known without asking, and hands the
+// watcher a turn only when that changed or is not known; the watcher then posts a real change as before.
+TEST_F(ChatTest, SwitchedOffTheMainLoopHandsATurnOnlyWhenThePermissionMayHaveChanged) {
+  Chat::set(false);
+  Chat::queue().runDue();
+  drain();
+  Chat::wasAllowed = true;
+  Chat::offSeen = true;
+  desktop->known = true;
+  changes = 0;
+  auto look = [&] {
+    Chat::offLook();
+    Chat::queue().runDue();
+    drain();
+  };
+  int asked = 0;
+  desktop->asked = &asked;
+  look();
+  look();
+  EXPECT_EQ(asked, 0) << "known and unchanged: the watcher is not woken";
+  desktop->trust = false;
+  desktop->known = false;
+  look();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(changes, 1);
+  look();
+  EXPECT_EQ(asked, 1);
+  desktop->known = std::nullopt; // only asking can tell
+  look();
+  look();
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(changes, 1);
+  desktop->trust = true;
+  look();
+  EXPECT_EQ(changes, 2);
+  // Switched on, the watcher's own loop looks.
+  Chat::set(true);
+  asked = 0;
+  look();
+  EXPECT_EQ(asked, 0);
+}

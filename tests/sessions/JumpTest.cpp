@@ -1,13 +1,19 @@
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <signal.h>
+#include <sstream>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/Globals.h"
 #include "sessions/Jump.h"
+#include "support/Run.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +41,21 @@ const RunningApp COPILOT_APP{130, Jump::COPILOT_DESKTOP, "GitHub Copilot"};
 
 const std::string ID = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
+// The process table of a listing in the shape of `ps -o pid=,ppid=,tty=,comm=`: "pid ppid tty command"
+// per line, the command being the rest of the line (it may hold blanks).
+Jump::Processes listed(const std::string& listing) {
+  Jump::Processes processes;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    Jump::Proc proc;
+    if (!(fields >> proc.pid >> proc.ppid >> proc.tty)) continue;
+    std::getline(fields >> std::ws, proc.path);
+    processes[proc.pid] = proc;
+  }
+  return processes;
+}
+
 // A machine made of tables: the process listing, each process's folder, the running applications.
 struct JumpTest : ::testing::Test {
   TempHome home;
@@ -51,7 +72,7 @@ struct JumpTest : ::testing::Test {
     auto table = std::make_unique<TableApps>(std::vector<RunningApp>{TERMINAL, EDITOR});
     apps = table.get();
     RunningApps::install(std::move(table));
-    Jump::system() = {[this] { return std::optional(listing); },
+    Jump::system() = {[this] { return listed(listing); },
                       [this](int32_t pid) -> std::optional<std::string> {
                         if (auto it = folders.find(pid); it != folders.end()) return it->second;
                         return std::nullopt;
@@ -96,28 +117,111 @@ struct JumpTest : ::testing::Test {
 
 } // namespace
 
-TEST(JumpParse, ReadsTheProcessListing) {
-  auto table = Jump::parse("    1     0 ?        systemd\n"
-                           "\n"
-                           "  501     1 pts/3    claude\n"
-                           "  502   501 ?        /opt/My App/bin/codex --flag\n"
-                           "  503   501 ?\n"                // no command: skipped
-                           "  x04   501 ?        bad\n"    // not a number
-                           "  505 +501 ?        signed\n"  // a sign is allowed
-                           "2147483648 1 ?       huge\n"   // beyond 32 bits
-                           "  506     1 pts/0    first\n"
-                           "  506     1 pts/1    second\n"); // a later line replaces an earlier one
-  ASSERT_EQ(table.size(), 5u);
-  EXPECT_EQ(table[501].ppid, 1);
-  EXPECT_EQ(table[501].tty, "pts/3");
-  EXPECT_EQ(table[501].path, "claude");
-  EXPECT_EQ(table[502].path, "/opt/My App/bin/codex --flag");
-  EXPECT_EQ(table[505].ppid, 501);
-  EXPECT_EQ(table[506].path, "second");
-  EXPECT_EQ(table[1].tty, "?");
+TEST(JumpProcesses, ReadsEachProcessFromItsStatLine) {
+  struct Case {
+    std::string stat;
+    std::optional<Jump::Proc> row;
+  };
+  const std::string tail = " 1 1 0 -1 4194560 1040 0 0 0 3 5 0 0 20 0 1 0 21 0 0\n";
+  // A terminal device number: the major in bits 8-19, the minor in bits 0-7 and 20-31.
+  auto device = [](unsigned major, unsigned minor) {
+    return std::to_string((minor & 0xff) | (major << 8) | ((minor & ~0xffu) << 12));
+  };
+  const Case cases[] = {
+      {"1 (systemd) S 0" + tail, Jump::Proc{1, 0, "?", "systemd"}},
+      {"501 (claude) S 40 501 501 " + device(136, 3) + tail, Jump::Proc{501, 40, "pts/3", "claude"}},
+      {"502 (a) (b c) R 501 1 1 " + device(136, 300) + tail, Jump::Proc{502, 501, "pts/300", "a) (b c"}},
+      {"503 (x) S 1 1 1 " + device(137, 5) + tail, Jump::Proc{503, 1, "pts/261", "x"}},
+      {"504 (getty) S 1 1 1 " + device(4, 1) + tail, Jump::Proc{504, 1, "tty1", "getty"}},
+      {"505 (serial) S 1 1 1 " + device(4, 64) + tail, Jump::Proc{505, 1, "ttyS0", "serial"}},
+      {"506 (boot) S 1 1 1 " + device(5, 1) + tail, Jump::Proc{506, 1, "console", "boot"}},
+      {"507 (usb) S 1 1 1 " + device(188, 0) + tail, Jump::Proc{507, 1, "?", "usb"}},
+      {"508 (z) Z 1 1 1 0" + tail, Jump::Proc{508, 1, "?", "z"}},
+      {"509 (new\nline) S 1 1 1 0" + tail, Jump::Proc{509, 1, "?", "new?line"}},
+      {"510 (bad\xff) S 1 1 1 0" + tail, Jump::Proc{510, 1, "?", "bad\xEF\xBF\xBD"}},
+      {"511 () S 1 1 1 0" + tail, Jump::Proc{511, 1, "?", ""}},
+      // Cut short, gone while read, or not a stat line at all.
+      {"", std::nullopt},
+      {"512 (cut", std::nullopt},
+      {"513 (x) S 1 1", std::nullopt},
+      {"514 (x) S", std::nullopt},
+      {"x15 (x) S 1 1 1 0" + tail, std::nullopt},
+      {"516 (x) S one 1 1 0" + tail, std::nullopt},
+      {"517 (x) S 1 1 1 tty" + tail, std::nullopt},
+      {"99999999999 (x) S 1 1 1 0" + tail, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto row = Jump::statRow(c.stat);
+    ASSERT_EQ(row.has_value(), c.row.has_value()) << c.stat;
+    if (!row) continue;
+    EXPECT_EQ(row->pid, c.row->pid) << c.stat;
+    EXPECT_EQ(row->ppid, c.row->ppid) << c.stat;
+    EXPECT_EQ(row->tty, c.row->tty) << c.stat;
+    EXPECT_EQ(row->path, c.row->path) << c.stat;
+  }
 }
 
-TEST(JumpParse, ListsTheRealProcessesAndFolders) {
+// The table read from /proc holds what `ps -axo pid=,ppid=,tty=,comm=` lists for the same processes,
+// among them one on a pseudo-terminal whose name holds blanks and parentheses.
+TEST(JumpProcesses, ListsWhatPsListsForTheSameProcesses) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string terminal = ::ptsname(master);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // A session of its own whose controlling terminal is the pseudo-terminal.
+    ::prctl(PR_SET_NAME, "a) (b c", 0, 0, 0);
+    ::setsid();
+    int slave = ::open(terminal.c_str(), O_RDWR);
+    ::write(ready[1], slave >= 0 ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(answer, 'y');
+
+  // A process that starts, ends or changes its name between two readings is left out of the comparison.
+  auto before = Jump::processes();
+  auto run = runProgram({"ps", "-axo", "pid=,ppid=,tty=,comm="});
+  auto after = Jump::processes();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(master);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto ps = listed(run.out);
+
+  ASSERT_TRUE(after.contains(child));
+  EXPECT_EQ(after[child].path, "a) (b c");
+  EXPECT_EQ(after[child].ppid, getpid());
+  EXPECT_EQ(after[child].tty, terminal.substr(5)); // "/dev/pts/N"
+  ASSERT_TRUE(ps.contains(child));
+  std::size_t compared = 0;
+  for (const auto& [pid, row] : after) {
+    auto earlier = before.find(pid);
+    auto other = ps.find(pid);
+    if (earlier == before.end() || other == ps.end() || earlier->second.path != row.path ||
+        earlier->second.ppid != row.ppid || earlier->second.tty != row.tty)
+      continue;
+    ++compared;
+    EXPECT_EQ(row.ppid, other->second.ppid) << pid;
+    EXPECT_EQ(row.path, other->second.path) << pid;
+    // Every terminal the callers look at (pseudo-terminals) is named as ps names it; devices of other
+    // kinds may read "?".
+    if (row.tty != "?" || other->second.tty.starts_with("pts/") || other->second.tty == "?") {
+      EXPECT_EQ(row.tty, other->second.tty) << pid << " " << row.path;
+    }
+  }
+  EXPECT_GE(compared, 3u);
+}
+
+TEST(JumpProcesses, ListsTheRealProcessesAndFolders) {
   auto table = Jump::processes();
   ASSERT_TRUE(table.contains(getpid()));
   EXPECT_EQ(table[getpid()].ppid, getppid());
@@ -125,13 +229,23 @@ TEST(JumpParse, ListsTheRealProcessesAndFolders) {
   EXPECT_EQ(Jump::cwd(-5), std::nullopt);
 }
 
-TEST_F(JumpTest, AMissingOrGarbledListingGivesNoProcesses) {
-  Jump::system().listing = [] { return std::nullopt; };
-  EXPECT_TRUE(Jump::processes().empty());
-  Jump::system().listing = [] { return std::string("  1 0 ? a\xff\xfe\n"); };
-  EXPECT_TRUE(Jump::processes().empty());
-  Jump::system().listing = [] { return std::string("\x01\x02 garbage\nno numbers here at all\n"); };
-  EXPECT_TRUE(Jump::processes().empty());
+TEST_F(JumpTest, ListingsAskedForTogetherOffTheMainLoopShareOneReading) {
+  agentInTerminal("claude");
+  int readings = 0;
+  auto read = Jump::system().processes;
+  Jump::system().processes = [&readings, read] {
+    ++readings;
+    return read();
+  };
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 3; ++i)
+    Jump::processesLater([&](const Jump::Processes& t) { sizes.push_back(t.size()); });
+  ASSERT_TRUE(runMainLoopUntil([&] { return sizes.size() == 3; }, 10));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 3}));
+  EXPECT_EQ(readings, 1);
+  Jump::processesLater([&](const Jump::Processes& t) { sizes.push_back(t.size()); });
+  ASSERT_TRUE(runMainLoopUntil([&] { return sizes.size() == 4; }, 10));
+  EXPECT_EQ(readings, 2) << "a later request reads again";
 }
 
 TEST_F(JumpTest, FindsTheTerminalAboveTheAgentProcess) {

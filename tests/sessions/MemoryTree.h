@@ -97,7 +97,11 @@ private:
 
 class MemoryDesktop : public Accessibility {
 public:
-  bool trusted() override { return trust; }
+  bool trusted() override {
+    if (asked) ++*asked;
+    return trust;
+  }
+  std::optional<bool> trustKnown() override { return known; }
   void prompt() override { ++prompts; }
   bool openSettings() override {
     ++settingsOpened;
@@ -113,6 +117,8 @@ public:
   }
 
   bool trust = true;
+  std::optional<bool> known; // what `trustKnown` answers
+  int* asked = nullptr;       // counts the questions, where given
   bool hasSettings = true;
   int prompts = 0;
   int settingsOpened = 0;

@@ -275,10 +275,10 @@ TEST_F(RealLogsTest, WholeClaudeTree) {
 TEST_F(RealLogsTest, SideFiles) {
   home.write(home.home() / ".codex/session_index.jsonl", slurp(REAL / "codex/Felictycf-codex-cofig/session_index.jsonl"));
   auto names = Signals::codexNames();
-  EXPECT_EQ(names.size(), 21u);
-  EXPECT_EQ(names.at("019cc664-17d5-7341-9b53-d7a55ffab84b"), "Generate ETF sector momentum report");
+  EXPECT_EQ(names->size(), 21u);
+  EXPECT_EQ(names->at("019cc664-17d5-7341-9b53-d7a55ffab84b"), "Generate ETF sector momentum report");
   home.write(home.home() / ".codex/session_index.jsonl", slurp(REAL / "codex/chasekb-codex/session_index.jsonl"));
-  EXPECT_EQ(Signals::codexNames().size(), 2u);
+  EXPECT_EQ(Signals::codexNames()->size(), 2u);
 
   const std::string state = "copilot/qiaolei81-copilot-session-viewer/session-state/";
   auto place = [&](const std::string& id) {

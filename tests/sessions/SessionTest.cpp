@@ -69,15 +69,54 @@ TEST_F(SessionTest, AnotherSignalCancelsThePendingEnd) {
 
 TEST_F(SessionTest, SeenTurnEndsWithoutWaiting) {
   std::vector<std::string> asked;
-  signals.isSeen = [&](const Signals::Info& row) {
+  signals.isSeen = [&](const Signals::Info& row, const Signals::Seen& answer) {
     asked.push_back(row.file);
-    return true;
+    answer(true);
   };
   live("answered");
   tickAfter(7);
   EXPECT_EQ(session().state, "done");
   EXPECT_FALSE(session().waitingSince);
   EXPECT_EQ(asked, std::vector<std::string>{KEY});
+}
+
+// The seen test may answer after the turn's end (the pet lists the processes off the main loop): its
+// answer counts for that end of turn only, and one that says "not seen" is then reported at once.
+TEST_F(SessionTest, ALateSeenAnswerCountsOnlyForItsTurnsEnd) {
+  struct Case {
+    const char* what;
+    bool seen;
+    std::function<void()> meanwhile;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"not seen", false, [] {}, true},
+      {"seen", true, [] {}, false},
+      {"a new turn began", false, [this] { live("submitted"); }, false},
+      {"the rest after the end", false, [this] { tickAfter(3.5); }, true},
+      {"acknowledged", false, [this] { signals.acknowledge({KEY}); }, false},
+  };
+  for (const auto& c : cases) {
+    probe.sessions.clear();
+    probe.agg = Signals::Agg{};
+    std::vector<Signals::Seen> pending;
+    signals.isSeen = [&](const Signals::Info&, const Signals::Seen& answer) { pending.push_back(answer); };
+    live("thinking");
+    live("done");
+    Instant end = clock.now();
+    EXPECT_FALSE(session().waitingSince) << c.what << ": nothing is known before the answer";
+    clock.advance(1);
+    c.meanwhile();
+    messages.clear();
+    ASSERT_EQ(pending.size(), 1u) << c.what;
+    pending.front()(c.seen);
+    EXPECT_EQ(session().waitingSince, c.waits ? std::optional(end) : std::nullopt) << c.what;
+    bool reported =
+        !messages.empty() && messages.back()["kind"] == "waiting" && messages.back()["count"] == 1;
+    EXPECT_EQ(reported, c.waits) << c.what;
+    pending.front()(false); // a second answer changes nothing
+    EXPECT_EQ(session().waitingSince, c.waits ? std::optional(end) : std::nullopt) << c.what;
+  }
 }
 
 TEST_F(SessionTest, DoneMarksEndsFromThenOn) {
@@ -155,7 +194,7 @@ TEST_F(SessionTest, AsksKeepTheirFirstTime) {
 }
 
 TEST_F(SessionTest, TurnThatEndsWithAQuestion) {
-  signals.isSeen = [](const Signals::Info&) { return true; }; // not consulted for a question
+  signals.isSeen = [](const Signals::Info&, const Signals::Seen& answer) { answer(true); }; // not consulted
   live("endsAsking");
   EXPECT_EQ(session().state, "tool");
   EXPECT_TRUE(session().endsAsking);

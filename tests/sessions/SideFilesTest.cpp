@@ -16,7 +16,7 @@ const char* INDEX = "home/.codex/session_index.jsonl";
 
 TEST(SideFiles, CodexIndex) {
   TempHome home;
-  EXPECT_TRUE(Signals::codexNames().empty()); // no index yet
+  EXPECT_TRUE(Signals::codexNames()->empty()); // no index yet
 
   home.write(INDEX, "{\"id\":\"a\",\"thread_name\":\"First\"}\n"
                     "not json\n\n[1]\n{\"thread_name\":\"no id\"}\n"
@@ -26,27 +26,28 @@ TEST(SideFiles, CodexIndex) {
                     "{\"id\":\"c\",\"thread_name\":\"  \"}\n"
                     "{\"id\":\"d\",\"thread_name\":\"Also gone\"}\n"
                     "{\"id\":\"d\"}");
-  EXPECT_EQ(Signals::codexNames(), (std::map<std::string, std::string>{{"a", "Renamed"}, {"b", "Two lines"}}));
+  EXPECT_EQ(*Signals::codexNames(),
+            (std::map<std::string, std::string>{{"a", "Renamed"}, {"b", "Two lines"}}));
 
   // Appended right away (possibly within the same time stamp of the file system): seen all the same.
   std::ofstream(home.root / INDEX, std::ios::app) << "\n{\"id\":\"e\",\"thread_name\":\"Fresh\"}\n";
-  EXPECT_EQ(Signals::codexNames().at("e"), "Fresh");
+  EXPECT_EQ(Signals::codexNames()->at("e"), "Fresh");
 
   std::filesystem::remove(home.root / INDEX);
-  EXPECT_TRUE(Signals::codexNames().empty());
+  EXPECT_TRUE(Signals::codexNames()->empty());
 }
 
 TEST(SideFiles, CodexIndexIsReadOnlyWhenItChanges) {
   TempHome home;
   auto index = home.write(INDEX, "{\"id\":\"a\",\"thread_name\":\"First\"}\n");
-  EXPECT_EQ(Signals::codexNames().size(), 1u);
+  EXPECT_EQ(Signals::codexNames()->size(), 1u);
   // Rewritten with the same size and modification time: the cached names stay.
   struct stat before {};
   ::stat(index.c_str(), &before);
   home.write(INDEX, "{\"id\":\"a\",\"thread_name\":\"Secnd\"}\n");
   timespec times[2] = {before.st_atim, before.st_mtim};
   ::utimensat(AT_FDCWD, index.c_str(), times, 0);
-  EXPECT_EQ(Signals::codexNames().at("a"), "First");
+  EXPECT_EQ(Signals::codexNames()->at("a"), "First");
 }
 
 TEST(SideFiles, CodexId) {
@@ -55,6 +56,10 @@ TEST(SideFiles, CodexId) {
   EXPECT_EQ(Signals::codexId("/s/session-01.jsonl"), "session-01");
   EXPECT_EQ(Signals::codexId("/s/x-\xc3\xa9" "23456789012345678901234567890123456.jsonl"),
             "\xc3\xa9" "23456789012345678901234567890123456");
+  // The name without its last extension, as a path's stem reads.
+  for (const char* path :
+       {"/s/a.b.jsonl", "/s/.hidden", "/s/.a.jsonl", "/s/noext", "rel.jsonl", "/s/..", "/s/"})
+    EXPECT_EQ(Signals::codexId(path), std::filesystem::path(path).stem().string()) << path;
 }
 
 TEST(SideFiles, CopilotTitle) {
@@ -124,7 +129,7 @@ TEST(SideFiles, OnlySmallRegularFilesAreRead) {
     TempHome home;
     std::filesystem::create_directories(home.root / "home/.codex");
     kind.make(home.root / INDEX);
-    EXPECT_TRUE(Signals::codexNames().empty());
+    EXPECT_TRUE(Signals::codexNames()->empty());
 
     std::filesystem::create_directories(home.root / "s/1");
     kind.make(home.root / "s/1/workspace.yaml");

@@ -442,3 +442,40 @@ TEST(Watching, TheUserActivityTimerReportsTheUserAtTheKeyboard) {
   idle = 5;
   EXPECT_TRUE(runMainLoopUntil([&] { return user("hands-off"); }, BOUND));
 }
+
+// Where the window system tells when the user's idle time crosses the mark, the step runs at each crossing
+// with the idle time it was told, asks nothing in between, and lets go of the watch with the tracker.
+TEST(Watching, TheUserActivityStepRunsAtEachCrossingWhereTheyAreTold) {
+  TempHome home;
+  auto signals = std::make_unique<Signals>();
+  std::vector<Signals::Message> messages;
+  signals->onSignal = [&](const Signals::Message& m) {
+    if (m["kind"] == "user") messages.push_back(m["state"]);
+  };
+  int asked = 0;
+  signals->idleSeconds = [&] {
+    ++asked;
+    return std::optional<double>(0.2);
+  };
+  double mark = 0;
+  std::function<void(double)> crossed;
+  auto watch = std::make_shared<int>();
+  std::weak_ptr<int> held = watch;
+  signals->idleCrossings = [&](double seconds, std::function<void(double)> action) -> std::shared_ptr<void> {
+    mark = seconds;
+    crossed = std::move(action);
+    return std::exchange(watch, nullptr);
+  };
+  signals->start();
+  EXPECT_EQ(mark, Signals::HANDS_ON_SECONDS);
+  ASSERT_TRUE(crossed);
+  EXPECT_EQ(messages, (std::vector<Signals::Message>{"hands-on"})) << "where the user stands at the start";
+  runMainLoopUntil([] { return false; }, 1.2);
+  EXPECT_EQ(asked, 1) << "no half-second step";
+  crossed(1.5);
+  crossed(0.01);
+  crossed(0.02);
+  EXPECT_EQ(messages, (std::vector<Signals::Message>{"hands-on", "hands-off", "hands-on"}));
+  signals.reset();
+  EXPECT_TRUE(held.expired());
+}
