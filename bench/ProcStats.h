@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/FileText.h"
+#include "platform/Split.h"
 
 namespace ProcStats {
 
@@ -19,16 +20,7 @@ inline std::vector<std::string> statFields(pid_t pid) {
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 > text.size()) return {};
   std::vector<std::string> fields;
-  std::string field;
-  for (char c : text.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(field);
+  for (auto field : split(std::string_view(text).substr(close + 2), ' ')) fields.emplace_back(field);
   return fields;
 }
 

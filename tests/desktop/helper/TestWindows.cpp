@@ -23,6 +23,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/Split.h"
+
 namespace {
 
 Display* display = nullptr;
@@ -40,21 +42,6 @@ void setClass(Window window, const std::string& name) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   XClassHint hint{instance.data(), const_cast<char*>(name.c_str())};
   XSetClassHint(display, window, &hint);
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : text) {
-    if (c == separator) {
-      pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  pieces.push_back(piece);
-  return pieces;
 }
 
 } // namespace
@@ -97,7 +84,8 @@ int main(int argc, char** argv) {
     Window window = XCreateSimpleWindow(display, root, 20 * i, 20 * i, 120, 80, 0, 0, 0xffffff);
     std::vector<Atom> types;
     std::vector<Atom> state;
-    for (const auto& item : split(argv[i], ',')) {
+    for (auto piece : split(argv[i], ',')) {
+      std::string item(piece);
       if (item.starts_with("class:")) setClass(window, item.substr(6));
       if (item.starts_with("title:")) setUtf8(window, "_NET_WM_NAME", item.substr(6));
       if (item == "skip") state.push_back(atom("_NET_WM_STATE_SKIP_TASKBAR"));
