@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/Log.h"
+#include "platform/FileText.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -27,10 +28,15 @@ struct KeyFileFree {
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
-// The entry; none when there is none or it holds no desktop entry.
+// A desktop entry is a few lines; anything larger is no entry of ours.
+constexpr std::size_t ENTRY_MAX = 1u << 20;
+
+// The entry; none when there is none, it is no regular file of a sensible size (a named pipe would hold
+// the reading for ever), or it holds no desktop entry.
 KeyFile load(GKeyFileFlags flags) {
+  auto text = readFileText(Login::entry(), ENTRY_MAX);
   KeyFile file(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), Login::entry().c_str(), flags, nullptr) ||
+  if (!text || !g_key_file_load_from_data(file.get(), text->data(), text->size(), flags, nullptr) ||
       !g_key_file_has_group(file.get(), GROUP))
     return nullptr;
   return file;

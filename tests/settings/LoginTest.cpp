@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "platform/Paths.h"
 #include "settings/Login.h"
+#include "support/HostileFiles.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -106,6 +107,31 @@ TEST_F(LoginItem, AnEntrySwitchedOnFollowsTheRunningProgram) {
   std::filesystem::remove(Login::entry());
   Login::follow();
   EXPECT_FALSE(std::filesystem::exists(Login::entry()));
+}
+
+TEST_F(LoginItem, AnEntryThatIsNoFileReadsAsNone) {
+  // The usual hostile files, a link that loops and an autostart folder that is a file: off at once, never
+  // read (a pipe would hold the reading for ever, a device or a huge file fill the memory), and left as
+  // they are.
+  std::vector<HostileFile> kinds = hostileFiles();
+  kinds.push_back({"a link to itself", [](auto& file) { std::filesystem::create_symlink(file, file); }});
+  auto fileForFolder = [this](const std::filesystem::path& file) {
+    std::filesystem::remove(file.parent_path());
+    home.write(file.parent_path(), "not a folder");
+  };
+  kinds.push_back({"a file where the folder goes", fileForFolder});
+  for (auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    std::filesystem::remove_all(home.root / "config");
+    std::filesystem::create_directories(Login::entry().parent_path());
+    kind.make(Login::entry());
+    auto type = std::filesystem::symlink_status(Login::entry()).type();
+    std::filesystem::remove(DATA_DIR / "app.log");
+    EXPECT_FALSE(Login::state().on);
+    Login::follow();
+    EXPECT_EQ(std::filesystem::symlink_status(Login::entry()).type(), type);
+    EXPECT_EQ(lastLog(), "");
+  }
 }
 
 TEST_F(LoginItem, FailureIsLogged) {
