@@ -4,11 +4,15 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "core/Log.h"
 #include "platform/FileText.h"
 #include "platform/Paths.h"
+#include "settings/ExecLine.h"
 
 namespace {
 
@@ -64,13 +68,53 @@ std::optional<std::string> exec(GKeyFile* file) {
   return text;
 }
 
-// Whether the entry starts the running program's file, under whatever name.
+// The word of a command that names the program it starts: the first, or the first after `env NAME=value…`
+// (whose options are not read through: then env is the program).
+size_t programWord(const std::vector<std::string>& words) {
+  if (words.empty() || std::filesystem::path(words[0]).filename() != "env") return 0;
+  for (size_t k = 1; k < words.size(); ++k) {
+    if (words[k].starts_with('-')) return 0;
+    if (words[k].find('=') == std::string::npos) return k;
+  }
+  return 0;
+}
+
+// The file a word names: a path, or for the program word also a bare name looked up in PATH.
+std::optional<std::filesystem::path> named(const std::string& word, bool program) {
+  if (word.find('/') != std::string::npos) return word;
+  if (!program) return std::nullopt;
+  gchar* found = g_find_program_in_path(word.c_str());
+  if (!found) return std::nullopt;
+  std::filesystem::path file(found);
+  g_free(found);
+  return file;
+}
+
+// Whether the entry is this program's: its Exec line names the running program's file, as its program
+// or as any other word, or inside a word that is a command itself (`sh -c '"…/quillo" --flag'`, read by
+// the same rules, its words as paths only). A wrapper the user wrote around the program is theirs to
+// keep; reading it as off would offer to write the plain entry over it.
 bool startsThisProgram(GKeyFile* file) {
   auto line = exec(file);
-  auto named = line ? Login::execProgram(*line) : std::nullopt;
+  auto words = line ? ExecLine::words(*line) : std::nullopt;
   auto running = Paths::executable();
-  std::error_code error;
-  return named && running && std::filesystem::equivalent(*named, *running, error);
+  if (!words || !running) return false;
+  auto isRunning = [&](const std::optional<std::filesystem::path>& path) {
+    std::error_code error;
+    return path && std::filesystem::equivalent(*path, *running, error);
+  };
+  for (auto& word : *words)
+    word = ExecLine::expanded(word);
+  size_t program = programWord(*words);
+  for (size_t k = 0; k < words->size(); ++k) {
+    const std::string& word = (*words)[k];
+    if (isRunning(named(word, k == program))) return true;
+    auto inner = ExecLine::words(word);
+    if (inner && *inner != std::vector{word} &&
+        std::any_of(inner->begin(), inner->end(), [&](auto& part) { return isRunning(named(part, false)); }))
+      return true;
+  }
+  return false;
 }
 
 // The tools the usual desktops offer for their login programs, by desktop-file id.
@@ -109,23 +153,6 @@ std::string Login::entryText(const std::filesystem::path& program) {
   return text;
 }
 
-std::optional<std::filesystem::path> Login::execProgram(const std::string& exec) {
-  gint argc = 0;
-  gchar** argv = nullptr;
-  if (!g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) return std::nullopt;
-  std::string first = argv[0];
-  g_strfreev(argv);
-  // "%%" is how an Exec line writes a percent sign.
-  for (size_t at = first.find("%%"); at != std::string::npos; at = first.find("%%", at + 1))
-    first.erase(at, 1);
-  if (first.find('/') != std::string::npos) return first;
-  gchar* found = g_find_program_in_path(first.c_str());
-  if (!found) return std::nullopt;
-  std::filesystem::path program(found);
-  g_free(found);
-  return program;
-}
-
 Login::State Login::state() {
   State state;
   KeyFile file = load(G_KEY_FILE_NONE);
@@ -136,18 +163,32 @@ Login::State Login::state() {
 void Login::follow() {
   KeyFile file = load(static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS));
   auto running = Paths::executable();
-  if (!file || !running || !switchedOn(file.get()) || startsThisProgram(file.get())) return;
-  std::string before = exec(file.get()).value_or("");
-  // Only the program changes: whatever else the user or a startup tool put in the entry stays.
-  g_key_file_set_string(file.get(), GROUP, "Exec", execArgument(running->string()).c_str());
+  if (!file || !running || !switchedOn(file.get())) return;
+  auto line = exec(file.get());
+  auto words = line ? ExecLine::split(*line) : std::nullopt;
+  if (!words) return;
+  std::vector<std::string> texts;
+  for (auto& word : *words)
+    texts.push_back(ExecLine::expanded(word.text));
+  size_t program = programWord(texts);
+  // Only a program that is gone (the bundle was renamed or moved since) is followed: an entry naming any
+  // program that is there, or a bare name, is the user's choice.
+  std::filesystem::path gone = texts[program];
+  std::error_code error;
+  if (!gone.is_absolute() ||
+      std::filesystem::status(gone, error).type() != std::filesystem::file_type::not_found)
+    return;
+  // Only the program's word changes: the other words as they are written, and the rest of the entry.
+  const ExecLine::Word& word = (*words)[program];
+  std::string followed = line->substr(0, word.from) + execArgument(running->string()) + line->substr(word.to);
+  g_key_file_set_string(file.get(), GROUP, "Exec", followed.c_str());
   GError* failure = nullptr;
   if (!g_key_file_save_to_file(file.get(), entry().c_str(), &failure)) {
     log("[settings] login item:", failure->message);
     g_error_free(failure);
     return;
   }
-  auto named = execProgram(before);
-  log("[settings] login item follows the program:", named ? named->string() : before, "->", running->string());
+  log("[settings] login item follows the program:", outsideText(gone.string()), "->", running->string());
 }
 
 void Login::set(bool on) {

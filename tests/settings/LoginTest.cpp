@@ -11,18 +11,48 @@ namespace {
 
 class LoginItem : public ::testing::Test {
 protected:
-  LoginItem() { setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1); }
+  LoginItem() {
+    setenv("XDG_CONFIG_HOME", (home.root / "config").c_str(), 1);
+    // Links to this program in folders whose names need quoting, another program file, and places where
+    // a program used to be. "{…'}" marks are written in single quotes, "{…\}" with escaped blanks, as
+    // an entry's text holds them (the key file doubles each backslash).
+    std::string me = Paths::executable()->string();
+    auto link = [&](const std::filesystem::path& at) {
+      std::filesystem::create_directories(at.parent_path());
+      std::filesystem::create_symlink(me, at);
+      return at.string();
+    };
+    std::string here = link(home.root / "Still Here/quillo");
+    std::string odd = link(home.root / "a \"b\" $c `d` 100% \\e/quillo");
+    std::string away = (home.root / "Gone Away/100%/quillo").string();
+    marks = {{"{me}", me},
+             {"{other}", home.write("Old/bin/quillo", "another copy").string()},
+             {"{gone}", (home.root / "Gone/bin/quillo").string()},
+             {"{here'}", "'" + here + "'"},
+             {"{here\\}", escaped(here)},
+             {"{odd\"}", keyFileText(Login::execArgument(odd))},
+             {"{away}", away},
+             {"{away'}", "'" + percents(away) + "'"},
+             {"{away\\}", percents(escaped(away))}};
+  }
   ~LoginItem() override { unsetenv("XDG_CONFIG_HOME"); }
   std::string lastLog() { return TempHome::read(DATA_DIR / "app.log"); }
-  // An entry's text with "{me}" the running program and "{other}" the path given.
-  static std::string filledIn(std::string text, const std::string& other) {
-    for (auto [mark, with] : {std::pair<std::string, std::string>{"{me}", Paths::executable()->string()},
-                              {"{other}", other}})
-      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
-        text.replace(at, mark.size(), with);
+  // An entry's text with each mark replaced.
+  std::string filledIn(std::string text) const {
+    for (auto& [mark, with] : marks)
+      text = replaced(text, mark, with);
     return text;
   }
+  static std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+      text.replace(at, what.size(), with);
+    return text;
+  }
+  static std::string keyFileText(const std::string& value) { return replaced(value, "\\", "\\\\"); }
+  static std::string escaped(const std::string& path) { return replaced(path, " ", "\\\\ "); }
+  static std::string percents(const std::string& path) { return replaced(path, "%", "%%"); }
   TempHome home;
+  std::vector<std::pair<std::string, std::string>> marks;
 };
 
 } // namespace
@@ -50,7 +80,6 @@ TEST_F(LoginItem, WithoutConfigHomeUsesDotConfig) {
 
 TEST_F(LoginItem, StateFollowsTheFile) {
   // "{me}" stands for the running program, "{other}" for another program file.
-  std::string other = home.write("Old/bin/quillo", "another copy").string();
   const std::pair<std::string, bool> cases[] = {
       {"[Desktop Entry]\nType=Application\nExec={me}\n", true},
       {"[Desktop Entry]\nExec=\"{me}\" --flag\n", true},
@@ -65,43 +94,78 @@ TEST_F(LoginItem, StateFollowsTheFile) {
       {"[Other]\nExec={me}\n", false},
   };
   for (auto& [text, on] : cases) {
-    home.write(Login::entry(), filledIn(text, other));
+    home.write(Login::entry(), filledIn(text));
     EXPECT_EQ(Login::state().on, on) << text;
   }
 }
 
-TEST_F(LoginItem, AnEntrySwitchedOnFollowsTheRunningProgram) {
-  std::string other = home.write("Old/bin/quillo", "another copy").string();
+TEST_F(LoginItem, AnEntryIsFollowedOnlyWhenItsProgramIsGone) {
   struct Case {
     std::string entry;
-    std::string after; // empty: unchanged
+    bool on;           // read before following
+    std::string after; // the entry after following; empty: not a byte changed and nothing logged
+    std::string gone;  // the program the line names as gone
   } cases[] = {
-      // Moved since: the program is put right, the rest of the entry kept.
-      {"[Desktop Entry]\nExec=\"/gone/Quillo/bin/quillo\"\nX-GNOME-Autostart-Delay=5\n",
-       "[Desktop Entry]\nExec=\"{me}\"\nX-GNOME-Autostart-Delay=5\n"},
-      {"[Desktop Entry]\nExec={other}\n", "[Desktop Entry]\nExec=\"{me}\"\n"},
-      // Switched off, or already right: left alone.
-      {"[Desktop Entry]\nExec=/gone/Quillo/bin/quillo\nHidden=true\n", ""},
-      {"[Desktop Entry]\nExec=/gone/Quillo/bin/quillo\nX-GNOME-Autostart-enabled=false\n", ""},
-      {"[Desktop Entry]\nExec={me}\n", ""},
-      {"not a key file at all", ""},
+      // The program's own entry.
+      {Login::entryText("{me}"), true, "", ""},
+      // The bundle moved since: its program is put right, every other word and key kept as written.
+      {"[Desktop Entry]\nExec=\"{gone}\" --from-login  %U\nX-GNOME-Autostart-Delay=5\n", false,
+       "[Desktop Entry]\nExec=\"{me}\" --from-login  %U\nX-GNOME-Autostart-Delay=5\n", "{gone}"},
+      {"[Desktop Entry]\nExec={gone}\n", false, "[Desktop Entry]\nExec=\"{me}\"\n", "{gone}"},
+      {"[Desktop Entry]\nExec={away'} -x 'a b'\n", false, "[Desktop Entry]\nExec=\"{me}\" -x 'a b'\n",
+       "{away}"},
+      {"[Desktop Entry]\nExec={away\\} a\\\\ b\n", false, "[Desktop Entry]\nExec=\"{me}\" a\\\\ b\n",
+       "{away}"},
+      {"[Desktop Entry]\nExec=/usr/bin/env QUILLO_FROM_LOGIN=1 \"{gone}\" --from-login\n", false,
+       "[Desktop Entry]\nExec=/usr/bin/env QUILLO_FROM_LOGIN=1 \"{me}\" --from-login\n", "{gone}"},
+      // A line break in the name is one escaped line of the log.
+      {"[Desktop Entry]\nExec=\"{gone}\\nMore\"\n", false, "[Desktop Entry]\nExec=\"{me}\"\n",
+       "{gone}\\nMore"},
+      // Another program that is there, a bare name, a script: the user's choice, left as it is.
+      {"[Desktop Entry]\nExec={other} --flag\n", false, "", ""},
+      {"[Desktop Entry]\nExec=sh -c '\"{gone}\" --from-login'\n", false, "", ""},
+      {"[Desktop Entry]\nExec=/usr/bin/env -i \"{gone}\"\n", false, "", ""},
+      {"[Desktop Entry]\nExec=quillo-by-a-name-nobody-has --from-login\n", false, "", ""},
+      {"[Desktop Entry]\nExec=Gone/bin/quillo\n", false, "", ""},
+      // Wrappers around this program, and its name written in other quotes: on, and left as they are.
+      {"[Desktop Entry]\nExec=/usr/bin/env QUILLO_FROM_LOGIN=1 \"{me}\" --from-login\n", true, "", ""},
+      {"[Desktop Entry]\nExec=env A=1 B=2 {me}\n", true, "", ""},
+      {"[Desktop Entry]\nExec=env -u A {me}\n", true, "", ""},
+      {"[Desktop Entry]\nExec=sh -c '\"{me}\" --from-login'\n", true, "", ""},
+      {"[Desktop Entry]\nExec=sh -c 'sleep 5; exec {here\\}'\n", true, "", ""},
+      {"[Desktop Entry]\nExec=sh -c 'exec \"$0\" --from-login' {me}\n", true, "", ""},
+      {"[Desktop Entry]\nExec={here'} --from-login\n", true, "", ""},
+      {"[Desktop Entry]\nExec={here\\}\n", true, "", ""},
+      {"[Desktop Entry]\nExec={odd\"} %U\n", true, "", ""},
+      // Switched off, or nothing a launcher could start: left alone.
+      {"[Desktop Entry]\nExec={gone}\nHidden=true\n", false, "", ""},
+      {"[Desktop Entry]\nExec={gone}\nX-GNOME-Autostart-enabled=false\n", false, "", ""},
+      {"[Desktop Entry]\nExec=\"{gone}\n", false, "", ""},
+      {"[Desktop Entry]\nExec=\n", false, "", ""},
+      {"[Desktop Entry]\nType=Application\n", false, "", ""},
+      {"not a key file at all", false, "", ""},
   };
   for (auto& c : cases) {
     std::filesystem::remove(DATA_DIR / "app.log");
-    std::string before = filledIn(c.entry, other);
+    std::string before = filledIn(c.entry);
     home.write(Login::entry(), before);
+    EXPECT_EQ(Login::state().on, c.on) << before;
     Login::follow();
     std::string after = TempHome::read(Login::entry());
     if (c.after.empty()) {
       EXPECT_EQ(after, before);
-      EXPECT_EQ(lastLog(), "") << c.entry;
-    } else {
-      EXPECT_EQ(after, filledIn(c.after, other)) << c.entry;
-      EXPECT_TRUE(Login::state().on) << c.entry;
-      std::string logged = lastLog();
-      EXPECT_NE(logged.find("[settings] login item follows the program: "), std::string::npos) << logged;
-      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+      EXPECT_EQ(lastLog(), "") << before;
+      EXPECT_EQ(Login::state().on, c.on) << before;
+      continue;
     }
+    EXPECT_EQ(after, filledIn(c.after)) << before;
+    EXPECT_TRUE(Login::state().on) << before;
+    std::string logged = lastLog();
+    EXPECT_NE(logged.find("[settings] login item follows the program: " + filledIn(c.gone) + " -> " +
+                          Paths::executable()->string() + "\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
   }
   // No entry: nothing is made.
   std::filesystem::remove(Login::entry());
