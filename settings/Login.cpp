@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -90,6 +91,13 @@ std::optional<std::filesystem::path> named(const std::string& word, bool program
   return file;
 }
 
+// Which file a path names, whatever the name: one look instead of two for each word compared.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
 // Whether the entry is this program's: its Exec line names the running program's file, as its program
 // or as any other word, or inside a word that is a command itself (`sh -c '"…/quillo" --flag'`, read by
 // the same rules, its words as paths only). A wrapper the user wrote around the program is theirs to
@@ -98,19 +106,21 @@ bool startsThisProgram(GKeyFile* file) {
   auto line = exec(file);
   auto words = line ? ExecLine::words(*line) : std::nullopt;
   auto running = Paths::executable();
-  if (!words || !running) return false;
+  auto program = running ? identity(*running) : std::nullopt;
+  if (!words || !program) return false;
   auto isRunning = [&](const std::optional<std::filesystem::path>& path) {
-    std::error_code error;
-    return path && std::filesystem::equivalent(*path, *running, error);
+    return path && identity(*path) == program;
   };
   for (auto& word : *words)
     word = ExecLine::expanded(word);
-  size_t program = programWord(*words);
+  size_t first = programWord(*words);
   for (size_t k = 0; k < words->size(); ++k) {
     const std::string& word = (*words)[k];
-    if (isRunning(named(word, k == program))) return true;
+    if (isRunning(named(word, k == first))) return true;
+    // Only a word with blanks, quotes or escapes in it can hold a command of several words.
+    if (word.find_first_of(" \t\n'\"\\") == std::string::npos) continue;
     auto inner = ExecLine::words(word);
-    if (inner && *inner != std::vector{word} &&
+    if (inner &&
         std::any_of(inner->begin(), inner->end(), [&](auto& part) { return isRunning(named(part, false)); }))
       return true;
   }
