@@ -43,6 +43,11 @@ Pet::Pet() : status("quillo", "Quillo") {
   window->stick();
   window->set_skip_taskbar_hint(true);
   window->set_skip_pager_hint(true);
+  // The place is the user's own (where they dragged the pet), so window managers show the window there,
+  // partly past a screen edge as the placement allows, instead of keeping a place a program chose wholly on
+  // screen.
+  GdkGeometry noLimits{};
+  gtk_window_set_geometry_hints(window->gobj(), nullptr, &noLimits, GDK_HINT_USER_POS);
   // Showing or clicking the pet leaves the focus with the application in front.
   window->set_accept_focus(false);
   window->set_focus_on_map(false);

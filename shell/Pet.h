@@ -98,6 +98,8 @@ public:
   void settle();
   // How long settling takes to glide the window into place.
   static constexpr double GLIDE_SECONDS = 0.2;
+  // How long the window manager has to answer a frame asked for; then the frame it shows is the pet's.
+  static constexpr double ANSWER_SECONDS = 0.5;
   void dragStart();
   void dragEnd();
 
@@ -158,10 +160,10 @@ private:
   void setUp();
   // Moves and sizes the window; `x11` is in root coordinates.
   void place(const Rect& x11);
-  // The frame the window manager gave the window, in root coordinates.
+  // A frame the window manager reported for the window, in root coordinates.
   void configured(const Rect& x11);
+  void answered();
   void glideTo(const Rect& to);
-  void saveOnceAt(const Rect& x11);
   void savePlace();
 
   // Builds the status menu again when it would read differently.
@@ -171,11 +173,14 @@ private:
   // Shows the status glyph for the count and the panel.
   void showIcon();
 
-  Rect placed;    // the window's frame in root coordinates: as asked for, until the window manager reports it
+  Rect placed; // the pet's frame in root coordinates: the one asked for last until the window manager answers
+  Rect asked;  // the frame asked for last, in root coordinates
   Rect confirmed; // the frame the window manager reported last, in root coordinates
+  bool awaiting = false;           // the window manager has yet to answer the frame asked for last
+  bool reported = false;           // the window manager reported a frame since then
+  Timer answerWait;                // how long it may take to answer
   std::optional<Timer> glideTimer; // while settling glides
-  bool saveWhenPlaced = false;     // the glide has ended; the place is saved at the window manager's answer
-  Rect restAt;                     // where the glide ended, in root coordinates
+  bool saveWhenAnswered = false;   // settling has ended; the place is saved once the window manager answers
   bool menuPending = false;
   Timer menuCheck;        // looks once a second whether time alone changed what the status menu shows
   std::string menuClock;  // what of the menu moves with the clock alone, as it was last seen

@@ -30,16 +30,37 @@ Rect Pet::frame() const { return flip(Screens::all()).toPlacement(placed); }
 void Pet::setFrame(const Rect& frame) { place(flip(Screens::all()).toX11(frame)); }
 
 void Pet::place(const Rect& x11) {
-  placed = x11;
-  window->move(static_cast<int>(std::lround(x11.x)), static_cast<int>(std::lround(x11.y)));
-  window->resize(static_cast<int>(std::lround(x11.width)), static_cast<int>(std::lround(x11.height)));
+  // The window goes to whole pixels: that is the frame asked for, and the one the window manager reports.
+  Rect whole{std::round(x11.x), std::round(x11.y), std::round(x11.width), std::round(x11.height)};
+  placed = asked = whole;
+  awaiting = true;
+  reported = false;
+  answerWait = mainQueue().every(ANSWER_SECONDS, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->answered();
+  });
+  window->move(static_cast<int>(whole.x), static_cast<int>(whole.y));
+  window->resize(static_cast<int>(whole.width), static_cast<int>(whole.height));
 }
 
 // The window manager has the last word on where a window goes (it may keep a frame off a screen edge): the
-// frame it reports is the pet's frame from now on, for drags, clicks, settling and the saved place.
+// frame it reports is the pet's frame, for drags, clicks, settling and the saved place. It answers the frames
+// asked for in their order, each a moment later, and may report a frame on the way (moved, not yet resized):
+// until it reports the frame asked for last, or has had time to answer it, that frame stays the pet's, so a
+// change made meanwhile starts from it rather than from an earlier one.
 void Pet::configured(const Rect& x11) {
-  placed = confirmed = x11;
-  if (saveWhenPlaced && x11 == restAt) savePlace();
+  confirmed = x11;
+  reported = true;
+  if (!awaiting || x11 == asked) answered();
+}
+
+// The window manager answered the frame asked for last, or had its time to: what it reports is the pet's
+// frame (unless it said nothing since: a hidden window is not moved), and a place waiting to be saved is
+// saved.
+void Pet::answered() {
+  answerWait.cancel();
+  awaiting = false;
+  if (reported) placed = confirmed;
+  if (saveWhenAnswered) savePlace();
 }
 
 void Pet::settle() {
@@ -50,18 +71,15 @@ void Pet::settle() {
   glideTo(Placement::settled(now, (screen ? *screen : list.front()).visible));
 }
 
-// Moves the window to `to` in small steps over GLIDE_SECONDS, then saves where it came to rest.
+// Moves the window to `to` in small steps over GLIDE_SECONDS, then saves where it came to rest: once the
+// window manager has answered, since it may keep the window elsewhere (one grown past a screen edge stays on
+// the screen).
 void Pet::glideTo(const Rect& to) {
   glideTimer.reset();
   Rect from = frame();
   if (from == to) {
-    // Already there, unless the window manager has yet to answer: it may keep the window elsewhere (one grown
-    // past a screen edge stays on the screen).
-    if (placed == confirmed) {
-      savePlace();
-    } else {
-      saveOnceAt(placed);
-    }
+    saveWhenAnswered = true;
+    if (!awaiting) savePlace();
     return;
   }
   int steps = std::max(1, static_cast<int>(std::lround(GLIDE_SECONDS * 60)));
@@ -74,22 +92,12 @@ void Pet::glideTo(const Rect& to) {
     self->setFrame({along(from.x, to.x), along(from.y, to.y), to.width, to.height});
     if (step < steps) return;
     self->glideTimer.reset();
-    self->saveOnceAt(self->placed);
-  });
-}
-
-// Saved once the window is at `x11`, or, when the window manager put it elsewhere or never answered, half a
-// second later wherever it is then.
-void Pet::saveOnceAt(const Rect& x11) {
-  saveWhenPlaced = true;
-  restAt = x11;
-  mainQueue().after(0.5, [weak = weak_from_this()] {
-    if (auto self = weak.lock(); self && self->saveWhenPlaced) self->savePlace();
+    self->saveWhenAnswered = true;
   });
 }
 
 void Pet::savePlace() {
-  saveWhenPlaced = false;
+  saveWhenAnswered = false;
   auto list = screens();
   if (list.empty()) return;
   auto [x, y] = Placement::saved(frame(), Placement::screenTop(list));
@@ -100,7 +108,7 @@ void Pet::savePlace() {
 // page is told how far the pointer went, x to the right and y downwards.
 void Pet::dragStart() {
   glideTimer.reset();
-  saveWhenPlaced = false;
+  saveWhenAnswered = false;
   Point grab = Screens::pointer().value_or(Point{});
   Point offset{grab.x - placed.x, grab.y - placed.y};
   Rect origin = frame();

@@ -99,21 +99,43 @@ TEST_F(PetWindow, DraggingMovesTheWindowAndSavesWhereItStops) {
   expectCarried();
 }
 
-// Saved half off the left edge: the window manager shows a new window on the screen instead. The pet takes
-// the frame it got as its own: a click settles it where it shows, without a jump, and saves that place.
-TEST_F(PetWindow, AClickSettlesThePetWhereTheWindowManagerShowsIt) {
-  saveState({{"x", -100}, {"y", 300}});
-  auto quillo = start("await pet('dragStart'); await pet('dragEnd'); return 'clicked';");
-  EXPECT_EQ(evalResult(*quillo), "clicked");
-  auto window = petWindow();
-  ASSERT_TRUE(window);
-  std::vector<int> shown = desktop().geometry(*window);
-  ASSERT_EQ(shown.size(), 4u);
-  EXPECT_NE(shown[0], -100) << "openbox keeps a new window on the screen";
-  EXPECT_TRUE(PrivateDesktop::until([&] { return loadState()["x"] != -100; }, 5)) << loadState();
-  EXPECT_EQ(loadState()["x"], shown[0]);
-  EXPECT_EQ(loadState()["y"], shown[1]);
-  EXPECT_EQ(desktop().geometry(*window), shown) << "no jump";
+// Saved past a screen edge, the pet comes back where it was saved: its place is the user's, which openbox
+// leaves partly off the screen (a place a program chose, it keeps wholly on the screen). Once the pointer is
+// on the character, a click settles it within the margin the placement allows and saves where it shows.
+TEST_F(PetWindow, APetComesBackWhereItWasSavedAndAClickSettlesIt) {
+  struct Case {
+    const char* what;
+    double scale;
+    int x, y;               // saved
+    int settledX, settledY; // after the click
+  };
+  const Case cases[] = {
+      {"at 150 % by the right edge, its margin of 60 past it", 1.5, 1010, 114, 1010, 114},
+      {"half off the left edge, past its margin of 40", 1.0, -100, 300, -40, 300},
+      {"at 50 % past the bottom edge, past its margin of 20", 0.5, 600, 740, 600, 710},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    saveState({{"welcomed", "0"}, {"scale", c.scale}, {"x", c.x}, {"y", c.y}});
+    desktop().warpPointer(10, 10);
+    auto quillo = start(R"(
+      await pet('log', 'ready');
+      await new Promise(done => setInterval(() => { if (__events.some(e => e[0] == 'hover' && e[1])) done(); }, 50));
+      await pet('dragStart');
+      await pet('dragEnd');
+      return 'clicked';
+    )");
+    auto window = petWindow();
+    ASSERT_TRUE(window);
+    int side = static_cast<int>(220 * c.scale);
+    EXPECT_TRUE(showsAt(*window, {c.x, c.y, side, side}));
+
+    ASSERT_TRUE(quillo->waitFor("[page] ready")) << quillo->all();
+    glide(10, 10, c.x + side / 2, c.y + side / 2);
+    EXPECT_EQ(evalResult(*quillo), "clicked");
+    EXPECT_TRUE(showsAt(*window, {c.settledX, c.settledY, side, side}));
+    EXPECT_EQ(quillo->stop(SIGTERM), 0);
+  }
 }
 
 TEST_F(PetWindow, HoveringTellsThePage) {

@@ -52,6 +52,22 @@ protected:
     PrivateDesktop::until([&] { return (found = desktop().find("Quillo")).has_value(); }, 20);
     return found;
   }
+  // Waits until `window` shows at `place` (x, y, width, height in root coordinates) and the state holds that
+  // place as its "x" and "y".
+  ::testing::AssertionResult showsAt(Window window, const std::vector<int>& place, double seconds = 20) {
+    std::vector<int> shown;
+    Json state;
+    if (PrivateDesktop::until(
+            [&] {
+              shown = desktop().geometry(window);
+              state = loadState();
+              return shown == place && state["x"] == place.at(0) && state["y"] == place.at(1);
+            },
+            seconds))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shown at " << Json(shown) << ", saved " << state["x"] << ","
+                                         << state["y"] << ", not " << Json(place);
+  }
   // Moves the pointer in small steps, as a hand would.
   void glide(int fromX, int fromY, int toX, int toY) {
     for (int step = 1; step <= 20; ++step) {
