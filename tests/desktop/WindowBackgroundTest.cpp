@@ -58,8 +58,11 @@ protected:
     gdk = gtk_widget_get_window(window);
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
+          XWindowAttributes attributes;
           return gtk_widget_get_mapped(window) && gdk_window_get_width(gdk) * 2 == WIDE &&
-                 gdk_window_get_height(gdk) * 2 == HIGH;
+                 gdk_window_get_height(gdk) * 2 == HIGH &&
+                 XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes) &&
+                 attributes.map_state == IsViewable;
         },
         10));
     ASSERT_EQ(gdk_window_get_scale_factor(gdk), 2);
