@@ -66,9 +66,11 @@ cairo_surface_t* image(int width, int height, int scale) {
 gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
   auto* self = static_cast<PetOutline*>(data);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  int scale = gtk_widget_get_scale_factor(widget);
-  int width = gtk_widget_get_allocated_width(widget) * scale;
-  int height = gtk_widget_get_allocated_height(widget) * scale;
+  // Frames of the window's own size in its pixels, as its picture is: the widget's allocation may lag behind
+  // a resize, or a change of scale.
+  int scale = gdk_window_get_scale_factor(gdk);
+  int width = gdk_window_get_width(gdk) * scale;
+  int height = gdk_window_get_height(gdk) * scale;
   double frameScale = 0;
   if (self->frame) cairo_surface_get_device_scale(self->frame, &frameScale, nullptr);
   if (!self->frame || cairo_image_surface_get_width(self->frame) != width ||
@@ -114,9 +116,13 @@ gboolean PetOutline::onDraw(GtkWidget* widget, cairo_t*, gpointer data) {
   return TRUE;
 }
 
-void PetOutline::onRealize(GtkWidget*, gpointer data) {
+void PetOutline::onRealize(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<PetOutline*>(data);
-  // Nothing drawn yet: without a compositor the window would show as a black square until the first frame.
+  // Nothing drawn yet. The window is clear from the moment it shows: with no background of its own, under a
+  // compositor it would hold an opaque copy of the screen beneath it until the first frame; without one it would
+  // show as a black square, so it is shaped to nearly nothing.
+  self->background = std::make_unique<WindowBackground>(gtk_widget_get_window(widget));
+  self->whole = true;
   self->apply();
 }
 

@@ -30,6 +30,10 @@
     onReady: function (voice) {
       sounds.voice(voice);
       root.dataset.ready = 'true';
+    },
+    onBadges: function (boxes) {
+      badges = boxes;
+      placeBubble();
     }
   });
 
@@ -44,6 +48,17 @@
   var press = null;
   var userState = 'hands-off';
   var settleTimer = 0;
+  // Where the character shows its badges (who waits, how many, how busy), in the page's pixels, as it last
+  // said; the bubble leaves them in sight.
+  var badges = [];
+  // How far the bubble keeps from the window's edges and from a badge, in the page's pixels.
+  var EDGE = 4;
+  var GAP = 2;
+  // Made narrower to leave a badge in sight, the bubble keeps at least this share of its own width.
+  var NARROWEST = 0.5;
+  // Raised over the character, the bubble hides more of it than moved aside or made narrower: a pixel up
+  // counts as this many across.
+  var RISE = 2;
 
   function publish() {
     root.dataset.state = view.state;
@@ -77,6 +92,58 @@
     bubble.querySelector('.detail').textContent = detail;
     bubble.hidden = !line;
     root.dataset.bubble = line;
+    placeBubble();
+  }
+
+  // The bubble sits at the foot of the window in the middle unless it would cover a badge there. Then it goes
+  // where it covers none: as near there as it can, beside, above or below a badge or along an edge, and made
+  // narrower to fit beside one (its text wraps, its detail is cut short) when that keeps it nearer; a pixel
+  // narrower counts as a pixel aside. Where every place covers a badge, it goes where it covers the least.
+  function placeBubble() {
+    if (bubble.hidden) return;
+    bubble.style.width = '';
+    var natural = bubble.offsetWidth;
+    var pageWidth = root.clientWidth;
+    var pageHeight = root.clientHeight;
+    var widths = [natural];
+    badges.forEach(function (b) {
+      widths.push(b.left - GAP - EDGE, pageWidth - EDGE - (b.right + GAP));
+    });
+    var best = null;
+    widths.forEach(function (width, i) {
+      width = Math.floor(Math.min(width, natural));
+      if (i > 0 && (width < natural * NARROWEST || width === natural)) return;
+      bubble.style.width = i > 0 ? width + 'px' : '';
+      var height = bubble.offsetHeight;
+      var right = Math.max(EDGE, pageWidth - EDGE - width);
+      var bottom = Math.max(EDGE, pageHeight - EDGE - height);
+      var middle = (pageWidth - width) / 2;
+      var xs = [middle, EDGE, right];
+      var ys = [bottom, EDGE];
+      badges.forEach(function (b) {
+        xs.push(b.right + GAP, b.left - GAP - width);
+        ys.push(b.bottom + GAP, b.top - GAP - height);
+      });
+      xs.forEach(function (x) {
+        x = Math.min(right, Math.max(EDGE, x));
+        ys.forEach(function (y) {
+          y = Math.min(bottom, Math.max(EDGE, y));
+          var covered = 0;
+          badges.forEach(function (b) {
+            covered += Math.max(0, Math.min(x + width, b.right) - Math.max(x, b.left)) *
+              Math.max(0, Math.min(y + height, b.bottom) - Math.max(y, b.top));
+          });
+          var away = Math.abs(x + width / 2 - pageWidth / 2) + RISE * (pageHeight - EDGE - (y + height)) +
+            natural - width;
+          if (!best || covered < best.covered || (covered === best.covered && away < best.away)) {
+            best = {x: x, y: y, width: i > 0 ? width + 'px' : '', covered: covered, away: away};
+          }
+        });
+      });
+    });
+    bubble.style.width = best.width;
+    bubble.style.left = Math.round(best.x) + 'px';
+    bubble.style.top = Math.round(best.y) + 'px';
   }
 
   function showNote(message) {
@@ -240,6 +307,8 @@
       if (refused) showNote(text(reply.error));
     });
   });
+
+  window.addEventListener('resize', placeBubble);
 
   window.quilloPet = {view: view, lastEvent: null};
   publish();

@@ -8,7 +8,8 @@
 
 class WindowBackground {
 public:
-  // A clear picture of the window's size, in its pixels; the window must be an X11 window.
+  // A clear picture of the window's size, in its pixels, made the window's background at once; the window
+  // must be an X11 window.
   explicit WindowBackground(GdkWindow* window);
   ~WindowBackground();
   WindowBackground(const WindowBackground&) = delete;
@@ -16,9 +17,10 @@ public:
 
   int width() const { return pixelsWide; }
   int height() const { return pixelsHigh; }
-  // Replaces rows [top, bottom) of the picture with those of `frame` (an ARGB32 image of the picture's size
-  // in pixels) and makes the picture the window's background. The rows are sent as they are, with no round
-  // trip.
+  // Replaces rows [top, bottom) of the picture with those of `frame` (an ARGB32 image, normally of the
+  // picture's size in pixels) and makes the picture the window's background. The rows are sent as they are,
+  // with no round trip. Of a frame of another size, only what it shares with the picture is taken; the rest
+  // of those rows is cleared, and nothing past the frame's own rows is read.
   void set(cairo_surface_t* frame, int top, int bottom);
   // Paints rows [top, bottom) of the window from the picture.
   void show(int top, int bottom);

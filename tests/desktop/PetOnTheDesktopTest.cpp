@@ -4,6 +4,7 @@
 // it, and without one the moving character never shows black.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -492,5 +493,121 @@ TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesTheBadgesInSight) {
       desktop().warpPointer(10, 10);
     }
     EXPECT_EQ(evalResult(*quillo), 1);
+  }
+}
+
+// Whatever the character, the hover bubble leaves its badges in sight: with one session at work and one
+// waiting with a title (the bubble's longest text), at the smallest size, the largest and in between, the
+// window's own pixels hold (nearly) as much of each badge's colour with the bubble as without it. Each badge
+// is a box of the built-in character's own art (in units of its 220-unit picture, wide enough for the way it
+// bobs or rises on hover) and the colour it is filled with (premultiplied, as the window holds it).
+TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesEveryCharactersBadgesInSight) {
+  struct Badge {
+    const char* what;
+    int x, y, width, height;
+    unsigned long colour;
+  };
+  struct Character {
+    const char* id;
+    std::vector<Badge> badges;
+  };
+  const std::vector<Character> characters = {
+      {"bolt",
+       {{"who waits", 18, 20, 48, 50, 0xffff4b55},
+        {"the busy count on its chest", 91, 130, 38, 34, 0xff27313d}}},
+      {"jelly",
+       {{"who waits", 160, 24, 48, 50, 0xffee4b55},
+        {"the busy count and its dots", 18, 44, 46, 52, 0xebebebeb}}},
+      {"typist",
+       {{"who waits", 160, 20, 48, 50, 0xffee4b55},
+        {"the busy count beside the keyboard", 172, 148, 40, 26, 0xff2e2433}}},
+  };
+  auto alike = [](unsigned long pixel, unsigned long colour) {
+    for (int shift : {0, 8, 16, 24})
+      if (std::abs(static_cast<int>((pixel >> shift) & 0xff) - static_cast<int>((colour >> shift) & 0xff)) >
+          12)
+        return false;
+    return true;
+  };
+  // The bubble is white (at 96 %), over the character or not.
+  auto white = [](unsigned long pixel) {
+    return (pixel >> 24) >= 240 && ((pixel >> 16) & 0xff) >= 235 && ((pixel >> 8) & 0xff) >= 235 &&
+           (pixel & 0xff) >= 235;
+  };
+  for (const auto& character : characters) {
+    for (double scale : {0.5, 1.0, 1.5}) {
+      std::string name = std::string(character.id) + "-" + std::to_string(static_cast<int>(scale * 100));
+      SCOPED_TRACE(name);
+      saveState({{"welcomed", "0"}, {"scale", scale}, {"preset", character.id}});
+      desktop().warpPointer(10, 10);
+      auto quillo = start(PRELUDE + R"(
+        signal('tool', 1);
+        window.__petEmit('signal', {kind: 'waiting', count: 1, ask: '', project: 'demo',
+                                    title: 'Fix the flaky login test on the checkout page', agent: 'claude'});
+        await wait(1);
+        say('waiting');
+        await until(() => data.hover == 'true' && data.bubble, 30);
+        await wait(0.5);
+        say('shown: ' + data.bubble);
+        await until(() => data.hover == 'false', 30);
+        return data.character;
+      )");
+      auto pet = petWindow();
+      ASSERT_TRUE(pet);
+      ASSERT_TRUE(quillo->waitFor("[page] waiting", 30)) << quillo->all();
+      auto where = desktop().geometry(*pet);
+      ASSERT_EQ(where.size(), 4u);
+      const int side = where[2];
+      ASSERT_EQ(side, static_cast<int>(220 * scale));
+      // Each badge's pixels of its colour in one picture of the window.
+      auto count = [&](const std::vector<unsigned long>& own, const Badge& badge) {
+        long found = 0;
+        int right = std::min(side, static_cast<int>(std::ceil((badge.x + badge.width) * scale)));
+        int bottom = std::min(side, static_cast<int>(std::ceil((badge.y + badge.height) * scale)));
+        for (int y = static_cast<int>(badge.y * scale); y < bottom; ++y)
+          for (int x = static_cast<int>(badge.x * scale); x < right; ++x)
+            found += alike(own[y * side + x], badge.colour);
+        return found;
+      };
+      std::vector<unsigned long> without, with;
+      ASSERT_TRUE(PrivateDesktop::until(
+          [&] {
+            without = desktop().pixels(*pet);
+            return without.size() == static_cast<size_t>(side * side) &&
+                   std::all_of(character.badges.begin(), character.badges.end(), [&](const Badge& badge) {
+                     return count(without, badge) > badge.width * badge.height * scale * scale / 8;
+                   });
+          },
+          10))
+          << "the badges show";
+      desktop().warpPointer(where[0] + side / 2, where[1] + side / 2);
+      ASSERT_TRUE(quillo->waitFor("[page] shown: demo is waiting for you", 30)) << quillo->all();
+      // The window shows the bubble a moment after the page logged it: white where it was not. A badge that
+      // bobs grows by up to a sixth meanwhile, so four fifths of its colour count as all of it.
+      long bubble = 0;
+      auto inSight = [&](const Badge& badge) { return count(with, badge) * 5 >= count(without, badge) * 4; };
+      PrivateDesktop::until(
+          [&] {
+            with = desktop().pixels(*pet);
+            if (with.size() != without.size()) return false;
+            bubble = 0;
+            for (size_t i = 0; i < with.size(); ++i)
+              bubble += white(with[i]) && !white(without[i]);
+            return bubble > side * side / 30 &&
+                   std::all_of(character.badges.begin(), character.badges.end(), inSight);
+          },
+          10);
+      ASSERT_EQ(with.size(), without.size());
+      Picture::fromPixels(with, side, side)
+          .write(fs::path(QUILLO_BUILD_DIR) / "tests" / ("bubble-" + name + ".png"));
+      EXPECT_GT(bubble, side * side / 30) << "the bubble shows";
+      for (const auto& badge : character.badges) {
+        EXPECT_TRUE(inSight(badge)) << badge.what << ": pixels of its colour with the bubble "
+                                    << count(with, badge) << ", without " << count(without, badge);
+      }
+      desktop().warpPointer(10, 10);
+      EXPECT_EQ(evalResult(*quillo), character.id);
+      EXPECT_EQ(quillo->stop(SIGTERM), 0);
+    }
   }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -18,6 +19,25 @@ public:
     g_object_unref(pixbuf);
     if (!rgba) return std::nullopt;
     return Picture(rgba);
+  }
+
+  // A window's own pixels as X reads them (premultiplied ARGB, row by row).
+  static Picture fromPixels(const std::vector<unsigned long>& argb, int width, int height) {
+    GdkPixbuf* made = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    guchar* data = gdk_pixbuf_get_pixels(made);
+    int stride = gdk_pixbuf_get_rowstride(made);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned long pixel = argb[static_cast<size_t>(y) * width + x];
+        int a = static_cast<int>(pixel >> 24);
+        guchar* p = data + y * stride + x * 4;
+        for (int c = 0; c < 3; ++c) {
+          int premultiplied = static_cast<int>((pixel >> (16 - 8 * c)) & 0xff);
+          p[c] = static_cast<guchar>(a ? std::min(255, premultiplied * 255 / a) : 0);
+        }
+        p[3] = static_cast<guchar>(a);
+      }
+    return Picture(made);
   }
 
   int width() const { return gdk_pixbuf_get_width(pixels.get()); }

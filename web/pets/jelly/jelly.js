@@ -129,7 +129,15 @@
     ctx.fill();
   }
 
+  // The badges drawn in the present picture, as circles in the picture's units, and what the host was last
+  // told of them.
+  var badges = [];
+  var toldBadges = '';
+  // How far a badge's box reaches past its circle: its outline, with room to spare.
+  var BADGE_MARGIN = 4;
+
   function badge(x, y, r, fill, text, textColour) {
+    badges.push([x, y, r]);
     ctx.beginPath();
     ctx.arc(x, y, r, 0, Math.PI * 2);
     ctx.fillStyle = fill;
@@ -238,7 +246,24 @@
     ctx.restore();
   }
 
+  // Tells the host where the badges are (who waits, how many, how busy, asked), so it keeps its own marks off
+  // them: a box around each one drawn, in the page's pixels. Said again only when it changed.
+  function tellBadges() {
+    var at = canvas.getBoundingClientRect();
+    var unit = at.width / SIZE;
+    var boxes = badges.map(function (b) {
+      var reach = b[2] + BADGE_MARGIN;
+      return {x: Math.round(at.left + (b[0] - reach) * unit), y: Math.round(at.top + (b[1] - reach) * unit),
+              width: Math.round(2 * reach * unit), height: Math.round(2 * reach * unit)};
+    });
+    var told = JSON.stringify(boxes);
+    if (told === toldBadges) return;
+    toldBadges = told;
+    window.parent.postMessage({quillo: 1, type: 'badges', boxes: boxes}, '*');
+  }
+
   function draw(t) {
+    badges = [];
     var w = canvas.width;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, w, canvas.height);
@@ -314,7 +339,9 @@
       ctx.arc(58, 90, 2.5, 0, Math.PI * 2);
       ctx.fillStyle = 'rgba(255,255,255,0.92)';
       ctx.fill();
+      badges.push([52, 80, 4], [58, 90, 2.5]);
     }
+    tellBadges();
   }
 
   // ---- motion -------------------------------------------------------------------------------------------
