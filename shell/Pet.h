@@ -112,7 +112,7 @@ public:
   std::vector<MenuItem> soundItems(const StringTable& t);
   void showMenu();
   // Looks at the next turn of the main loop whether the status item's menu would read differently now,
-  // and builds it anew when it would (once the panel has closed it, when it is open).
+  // and changes it when it would (once the panel has closed it, when it is open).
   void menuNeedsUpdate();
 
   // --- Sessions (PetSessions.cpp) -------------------------------------------------------------------
@@ -151,7 +151,7 @@ public:
   std::optional<Timer> dragTimer;        // while a drag runs
   bool started = false;                  // the tracker and the chat watcher run
   Point dragFrom;                        // the window's origin when the drag began
-  std::unique_ptr<Gtk::Menu> statusMenu; // what the status item shows, rebuilt when that changes
+  std::unique_ptr<Gtk::Menu> statusMenu; // what the status item shows, one menu changed in place
   std::unique_ptr<Gtk::Menu> popUpMenu;  // the last menu popped up for the page or the waiting list
   std::string statusShown;               // what the status item's menu shows (MenuItem::shown)
 

@@ -120,14 +120,19 @@ void Pet::menuTick() {
 }
 
 void Pet::updateMenu() {
-  // A panel that shows the menu loses it when it is replaced: the closing asks again.
+  // A menu that changes while a panel shows it changes under the user's pointer: the closing asks again.
   if (status.menuOpen()) return;
   auto items = menuItems();
   std::string shown = MenuItem::shown(items);
-  // Exporting the same menu again would only make the panel fetch it anew.
   if (statusMenu && shown == statusShown) return;
-  auto menu = MenuView::build(items);
-  status.setMenu(menu->gobj());
-  statusMenu = std::move(menu);
+  if (statusMenu) {
+    // The same menu with its items changed: a panel fetches a new menu's items anew, and a click
+    // meanwhile would open nothing.
+    MenuView::update(*statusMenu, items);
+    status.menuChanged();
+  } else {
+    statusMenu = MenuView::build(items);
+    status.setMenu(statusMenu->gobj());
+  }
   statusShown = std::move(shown);
 }

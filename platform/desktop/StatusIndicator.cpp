@@ -35,8 +35,9 @@ std::string escaped(const std::string& label) {
   return out;
 }
 
-// The exported items are made from the GTK menu one for one, in order: each is given what its widget
-// says it should read, and every label keeps its underscores.
+// The exported items follow the GTK menu one for one, in order: each is given what its widget says it
+// should read, and every label keeps its underscores. Only what differs is touched: run again after the
+// menu changed, it leaves alone what a panel already reads right.
 void exportItems(GtkMenuShell* shell, DbusmenuMenuitem* parent) {
   GList* widgets = gtk_container_get_children(GTK_CONTAINER(shell));
   GList* items = dbusmenu_menuitem_get_children(parent);
@@ -44,12 +45,17 @@ void exportItems(GtkMenuShell* shell, DbusmenuMenuitem* parent) {
     auto* item = DBUSMENU_MENUITEM(i->data);
     if (auto* how = static_cast<ExportedItem*>(g_object_get_data(G_OBJECT(w->data), EXPORTED))) {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, escaped(how->label).c_str());
-      if (!how->png.empty())
+      if (how->png.empty())
+        dbusmenu_menuitem_property_remove(item, DBUSMENU_MENUITEM_PROP_ICON_DATA);
+      else
         dbusmenu_menuitem_property_set_byte_array(item, DBUSMENU_MENUITEM_PROP_ICON_DATA,
                                                   reinterpret_cast<const guchar*>(how->png.data()), how->png.size());
-    } else if (const char* label = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL)) {
-      if (std::string(label).find('_') != std::string::npos)
-        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, escaped(label).c_str());
+    } else if (GtkWidget* label = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+               GTK_IS_LABEL(label)) {
+      // The text the label shows, markup aside, read from the widget each time: an underscore is doubled
+      // once however often this runs.
+      dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                     escaped(gtk_label_get_text(GTK_LABEL(label))).c_str());
     }
     if (GTK_IS_MENU_ITEM(w->data))
       if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w->data)))
@@ -126,7 +132,11 @@ void StatusIndicator::setLabel(const std::string& label) {
 void StatusIndicator::setMenu(GtkMenu* next) {
   app_indicator_set_menu(indicator, next);
   watch(next);
-  if (next && root) exportItems(GTK_MENU_SHELL(next), DBUSMENU_MENUITEM(root));
+  menuChanged();
+}
+
+void StatusIndicator::menuChanged() {
+  if (menu && root) exportItems(GTK_MENU_SHELL(menu), DBUSMENU_MENUITEM(root));
 }
 
 void StatusIndicator::exportAs(GtkWidget* item, const std::string& label, GdkPixbuf* icon) {

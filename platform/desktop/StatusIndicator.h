@@ -1,9 +1,11 @@
 #pragma once
 // The status item of Linux desktops (a StatusNotifierItem through libayatana-appindicator): an icon
 // file, a short label beside it and a menu. The menu is exported ahead of time over D-Bus (or popped up
-// from a tray icon of our own where no panel hosts indicators), so its owner hands in a new one
-// whenever what it shows changes, and learns here whether a panel shows it right now: a menu replaced
-// while it is open closes under the user's pointer.
+// from a tray icon of our own where no panel hosts indicators), so its owner hands in one menu and
+// changes its items in place whenever what it shows changes: a panel then sees the same items change,
+// while a menu handed in anew has it fetch every item again, and a click meanwhile opens nothing. The
+// owner learns here whether a panel shows the menu right now: a menu that changes while it is open
+// changes under the user's pointer.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +31,9 @@ public:
   const std::string& label() const { return text; }
   // The indicator keeps its own reference to the menu.
   void setMenu(GtkMenu* menu);
+  // Called when items of the menu changed in place (came, went, or show something else): what a panel
+  // reads of them follows.
+  void menuChanged();
   // How an item of a menu reads on a panel that shows the menu over the bus, where that differs from
   // the item's own widgets (an item laid out in columns of its own): one line of text and an icon (none
   // for no icon). Kept on the item until it goes.

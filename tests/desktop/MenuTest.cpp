@@ -1,7 +1,9 @@
 // The status menu as a list of items, what its items do, and how it is drawn.
+#include "ExportedMenu.h"
 #include "Keys.h"
 #include "PetFixture.h"
 
+#include "platform/desktop/StatusIndicator.h"
 #include "shell/MenuView.h"
 #include "support/TestHooks.h"
 
@@ -32,6 +34,107 @@ SessionRow sessionRow(const std::string& agent) {
   row.label = "Claude";
   row.status = "working";
   return row;
+}
+
+// What a GTK menu shows, as text: an item a line (a line for a line, its check mark, "off" when greyed
+// out, then what its widgets show: each label's text or markup, key and width, each box's width and
+// what it holds, each image), the items of a submenu below it, indented.
+std::string describe(Gtk::Widget* widget) {
+  std::string out;
+  int width = 0, height = 0;
+  widget->get_size_request(width, height);
+  if (auto* label = dynamic_cast<Gtk::Label*>(widget)) {
+    out = "'" + std::string(label->get_label()) + "'" + (label->get_use_markup() ? "m" : "");
+    if (auto* accel = dynamic_cast<Gtk::AccelLabel*>(label)) {
+      guint key = 0;
+      Gdk::ModifierType modifiers;
+      accel->get_accel(key, modifiers);
+      if (key) out += "^" + std::to_string(key);
+    }
+  } else if (auto* box = dynamic_cast<Gtk::Box*>(widget)) {
+    out = "(";
+    for (auto* child : box->get_children()) out += describe(child) + " ";
+    out += ")";
+  } else if (dynamic_cast<Gtk::Image*>(widget)) {
+    out = "image";
+  }
+  return out + (width >= 0 ? "/" + std::to_string(width) : "") + (widget->get_visible() ? "" : " hidden");
+}
+
+std::string shownBy(Gtk::Menu& menu, const std::string& indent = "") {
+  std::string out;
+  for (auto* child : menu.get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    out += indent;
+    if (dynamic_cast<Gtk::SeparatorMenuItem*>(item)) {
+      out += "-\n";
+      continue;
+    }
+    if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(item)) out += check->get_active() ? "[x] " : "[ ] ";
+    if (!item->get_sensitive()) out += "off ";
+    out += describe(item->get_child()) + "\n";
+    if (auto* submenu = item->get_submenu()) out += shownBy(*submenu, indent + "  ");
+  }
+  return out;
+}
+
+// The title of the size checked in the status menu's size submenu, as drawn; empty for none.
+std::string checkedSize(Gtk::Menu& menu) {
+  for (auto* child : menu.get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (!item || item->get_label() != "menu.size" || !item->get_submenu()) continue;
+    for (auto* size : item->get_submenu()->get_children())
+      if (auto* check = dynamic_cast<Gtk::CheckMenuItem*>(size); check && check->get_active())
+        return check->get_label();
+  }
+  return "";
+}
+
+// Counts the changes to a menu's items from now on: to any property of an item or of what it holds (an
+// item added or removed changes its parent), and the items put into a menu. The menus themselves are
+// left out: the exporter shows and hides them once after it meets them, which no panel hears of.
+class Changes {
+public:
+  explicit Changes(Gtk::Widget& widget) { watch(widget.gobj()); }
+  int count() const { return *counted; }
+
+private:
+  void watch(GtkWidget* widget) {
+    auto count = +[](gpointer counted) { ++**static_cast<std::shared_ptr<int>*>(counted); };
+    auto forget = +[](gpointer counted, GClosure*) { delete static_cast<std::shared_ptr<int>*>(counted); };
+    g_signal_connect_data(widget, GTK_IS_MENU_SHELL(widget) ? "insert" : "notify", G_CALLBACK(count),
+                          new std::shared_ptr<int>(counted), forget, G_CONNECT_SWAPPED);
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* child = children; child; child = child->next) watch(GTK_WIDGET(child->data));
+      g_list_free(children);
+    }
+    if (GTK_IS_MENU_ITEM(widget))
+      if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) watch(submenu);
+  }
+
+  std::shared_ptr<int> counted = std::make_shared<int>(0);
+};
+
+// The menu of an indicator of this process as a panel reads it over the session bus; none when there
+// is no answer (yet).
+std::optional<Exported> exportedBy(const std::string& id) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return std::nullopt;
+  using Answer = std::shared_ptr<std::optional<GVariant*>>;
+  Answer answer = std::make_shared<std::optional<GVariant*>>();
+  auto answered = +[](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+    **answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  };
+  // The call goes out over the bus and comes back to this process, which answers it on its main loop.
+  g_dbus_connection_call(bus, g_dbus_connection_get_unique_name(bus),
+                         ("/org/ayatana/NotificationItem/" + id + "/Menu").c_str(), "com.canonical.dbusmenu",
+                         "GetLayout", Exported::wholeLayout(), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE,
+                         5000, nullptr, answered, new Answer(answer));
+  runMainLoopUntil([&] { return answer->has_value(); }, 10);
+  g_object_unref(bus);
+  return answer->has_value() ? Exported::fromLayout(**answer) : std::nullopt;
 }
 
 } // namespace
@@ -156,12 +259,162 @@ TEST_F(StatusMenu, DrawnAsAGtkMenu) {
   EXPECT_EQ(chosen, 3);
 }
 
-TEST_F(StatusMenu, RebuiltWhenTheStateChanges) {
+// A menu brought to show another list draws it as a menu built from that list would, keeps the items
+// that keep their kind (a panel sees them change rather than new items), and its items run the new
+// list's actions; setting a check mark on the way chooses nothing.
+TEST_F(StatusMenu, ShowsAnotherListInPlace) {
+  std::vector<std::string> chosen;
+  auto item = [&](const std::string& title, const std::string& key = "") {
+    return MenuItem(title, false, key, [&chosen, title] { chosen.push_back(title); });
+  };
+  auto check = [&](const std::string& title, bool on) {
+    return MenuItem::check(title, on, [&chosen, title] { chosen.push_back(title); });
+  };
+  auto row = [&](const std::string& name, const std::string& age) {
+    SessionRow r = sessionRow("nobody");
+    r.name = name;
+    r.age = age;
+    MenuItem entry("", [&chosen, name] { chosen.push_back(name); });
+    entry.session = r;
+    return entry;
+  };
+  auto update = [&] {
+    MenuItem entry = item("● Update");
+    entry.accent = "● ";
+    return entry;
+  };
+  struct Case {
+    const char* what;
+    std::vector<MenuItem> before, after;
+    size_t kept; // items of `before` still in the menu
+  };
+  const Case cases[] = {
+      {"a check mark goes off",
+       {check("Show Pet", true), item("Quit", "q")},
+       {check("Show Pet", false), item("Quit", "q")},
+       2},
+      {"a row comes on top",
+       {MenuItem::label("Sessions"), MenuItem::line(), check("Show Pet", true), item("Quit")},
+       {MenuItem::label("Sessions"), row("app", ""), MenuItem::line(), check("Show Pet", true), item("Quit")},
+       4},
+      {"a row's age moves on, another comes, the update goes",
+       {MenuItem::label("Sessions"), row("app", " · 1 min"), MenuItem::line(), update(), MenuItem::line(),
+        check("Show Pet", true), item("Quit")},
+       {MenuItem::label("Sessions"), row("web", ""), row("app", " · 2 min"), MenuItem::line(),
+        check("Show Pet", true), item("Quit")},
+       5},
+      {"an item loses its action and its key", {item("Settings", ","), item("Quit", "q")},
+       {MenuItem("Settings", false, ",", nullptr), item("Quit")}, 2},
+      {"a submenu's check moves",
+       {MenuItem::sub("Size", {check("50%", false), check("100%", true)})},
+       {MenuItem::sub("Size", {check("50%", true), check("100%", false), check("150%", false)})}, 1},
+      {"an item becomes a submenu", {item("Size")}, {MenuItem::sub("Size", {check("50%", true)})}, 0},
+      {"the update comes with its accent",
+       {MenuItem::line(), item("Quit")},
+       {MenuItem::line(), update(), MenuItem::line(), item("Quit")},
+       2},
+      {"all go", {MenuItem::label("Sessions"), item("Quit")}, {}, 0},
+      {"all come", {}, {MenuItem::label("Sessions"), item("Quit")}, 0},
+  };
+  make();
+  for (auto& c : cases) {
+    auto menu = MenuView::build(c.before);
+    // Held, so that no new item takes the place in memory of one that went.
+    std::vector<GtkWidget*> before;
+    for (auto* item : menu->get_children()) before.push_back(GTK_WIDGET(g_object_ref(item->gobj())));
+    MenuView::update(*menu, c.after);
+    EXPECT_EQ(shownBy(*menu), shownBy(*MenuView::build(c.after))) << c.what;
+    auto after = menu->get_children();
+    size_t kept = std::count_if(before.begin(), before.end(), [&](GtkWidget* was) {
+      return std::any_of(after.begin(), after.end(), [&](Gtk::Widget* is) { return is->gobj() == was; });
+    });
+    for (auto* item : before) g_object_unref(item);
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_TRUE(chosen.empty()) << c.what << ": " << chosen.front();
+    // The same list again changes nothing.
+    Changes changes(*menu);
+    MenuView::update(*menu, c.after);
+    EXPECT_EQ(changes.count(), 0) << c.what;
+    // Every item with an action runs the new list's.
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.after.size() && i < after.size(); ++i) {
+      if (!c.after[i].run) continue;
+      expected.push_back(c.after[i].session ? c.after[i].session->name : c.after[i].title);
+      dynamic_cast<Gtk::MenuItem*>(after[i])->activate();
+    }
+    EXPECT_EQ(chosen, expected) << c.what;
+    chosen.clear();
+  }
+}
+
+// A panel that shows the menu over the bus reads each item as plain text (a session row on one line,
+// with its icon), every underscore doubled once, and a menu brought to show another list keeps its
+// items there too: the panel sees the same items change, so a click right after the change opens the
+// menu (a new menu's items are fetched anew, and a click meanwhile would open nothing).
+TEST_F(StatusMenu, APanelSeesTheSameItemsChange) {
+  StatusIndicator indicator("menutest", "Menu test");
+  auto row = [](const std::string& name) {
+    SessionRow r = sessionRow("nobody");
+    r.name = name;
+    MenuItem entry("", [] {});
+    entry.session = r;
+    return entry;
+  };
+  MenuItem update("● v2_0", [] {});
+  update.accent = "● ";
+  auto size = [](bool half) {
+    return MenuItem::sub("Size", {MenuItem::check("50%", half, [] {}), MenuItem::check("100%", !half, [] {})});
+  };
+  const std::vector<MenuItem> before{MenuItem::label("Sessions"), row("web_shop"), MenuItem::line(), update,
+                                     MenuItem::check("Show_Pet", true, [] {}), size(false),
+                                     MenuItem("Quit", false, "q", [] {})};
+  const std::vector<MenuItem> after{MenuItem::label("Sessions"), row("api"), row("web_shop"), MenuItem::line(),
+                                    MenuItem::check("Show_Pet", false, [] {}), size(true),
+                                    MenuItem("Quit", false, "q", [] {})};
+  auto menu = MenuView::build(before);
+  indicator.setMenu(menu->gobj());
+  std::optional<Exported> first;
+  ASSERT_TRUE(runMainLoopUntil([&] { return (first = exportedBy("menutest")) && first->children.size() == 7; }, 20))
+      << "the menu never reached the bus";
+  std::vector<std::string> labels;
+  for (auto& item : first->children) labels.push_back(item.label);
+  const std::string apart = "\u2003";
+  EXPECT_EQ(labels, (std::vector<std::string>{"Sessions", "web__shop" + apart + "Claude" + apart + "working", "",
+                                              "● v2__0", "Show__Pet", "Size", "Quit"}));
+  EXPECT_FALSE(first->children[1].icon.empty()) << "the row's icon";
+  EXPECT_EQ(first->children[4].toggleState, 1);
+
+  MenuView::update(*menu, after);
+  indicator.menuChanged();
+  auto second = exportedBy("menutest");
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->children.size(), 7u);
+  // The same items, by their ids, show what the new list says.
+  const std::pair<std::string, std::string> same[] = {
+      {"Sessions", "Sessions"}, {"web__shop", "web__shop"}, {"Show__Pet", "Show__Pet"}, {"Size", "Size"},
+      {"50%", "50%"},           {"100%", "100%"},           {"Quit", "Quit"}};
+  for (auto& [was, is] : same) {
+    const Exported *old = first->find(was), *now = second->find(is);
+    ASSERT_TRUE(old && now) << was;
+    EXPECT_EQ(now->id, old->id) << was;
+  }
+  EXPECT_EQ(second->find("Show__Pet")->toggleState, 0);
+  EXPECT_EQ(second->find("50%")->toggleState, 1);
+  EXPECT_EQ(second->find("100%")->toggleState, 0);
+  EXPECT_TRUE(second->find("api" + apart)) << "the new row";
+  EXPECT_FALSE(second->find("● ")) << "the update item is gone";
+  EXPECT_FALSE(second->find("api" + apart)->icon.empty());
+}
+
+// The status menu follows the state in place: a panel sees the same menu's items change.
+TEST_F(StatusMenu, FollowsTheStateInPlace) {
   make();
   GtkMenu* before = pet->statusMenu->gobj();
+  EXPECT_EQ(checkedSize(*pet->statusMenu), "100%");
   saveState({{"scale", 0.5}});
   settle();
-  EXPECT_NE(pet->statusMenu->gobj(), before);
+  EXPECT_EQ(pet->statusMenu->gobj(), before);
+  EXPECT_EQ(checkedSize(*pet->statusMenu), "50%");
 }
 
 TEST_F(StatusMenu, SessionRowsDrawnInColumns) {
@@ -305,17 +558,29 @@ TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
   }
 }
 
-TEST_F(StatusMenu, TheSameMenuIsNotExportedAgain) {
+TEST_F(StatusMenu, AnUnchangedMenuIsLeftAlone) {
   make();
   settle();
   GtkMenu* before = pet->statusMenu->gobj();
-  pet->menuNeedsUpdate();
-  settle(1.5); // the once-a-second look too
-  EXPECT_EQ(pet->statusMenu->gobj(), before) << "a panel would fetch an unchanged menu anew";
+  // Looked at again while what it shows stays the same: at first the page or the tracker may still move
+  // it, and then it is looked at afresh.
+  bool looked = false;
+  for (int i = 0; i < 5 && !looked; ++i) {
+    std::string shown = pet->statusShown;
+    Changes changes(*pet->statusMenu);
+    pet->menuNeedsUpdate();
+    settle(1.5); // the once-a-second look too
+    if (pet->statusShown != shown) continue;
+    looked = true;
+    EXPECT_EQ(changes.count(), 0) << "a panel would hear of changes to an unchanged menu";
+  }
+  EXPECT_TRUE(looked) << "what the menu shows never stood still";
+  EXPECT_EQ(pet->statusMenu->gobj(), before);
 }
 
-// A panel loses a menu replaced while it shows it: the new one waits until the panel is done.
-TEST_F(StatusMenu, NotReplacedWhileAPanelShowsIt) {
+// A menu that changes while a panel shows it changes under the user's pointer: the change waits until
+// the panel is done.
+TEST_F(StatusMenu, NotChangedWhileAPanelShowsIt) {
   struct Case {
     const char* how;
     std::string opened, closed; // what the panel tells the menu; "" for nothing
@@ -332,7 +597,7 @@ TEST_F(StatusMenu, NotReplacedWhileAPanelShowsIt) {
   double scale = 1;
   for (auto& c : cases) {
     settle();
-    GtkMenu* before = pet->statusMenu->gobj();
+    std::string before = checkedSize(*pet->statusMenu);
     if (c.opened == "about-to-show") pet->status.heard("about-to-show");
     held = c.grabs;
     if (c.opened == "opened") pet->status.heard("opened");
@@ -340,14 +605,14 @@ TEST_F(StatusMenu, NotReplacedWhileAPanelShowsIt) {
     scale = scale == 1 ? 0.5 : 1;
     saveState({{"scale", scale}});
     settle(1.5);
-    EXPECT_EQ(pet->statusMenu->gobj(), before) << c.how;
+    EXPECT_EQ(checkedSize(*pet->statusMenu), before) << c.how;
     EXPECT_TRUE(pet->status.menuOpen()) << c.how;
     held = false;
     if (!c.closed.empty()) pet->status.heard(c.closed);
-    EXPECT_TRUE(runMainLoopUntil([&] { return pet->statusMenu->gobj() != before; }, 10)) << c.how;
+    std::string after = scale == 1 ? "100%" : "50%";
+    EXPECT_TRUE(runMainLoopUntil([&] { return checkedSize(*pet->statusMenu) == after; }, 10)) << c.how;
     EXPECT_FALSE(pet->status.menuOpen()) << c.how;
-    std::string checked = (scale == 1 ? "100%" : "50%") + std::string("\x1f\x1fon");
-    EXPECT_NE(pet->statusShown.find(checked), std::string::npos) << c.how;
+    EXPECT_NE(pet->statusShown.find(after + "\x1f\x1fon"), std::string::npos) << c.how;
   }
 }
 

@@ -2,6 +2,7 @@
 // D-Bus, and tint2's tray, which embeds the tray icon of the library's fall-back. The test clicks the
 // icon with either button, looks at the menu that opens, chooses its first item with the keyboard and
 // sees the pet hide and show; it finds the icon by its pixels on the panel and sees the badge there.
+#include <atomic>
 #include <fstream>
 #include <regex>
 
@@ -9,6 +10,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "ExportedMenu.h"
 #include "Keys.h"
 #include "PrivateDesktop.h"
 #include "core/State.h"
@@ -157,14 +159,18 @@ private:
   }
 };
 
+// A connection of the test's own to the session bus; null when there is none.
+GDBusConnection* ownBus() {
+  return g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, nullptr);
+}
+
 // A call on the session bus, on a connection of the test's own; none when there is no answer.
 GVariant* busCall(const char* name, const char* path, const char* interface, const char* method, GVariant* arguments,
                   const GVariantType* reply) {
-  GDBusConnection* bus =
-      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, nullptr);
+  GDBusConnection* bus = ownBus();
   if (!bus) {
     g_variant_unref(g_variant_ref_sink(arguments));
     return nullptr;
@@ -187,72 +193,48 @@ bool onBus(const std::string& name) {
   return owned;
 }
 
-// One item of the menu that the program exports over the session bus, as a panel reads it
-// (com.canonical.dbusmenu GetLayout).
-struct Exported {
-  std::string label;
-  std::string toggleType; // "checkmark", "radio", or empty for an item that is no toggle
-  int toggleState = -1;   // 1 on, 0 off
-  std::string icon;       // the PNG data of its "icon-data"
-  std::vector<Exported> children;
-
-  // The first item, depth first, whose label starts with `text`.
-  const Exported* find(const std::string& text) const {
-    if (label.starts_with(text)) return this;
-    for (auto& child : children)
-      if (auto* found = child.find(text)) return found;
-    return nullptr;
-  }
-};
-
-Exported exportedItem(GVariant* item) {
-  Exported out;
-  GVariant* props = g_variant_get_child_value(item, 1);
-  const char* text = nullptr;
-  if (g_variant_lookup(props, "label", "&s", &text) && text) out.label = text;
-  if (g_variant_lookup(props, "toggle-type", "&s", &text) && text) out.toggleType = text;
-  g_variant_lookup(props, "toggle-state", "i", &out.toggleState);
-  if (GVariant* icon = g_variant_lookup_value(props, "icon-data", G_VARIANT_TYPE("ay"))) {
-    gsize size = 0;
-    auto* data = static_cast<const char*>(g_variant_get_fixed_array(icon, &size, 1));
-    out.icon.assign(data, size);
-    g_variant_unref(icon);
-  }
-  g_variant_unref(props);
-  GVariant* children = g_variant_get_child_value(item, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    out.children.push_back(exportedItem(child));
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  return out;
-}
-
-// The whole exported menu; none when there is no answer.
+// The whole menu that the program exports over the session bus, as a panel reads it; none when there is
+// no answer.
 std::optional<Exported> exportedMenu() {
-  const char* all[] = {nullptr};
-  GVariant* reply =
-      busCall("app.brovi.quillo", "/org/ayatana/NotificationItem/quillo/Menu", "com.canonical.dbusmenu", "GetLayout",
-              g_variant_new("(ii^as)", 0, -1, all), G_VARIANT_TYPE("(u(ia{sv}av))"));
-  if (!reply) return std::nullopt;
-  GVariant* root = g_variant_get_child_value(reply, 1);
-  Exported menu = exportedItem(root);
-  g_variant_unref(root);
-  g_variant_unref(reply);
-  return menu;
+  return Exported::fromLayout(busCall("app.brovi.quillo", "/org/ayatana/NotificationItem/quillo/Menu",
+                                      "com.canonical.dbusmenu", "GetLayout", Exported::wholeLayout(),
+                                      G_VARIANT_TYPE("(u(ia{sv}av))")));
 }
 
-// The check mark of an exported item as a panel reads it: 1 on, 0 off, -1 for an item that is no check
-// item; none when there is no such item or no answer.
-std::optional<int> exportedCheck(const std::string& label) {
-  auto menu = exportedMenu();
-  const Exported* item = menu ? menu->find(label) : nullptr;
-  if (!item) return std::nullopt;
-  return item->toggleType == "checkmark" ? item->toggleState : -1;
-}
+// Hears the program tell panels that its exported menu changed (its layout, or what its items show): a
+// panel fetches what changed from then on. Heard as the message comes in, while the test goes on.
+class MenuChanges {
+public:
+  MenuChanges() : bus(ownBus()) {
+    if (!bus) return;
+    auto hear = +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) -> GDBusMessage* {
+      if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+          g_strcmp0(g_dbus_message_get_interface(message), "com.canonical.dbusmenu") == 0)
+        static_cast<MenuChanges*>(self)->heard = true;
+      return message;
+    };
+    filter = g_dbus_connection_add_filter(bus, hear, this, nullptr);
+    GVariant* added = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+        g_variant_new("(s)", "type='signal',interface='com.canonical.dbusmenu'"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    if (added) g_variant_unref(added);
+  }
+  ~MenuChanges() {
+    if (!bus) return;
+    g_dbus_connection_remove_filter(bus, filter);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  MenuChanges(const MenuChanges&) = delete;
+  MenuChanges& operator=(const MenuChanges&) = delete;
+
+  std::atomic<bool> heard = false;
+
+private:
+  GDBusConnection* bus;
+  guint filter = 0;
+};
 
 // Services the bus starts on demand (xfce4-panel's settings store) see this variable as well.
 void activationEnvironment(const std::string& name, const std::string& value) {
@@ -412,12 +394,28 @@ systray_icon_size = 24
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
   }
 
-  // A menu opened by each button, whose first item hides the pet and then shows it again.
+  // A menu opened by each button, whose first item hides the pet and then shows it again. Each click after
+  // the first comes as soon as the program tells panels that its menu changed, as a user's may.
   void clickBothButtons(const Box& icon, const std::string& panel, bool exported) {
     struct Case {
       int button;
       bool hiddenAfter;
     };
+    // The exported "Show Pet" as a panel reads it: the same item throughout, its check mark on while the
+    // pet shows (a panel fetches a new item anew, and a click meanwhile opens nothing).
+    int showPet = -1;
+    auto exportedShowPet = [&](bool shown) {
+      auto menu = exportedMenu();
+      const Exported* item = menu ? menu->find("Show Pet") : nullptr;
+      if (!item || item->toggleType != "checkmark" || item->toggleState != (shown ? 1 : 0)) return false;
+      if (showPet < 0) showPet = item->id;
+      EXPECT_EQ(item->id, showPet) << "a new item";
+      return true;
+    };
+    if (exported) {
+      EXPECT_TRUE(PrivateDesktop::until([&] { return exportedShowPet(true); }, 10));
+    }
+    MenuChanges changes;
     for (Case c : {Case{1, true}, Case{3, false}}) {
       std::string name = panel + (c.button == 1 ? "-left" : "-right");
       Box menu = click(icon, c.button, name);
@@ -426,15 +424,23 @@ systray_icon_size = 24
       // community, Settings and Quit: ten rows and three lines.
       EXPECT_GT(menu.height, 10 * 18) << name;
       EXPECT_LE(menu.y, PANEL + 10) << name << ": the menu opens by the panel";
+      if (exported) {
+        EXPECT_TRUE(exportedShowPet(c.hiddenAfter)) << name << ": the exported menu reads as before";
+      }
+      changes.heard = false;
       chooseFirst(menu);
       EXPECT_TRUE(PrivateDesktop::until([&] { return petHidden() == c.hiddenAfter; }, 10))
           << name << ": \"Show Pet\" was not chosen";
       EXPECT_TRUE(PrivateDesktop::until([&] { return screen->showing("Quillo", 100) != c.hiddenAfter; }, 10)) << name;
-      // The menu that a panel shows over the bus reads so from its next opening.
       if (exported) {
-        EXPECT_TRUE(PrivateDesktop::until([&] { return exportedCheck("Show Pet") == (c.hiddenAfter ? 0 : 1); }, 10))
-            << name << ": the exported menu still reads as before";
+        EXPECT_TRUE(PrivateDesktop::until([&] { return changes.heard.load(); }, 10))
+            << name << ": panels were never told of the change";
       }
+    }
+    // The menu that a panel shows over the bus reads so from its next opening.
+    if (exported) {
+      EXPECT_TRUE(PrivateDesktop::until([&] { return exportedShowPet(true); }, 10))
+          << "the exported menu still reads as before";
     }
   }
 

@@ -161,14 +161,22 @@ TEST_F(PetSessions, TheStatusMenuListsRecentSessionsAndEachItemAcknowledgesItsOw
   EXPECT_EQ(pet->menuItems().front().title, "menu.sessions") << "the status menu opens with the section";
 }
 
-TEST_F(PetSessions, TheStatusMenuIsBuiltAgainWhenAnAgeWouldChange) {
+TEST_F(PetSessions, TheStatusMenuChangesWhenAnAgeWould) {
   make();
   waiting("a");
   SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
   pet->menuNeedsUpdate();
   settle();
-  GtkMenu *before = pet->statusMenu->gobj();
-  EXPECT_TRUE(runMainLoopUntil([&] { return pet->statusMenu->gobj() != before; }, 5))
+  // The status column of the session's row, as drawn.
+  auto status = [&] {
+    auto *row = dynamic_cast<Gtk::MenuItem *>(pet->statusMenu->get_children().at(1));
+    auto *box = row ? dynamic_cast<Gtk::Box *>(row->get_child()) : nullptr;
+    auto *label = box ? dynamic_cast<Gtk::Label *>(box->get_children().back()) : nullptr;
+    return label ? std::string(label->get_text()) : std::string();
+  };
+  std::string before = status();
+  EXPECT_FALSE(before.empty());
+  EXPECT_TRUE(runMainLoopUntil([&] { return status() != before; }, 5))
       << "a minute after it began waiting, \"just now\" turns into one minute";
 }
 
