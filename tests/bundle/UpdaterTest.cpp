@@ -1,6 +1,10 @@
 // The updater against a real feed served on 127.0.0.1, with bundle archives signed by a key made here:
 // what it reports to its delegate, what it shows for a check the user started, and that whatever goes
 // wrong leaves the old bundle whole.
+#include <cstdio>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "BundleMaker.h"
@@ -45,6 +49,21 @@ struct Recorder : Updater::Delegate {
     calls.push_back(std::string(handle ? "shows " : "leaves ") + item.displayVersion);
   }
 };
+
+// No umask while it lives, so a file's mode is the one the program gave it, whatever the contributor's
+// umask.
+struct NoUmask {
+  mode_t saved = ::umask(0);
+  ~NoUmask() { ::umask(saved); }
+};
+
+// A file's permission bits in octal, as chmod writes them.
+std::string mode(const fs::path& file) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%o",
+                static_cast<unsigned>(fs::status(file).permissions() & fs::perms::all));
+  return text;
+}
 
 } // namespace
 
@@ -103,6 +122,7 @@ protected:
 };
 
 TEST_F(UpdaterTest, ASilentCheckPreparesTheUpdateAndQuittingInstallsIt) {
+  NoUmask modesAsGiven;
   offer("0.2.0", tarGz(bundleEntries("0.2.0", "new program")));
   Updater updater(recorder, setup());
   updater.checkInBackground();
@@ -114,9 +134,8 @@ TEST_F(UpdaterTest, ASilentCheckPreparesTheUpdateAndQuittingInstallsIt) {
   updater.quitting();
   EXPECT_EQ(readFile(bundle / "bin/quillo"), "new program");
   EXPECT_EQ(readFile(bundle / "share/quillo/version"), "0.2.0\n");
-  EXPECT_TRUE(fs::status(bundle / "bin/quillo").permissions() ==
-              (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-               fs::perms::others_exec));
+  EXPECT_EQ(mode(bundle / "bin/quillo"), "755") << "the program stays a program";
+  EXPECT_EQ(mode(bundle / "share/quillo/version"), "644");
   std::vector<std::string> beside;
   for (auto& entry : fs::directory_iterator(bundle.parent_path())) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"Quillo"}) << "the old bundle and the staging folder are gone";

@@ -1,3 +1,8 @@
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/Globals.h"
@@ -33,8 +38,21 @@ TEST(Locale, SystemLanguageChoice) {
 }
 
 TEST(Locale, PreferredLanguagesReadTheEnvironment) {
-  const char* old = getenv("LANGUAGE");
-  std::string saved = old ? old : "";
+  // The language variables as the test program set them, put back however the test ends, so the
+  // tests after it still run in English.
+  struct Saved {
+    std::vector<std::pair<std::string, std::optional<std::string>>> values;
+    Saved() {
+      for (auto name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        values.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      }
+    }
+    ~Saved() {
+      for (auto& [name, value] : values)
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  } saved;
   setenv("LANGUAGE", "pt_BR.UTF-8:de", 1);
   auto tags = preferredLanguages();
   ASSERT_FALSE(tags.empty());
@@ -44,7 +62,6 @@ TEST(Locale, PreferredLanguagesReadTheEnvironment) {
   unsetenv("LC_MESSAGES");
   unsetenv("LANG");
   EXPECT_TRUE(preferredLanguages().empty());
-  old ? setenv("LANGUAGE", saved.c_str(), 1) : unsetenv("LANGUAGE");
 }
 
 TEST(Locale, TablesAndOverlay) {

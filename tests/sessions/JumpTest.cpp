@@ -161,8 +161,12 @@ TEST(JumpProcesses, ReadsEachProcessFromItsStatLine) {
   }
 }
 
-// The table read from /proc holds what `ps -axo pid=,ppid=,tty=,comm=` lists for the same processes,
-// among them one on a pseudo-terminal whose name holds blanks and parentheses.
+// The table read from /proc holds what `ps -axo pid=,ppid=,tty=,comm=` lists for the same processes. They
+// are the test's own, which nothing renames or replaces between the readings; the machine's may change
+// at any time (a kernel worker names itself after each queue it serves, a shell's child becomes one
+// program after another) and read the same before and after while ps saw another name. The test
+// itself; a child in a session of its own on a pseudo-terminal, whose name holds blanks and
+// parentheses; and a child whose name is longer than the kernel keeps, on the test's terminal if any.
 TEST(JumpProcesses, ListsWhatPsListsForTheSameProcesses) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -181,44 +185,49 @@ TEST(JumpProcesses, ListsWhatPsListsForTheSameProcesses) {
     ::pause();
     ::_exit(0);
   }
-  char answer = 0;
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  pid_t named = ::fork();
+  if (named == 0) {
+    ::prctl(PR_SET_NAME, "a name longer than the kernel keeps", 0, 0, 0);
+    ::write(ready[1], "y", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answers[2] = {};
+  ASSERT_EQ(::read(ready[0], &answers[0], 1), 1);
+  ASSERT_EQ(::read(ready[0], &answers[1], 1), 1);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_EQ(answer, 'y');
+  EXPECT_EQ(std::string(answers, 2), "yy");
 
-  // A process that starts, ends or changes its name between two readings is left out of the comparison.
-  auto before = Jump::processes();
+  auto table = Jump::processes();
   auto run = runProgram({"ps", "-axo", "pid=,ppid=,tty=,comm="});
-  auto after = Jump::processes();
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  for (pid_t pid : {child, named}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
   ::close(master);
   ASSERT_EQ(run.status, 0) << run.err;
   auto ps = listed(run.out);
 
-  ASSERT_TRUE(after.contains(child));
-  EXPECT_EQ(after[child].path, "a) (b c");
-  EXPECT_EQ(after[child].ppid, getpid());
-  EXPECT_EQ(after[child].tty, terminal.substr(5)); // "/dev/pts/N"
-  ASSERT_TRUE(ps.contains(child));
-  std::size_t compared = 0;
-  for (const auto& [pid, row] : after) {
-    auto earlier = before.find(pid);
-    auto other = ps.find(pid);
-    if (earlier == before.end() || other == ps.end() || earlier->second.path != row.path ||
-        earlier->second.ppid != row.ppid || earlier->second.tty != row.tty)
-      continue;
-    ++compared;
-    EXPECT_EQ(row.ppid, other->second.ppid) << pid;
-    EXPECT_EQ(row.path, other->second.path) << pid;
+  ASSERT_TRUE(table.contains(child));
+  EXPECT_EQ(table[child].path, "a) (b c");
+  EXPECT_EQ(table[child].ppid, getpid());
+  EXPECT_EQ(table[child].tty, terminal.substr(5)); // "/dev/pts/N"
+  ASSERT_TRUE(table.contains(named));
+  EXPECT_EQ(table[named].path, "a name longer t");
+  for (pid_t pid : {getpid(), child, named}) {
+    ASSERT_TRUE(table.contains(pid)) << pid;
+    ASSERT_TRUE(ps.contains(pid)) << pid;
+    const auto& row = table[pid];
+    const auto& other = ps[pid];
+    EXPECT_EQ(row.ppid, other.ppid) << pid;
+    EXPECT_EQ(row.path, other.path) << pid;
     // Every terminal the callers look at (pseudo-terminals) is named as ps names it; devices of other
     // kinds may read "?".
-    if (row.tty != "?" || other->second.tty.starts_with("pts/") || other->second.tty == "?") {
-      EXPECT_EQ(row.tty, other->second.tty) << pid << " " << row.path;
+    if (row.tty != "?" || other.tty.starts_with("pts/") || other.tty == "?") {
+      EXPECT_EQ(row.tty, other.tty) << pid << " " << row.path;
     }
   }
-  EXPECT_GE(compared, 3u);
 }
 
 TEST(JumpProcesses, ListsTheRealProcessesAndFolders) {
