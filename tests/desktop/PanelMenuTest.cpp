@@ -11,6 +11,7 @@
 
 #include "Keys.h"
 #include "PrivateDesktop.h"
+#include "SessionBus.h"
 #include "core/State.h"
 #include "support/ClaudeLines.h"
 #include "support/Process.h"
@@ -156,36 +157,6 @@ private:
     return most;
   }
 };
-
-// A call on the session bus, on a connection of the test's own; none when there is no answer.
-GVariant* busCall(const char* name, const char* path, const char* interface, const char* method, GVariant* arguments,
-                  const GVariantType* reply) {
-  GDBusConnection* bus =
-      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, nullptr);
-  if (!bus) {
-    g_variant_unref(g_variant_ref_sink(arguments));
-    return nullptr;
-  }
-  GVariant* answer = g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, reply,
-                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
-  return answer;
-}
-
-// Whether a name is owned on the session bus.
-bool onBus(const std::string& name) {
-  GVariant* reply = busCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
-  gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned;
-}
 
 // One item of the menu that the program exports over the session bus, as a panel reads it
 // (com.canonical.dbusmenu GetLayout).
