@@ -1,5 +1,7 @@
 #pragma once
-// The session bus as the test sees it, on connections of the test's own: a call, whether a name is owned.
+// The session bus as the test sees it, on connections of the test's own: a call, whether a name is owned,
+// and which process owns it.
+#include <optional>
 #include <string>
 
 #include <gio/gio.h>
@@ -42,4 +44,20 @@ inline bool onBus(const std::string& name) {
     g_variant_unref(reply);
   }
   return owned;
+}
+
+// The process that owns a name on the session bus; none when no one does.
+inline std::optional<unsigned> busOwnerPid(const std::string& name) {
+  GVariant* owner = busDaemonCall("GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"));
+  if (!owner) return std::nullopt;
+  const gchar* unique = nullptr;
+  g_variant_get(owner, "(&s)", &unique);
+  GVariant* reply =
+      busDaemonCall("GetConnectionUnixProcessID", g_variant_new("(s)", unique), G_VARIANT_TYPE("(u)"));
+  g_variant_unref(owner);
+  if (!reply) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  return pid;
 }
