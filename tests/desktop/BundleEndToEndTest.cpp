@@ -188,6 +188,7 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   makeBundle(downloads);
   setenv("QUILLO_MOVE_TO", to.c_str(), 1);
   auto quillo = start(downloads);
+  long first = quillo->id(); // none once it has ended
   EXPECT_EQ(quillo->wait(30), 0) << "quits after starting the new copy: " << quillo->all();
   EXPECT_NE(quillo->all().find("[move] " + downloads.string() + " -> " + (to / "Quillo").string() + "\n"),
             std::string::npos)
@@ -198,7 +199,7 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   EXPECT_FALSE(fs::exists(downloads));
   EXPECT_TRUE(fs::is_regular_file(home.home() / ".local/share/Trash/files/Quillo/bin/quillo"))
       << "the old copy is in the Trash";
-  EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", quillo->id()).has_value());
+  EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", first).has_value());
 }
 
 TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin) {
@@ -277,6 +278,7 @@ TEST_F(BundleEndToEnd, UpdateNowReplacesTheBundleAndStartsTheNewProgram) {
                                {"Quillo/share/quillo/new", "the new bundle"}});
   auto server = serveUpdate(archive, key);
   auto quillo = start(bundle);
+  long first = quillo->id(); // none once it has ended
   EXPECT_EQ(quillo->wait(60), 0) << quillo->all();
   EXPECT_NE(quillo->all().find("[updates] found 0.2.0\n"), std::string::npos) << quillo->all();
   EXPECT_NE(quillo->all().find("[updates] installing 0.2.0\n"), std::string::npos) << quillo->all();
@@ -285,7 +287,7 @@ TEST_F(BundleEndToEnd, UpdateNowReplacesTheBundleAndStartsTheNewProgram) {
   std::vector<std::string> beside;
   for (auto& entry : fs::directory_iterator(bundle.parent_path())) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"Quillo"});
-  EXPECT_TRUE(startedAgainFrom(bundle / "bin/quillo", quillo->id()).has_value());
+  EXPECT_TRUE(startedAgainFrom(bundle / "bin/quillo", first).has_value());
 }
 
 TEST_F(BundleEndToEnd, AnUpdateWithABadSignatureChangesNothing) {
