@@ -35,7 +35,7 @@ int registerInstance(GApplication* application) {
     if (g_application_register(application, nullptr, &error)) return -1;
     bool again = attempt < ATTEMPTS && ownerVanished(error);
     if (again) {
-      log("[start] the running Quillo went away as it was asked (" + std::string(error->message) +
+      log("[start] the running Quillo went away as it was asked (" + outsideText(error->message) +
           "): trying again");
     } else {
       g_printerr("Failed to register: %s\n", error->message);
