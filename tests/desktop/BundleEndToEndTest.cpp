@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RealProgram.h"
+#include "SessionBus.h"
 #include "bundle/Bundle.h"
 #include "bundle/BundleMaker.h"
 #include "characters/Archive.h"
@@ -81,7 +82,15 @@ protected:
     fs::copy_file(QUILLO_UNDER_TEST, folder / "bin/quillo");
     writeFile(folder / "share/quillo/version", version + "\n");
   }
+  // Waits until no instance holds the single-instance name, so the next start is the only one: the bus
+  // takes the name back from an instance that ended (killed by the test, or quitting) a moment after its
+  // connection closed.
+  static void awaitNoInstance() {
+    EXPECT_TRUE(PrivateDesktop::until([] { return !onBus("app.brovi.quillo"); }, 20))
+        << "an instance still runs";
+  }
   std::unique_ptr<Process> start(const fs::path& folder) {
+    awaitNoInstance();
     auto quillo = std::make_unique<Process>(std::vector<std::string>{(folder / "bin/quillo").string()});
     EXPECT_TRUE(quillo->waitFor("[lang] en")) << quillo->all();
     return quillo;
@@ -120,7 +129,7 @@ protected:
     return server;
   }
   // Programs started again are not children of the test: gone once their process has ended (a zombie
-  // that nobody reaps has ended too, and let go of the single-instance name).
+  // that nobody reaps has ended too).
   void stopStarted() {
     for (long pid : started) {
       kill(static_cast<pid_t>(pid), SIGKILL);
@@ -166,6 +175,7 @@ TEST_F(BundleEndToEnd, TheBundleArchiveUnpacksAnywhereAndRuns) {
   EXPECT_TRUE(fs::exists(unpacked / "share/quillo/app/pet.html"));
 
   // It finds its pages beside itself, wherever it is.
+  awaitNoInstance();
   Process quillo({"env", "-u", "QUILLO_WEB", (unpacked / "bin/quillo").string()});
   EXPECT_TRUE(quillo.waitFor("[lang] en", 30)) << quillo.all();
   EXPECT_EQ(evalResult(quillo, 30), "loaded") << quillo.all();
@@ -178,6 +188,7 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   makeBundle(downloads);
   setenv("QUILLO_MOVE_TO", to.c_str(), 1);
   auto quillo = start(downloads);
+  long first = quillo->id(); // none once it has ended
   EXPECT_EQ(quillo->wait(30), 0) << "quits after starting the new copy: " << quillo->all();
   EXPECT_NE(quillo->all().find("[move] " + downloads.string() + " -> " + (to / "Quillo").string() + "\n"),
             std::string::npos)
@@ -188,7 +199,7 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   EXPECT_FALSE(fs::exists(downloads));
   EXPECT_TRUE(fs::is_regular_file(home.home() / ".local/share/Trash/files/Quillo/bin/quillo"))
       << "the old copy is in the Trash";
-  EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", quillo->id()).has_value());
+  EXPECT_TRUE(startedAgainFrom(to / "Quillo/bin/quillo", first).has_value());
 }
 
 TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin) {
@@ -267,6 +278,7 @@ TEST_F(BundleEndToEnd, UpdateNowReplacesTheBundleAndStartsTheNewProgram) {
                                {"Quillo/share/quillo/new", "the new bundle"}});
   auto server = serveUpdate(archive, key);
   auto quillo = start(bundle);
+  long first = quillo->id(); // none once it has ended
   EXPECT_EQ(quillo->wait(60), 0) << quillo->all();
   EXPECT_NE(quillo->all().find("[updates] found 0.2.0\n"), std::string::npos) << quillo->all();
   EXPECT_NE(quillo->all().find("[updates] installing 0.2.0\n"), std::string::npos) << quillo->all();
@@ -275,7 +287,7 @@ TEST_F(BundleEndToEnd, UpdateNowReplacesTheBundleAndStartsTheNewProgram) {
   std::vector<std::string> beside;
   for (auto& entry : fs::directory_iterator(bundle.parent_path())) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"Quillo"});
-  EXPECT_TRUE(startedAgainFrom(bundle / "bin/quillo", quillo->id()).has_value());
+  EXPECT_TRUE(startedAgainFrom(bundle / "bin/quillo", first).has_value());
 }
 
 TEST_F(BundleEndToEnd, AnUpdateWithABadSignatureChangesNothing) {

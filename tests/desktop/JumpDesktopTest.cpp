@@ -1,6 +1,7 @@
 // Bringing a session forward on a real X server with a real window manager: a stand-in terminal owns a
 // window and runs a fake agent on a pseudo-terminal; the jump must find it through the process tree and
 // activate its window.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +203,12 @@ struct JumpDesktopTest : ::testing::Test {
       if (app.pid == pid) return true;
     return false;
   }
+  // Whether the program's own window list has the application of `pid` in front. libwnck learns of a
+  // change from the X events the main loop hands it, some time after the X server made it.
+  static bool inFront(int pid) {
+    auto front = RunningApps::shared().frontmost();
+    return front && front->pid == pid;
+  }
 };
 
 } // namespace
@@ -220,11 +227,14 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   std::vector<RunningApp> activations;
   RunningApps::shared().onActivated([&](const RunningApp &app) { activations.push_back(app); });
 
-  // The other terminal is in front to begin with.
+  // The other terminal is in front to begin with, for the X server and for the program: an activation
+  // of the agent's terminal is told from the front application the program saw last.
   ASSERT_TRUE(RunningApps::shared().activate({other.pid, {}, {}}));
   ASSERT_TRUE(
       runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, BOUND))
       << "the other terminal did not come to the front";
+  ASSERT_TRUE(runMainLoopUntil([&] { return inFront(other.pid); }, BOUND))
+      << "the program did not see the other terminal come to the front";
 
   Signals::Info info;
   info.file = home.root / "logs" / "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl";
@@ -244,12 +254,7 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
       runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, BOUND))
       << "the agent's terminal did not come to the front";
   // The window list follows the X events as the main loop hands them over.
-  EXPECT_TRUE(runMainLoopUntil(
-      [&] {
-        auto front = RunningApps::shared().frontmost();
-        return front && front->pid == target.pid;
-      },
-      BOUND))
+  EXPECT_TRUE(runMainLoopUntil([&] { return inFront(target.pid); }, BOUND))
       << "the frontmost application did not follow";
 
   EXPECT_TRUE(
@@ -299,15 +304,35 @@ TEST_F(JumpDesktopTest, TheConsoleListsTheApplicationsLibwnckLists) {
     ASSERT_TRUE(running.back()->ready()) << client.spec[1];
     if (client.listed) client.listed->pid = running.back()->pid;
   }
+  // What a list gets wrong of the clients, a line for each; empty when nothing.
+  auto wrong = [&](const std::vector<RunningApp> &apps) {
+    std::string said;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const auto &expected = clients[i].listed;
+      std::string client = clients[i].spec[1];
+      auto app = std::find_if(apps.begin(), apps.end(),
+                              [&](const RunningApp &app) { return app.pid == running[i]->pid; });
+      if (app == apps.end()) {
+        if (expected) said += client + ": not listed\n";
+      } else if (!expected) {
+        said += client + ": listed, but it is not an application of the task list\n";
+      } else if (app->id != expected->id || app->name != expected->name) {
+        said +=
+            client + ": listed as " + app->id.value_or("(none)") + " " + app->name.value_or("(none)") + "\n";
+      }
+    }
+    return said;
+  };
+  // The window manager manages the clients one after the other, and libwnck reads what they are as their X
+  // events reach the main loop: the desktop's list is complete once it shows each client as it is.
+  ASSERT_TRUE(runMainLoopUntil([&] { return wrong(RunningApps::shared().list()).empty(); }, BOUND))
+      << wrong(RunningApps::shared().list());
+
   std::string saved = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
   g_setenv("DISPLAY", desktop.name.c_str(), TRUE);
   auto console = x11Apps();
   g_setenv("DISPLAY", saved.c_str(), TRUE);
   ASSERT_TRUE(console);
-  // Every client's windows are managed once the last one's are listed.
-  ASSERT_TRUE(runMainLoopUntil([&] { return listed(running[11]->pid); }, BOUND));
-  runMainLoopUntil([] { return false; }, 0.3);
-
   auto fields = [](const std::vector<RunningApp> &apps) {
     std::vector<std::string> rows;
     for (const auto &app : apps)
@@ -315,20 +340,8 @@ TEST_F(JumpDesktopTest, TheConsoleListsTheApplicationsLibwnckLists) {
                      app.name.value_or("(none)"));
     return rows;
   };
-  auto desktopList = fields(RunningApps::shared().list());
-  auto consoleList = fields(console->list());
-  EXPECT_EQ(consoleList, desktopList);
-  for (const auto &client : clients) {
-    bool found = false;
-    for (const auto &app : console->list()) {
-      if (app.pid != running[&client - clients.data()]->pid) continue;
-      found = true;
-      ASSERT_TRUE(client.listed) << client.spec[1] << " is not an application of the task list";
-      EXPECT_EQ(app.id, client.listed->id) << client.spec[1];
-      EXPECT_EQ(app.name, client.listed->name) << client.spec[1];
-    }
-    EXPECT_EQ(found, client.listed.has_value()) << client.spec[1];
-  }
+  EXPECT_EQ(fields(console->list()), fields(RunningApps::shared().list()));
+  EXPECT_EQ(wrong(console->list()), "");
 }
 
 TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {

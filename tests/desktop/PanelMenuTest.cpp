@@ -13,6 +13,7 @@
 #include "ExportedMenu.h"
 #include "Keys.h"
 #include "PrivateDesktop.h"
+#include "SessionBus.h"
 #include "core/State.h"
 #include "support/ClaudeLines.h"
 #include "support/Process.h"
@@ -159,40 +160,6 @@ private:
   }
 };
 
-// A connection of the test's own to the session bus; null when there is none.
-GDBusConnection* ownBus() {
-  return g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                nullptr, nullptr, nullptr);
-}
-
-// A call on the session bus, on a connection of the test's own; none when there is no answer.
-GVariant* busCall(const char* name, const char* path, const char* interface, const char* method, GVariant* arguments,
-                  const GVariantType* reply) {
-  GDBusConnection* bus = ownBus();
-  if (!bus) {
-    g_variant_unref(g_variant_ref_sink(arguments));
-    return nullptr;
-  }
-  GVariant* answer = g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, reply,
-                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
-  return answer;
-}
-
-// Whether a name is owned on the session bus.
-bool onBus(const std::string& name) {
-  GVariant* reply = busCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
-  gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned;
-}
-
 // The whole menu that the program exports over the session bus, as a panel reads it; none when there is
 // no answer.
 std::optional<Exported> exportedMenu() {
@@ -205,7 +172,7 @@ std::optional<Exported> exportedMenu() {
 // panel fetches what changed from then on. Heard as the message comes in, while the test goes on.
 class MenuChanges {
 public:
-  MenuChanges() : bus(ownBus()) {
+  MenuChanges() : bus(busConnection()) {
     if (!bus) return;
     auto hear = +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) -> GDBusMessage* {
       if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
