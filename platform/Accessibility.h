@@ -32,9 +32,21 @@ public:
   virtual std::optional<std::string> role() = 0;
   // One of DESCRIPTION, TITLE, HELP.
   virtual std::optional<std::string> text(const std::string& attribute) = 0;
-  // Its first `most` children: an application may list any number, and a walk that can visit no more
-  // asks for no more. None for `most` 0 or less.
-  virtual std::vector<Element> children(int most) = 0;
+  // Its first `most` children, in order, each handed to `take` until it answers false: an application
+  // may list any number, and a walk that can visit no more asks for no more. Children the application
+  // hands out one by one (a toolkit's socket) are read as they are taken, so a walk reads hardly more of
+  // them than it visits, and their listing ends at the first one that cannot be read. None for `most` 0
+  // or less.
+  virtual void eachChild(int most, const std::function<bool(const Element&)>& take) = 0;
+  // Its first `most` children, all of them taken.
+  std::vector<Element> children(int most) {
+    std::vector<Element> list;
+    eachChild(most, [&](const Element& child) {
+      list.push_back(child);
+      return true;
+    });
+    return list;
+  }
   // Null at the top or when it cannot be read.
   virtual Element parent() = 0;
   // The address of the document a web area shows.

@@ -301,36 +301,53 @@ public:
                                    nullptr, "(a{ss})", timeoutMs));
   }
 
-  std::vector<Element> children(int most) override {
-    if (most <= 0) return {};
+  void eachChild(int most, const std::function<bool(const Element&)>& take) override {
+    if (most <= 0) return;
     auto wanted = static_cast<std::size_t>(most);
     auto held = memo.lock();
+    auto each = [&](const References& references, const std::shared_ptr<Memo>& sharing) {
+      for (std::size_t i = 0; i < references.size() && i < wanted; ++i)
+        if (auto child = make(references[i].first.c_str(), references[i].second.c_str(), sharing))
+          if (!take(child)) return;
+    };
     if (auto entry = known(held);
-        entry && entry->children && (entry->children->whole || entry->children->list.size() >= wanted))
-      return make(entry->children->list, wanted, held);
-    auto list = make(references(bus.get(), name, path, timeoutMs, wanted).list, wanted, nullptr);
-    if (!list.empty() || !maybeSocket(lastRole)) return list;
+        entry && entry->children && (entry->children->whole || entry->children->list.size() >= wanted)) {
+      each(entry->children->list, held);
+      return;
+    }
+    auto listed = references(bus.get(), name, path, timeoutMs, wanted).list;
+    if (!listed.empty() || !maybeSocket(lastRole)) {
+      each(listed, nullptr);
+      return;
+    }
     // Walks read an element's role before its children, so asking the others (most of a page's leaves)
     // for a count of their children is spared.
     auto count = property(bus.get(), name, path, ACCESSIBLE, "ChildCount", timeoutMs);
-    if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return list;
-    // The count is the application's word: no more children are asked for than are wanted, all at once,
-    // and none after one went unanswered.
-    std::vector<Reply> replies(std::clamp(g_variant_get_int32(count.get()), 0, most));
-    {
-      DBusBatch batch(bus.get(), timeoutMs);
-      for (std::size_t i = 0; i < replies.size(); ++i)
-        batch.add(name, path, ACCESSIBLE, "GetChildAtIndex", g_variant_new("(i)", gint32(i)), "((so))",
-                  replies[i]);
+    if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return;
+    // The count is the application's word: no more children are asked for than are wanted, and only as
+    // they are taken, in batches each twice as long as the one before (up to what a batch keeps in
+    // flight), so a walk that takes one child asks for one. The first child that is not answered, or is
+    // answered with no element, ends the listing: so does a batch's time-out.
+    int total = std::clamp(g_variant_get_int32(count.get()), 0, most);
+    for (int from = 0, size = 1; from < total;
+         from += size, size = std::min(2 * size, DBusBatch::inFlightLimit)) {
+      size = std::min(size, total - from);
+      std::vector<Reply> replies(size);
+      {
+        DBusBatch batch(bus.get(), timeoutMs);
+        for (int i = 0; i < size; ++i)
+          batch.add(name, path, ACCESSIBLE, "GetChildAtIndex", g_variant_new("(i)", gint32(from + i)),
+                    "((so))", replies[i]);
+      }
+      for (const auto& reply : replies) {
+        if (!reply) return;
+        const gchar* childName = nullptr;
+        const gchar* childPath = nullptr;
+        g_variant_get(reply.get(), "((&s&o))", &childName, &childPath);
+        auto child = make(childName, childPath);
+        if (!child || !take(child)) return;
+      }
     }
-    for (const auto& reply : replies) {
-      if (!reply) continue;
-      const gchar* childName = nullptr;
-      const gchar* childPath = nullptr;
-      g_variant_get(reply.get(), "((&s&o))", &childName, &childPath);
-      if (auto child = make(childName, childPath)) list.push_back(std::move(child));
-    }
-    return list;
   }
 
   Element parent() override {
@@ -653,16 +670,6 @@ public:
   }
 
 private:
-  // The elements of the first `most` references.
-  std::vector<Element> make(const References& references, std::size_t most,
-                            const std::shared_ptr<Memo>& sharing) const {
-    std::vector<Element> list;
-    for (std::size_t i = 0; i < references.size() && i < most; ++i)
-      if (auto child = make(references[i].first.c_str(), references[i].second.c_str(), sharing))
-        list.push_back(std::move(child));
-    return list;
-  }
-
   // The elements below this one in tree order, all of them or those of one role, at most `count` of
   // them (0: no limit); none when the application cannot list them.
   // The arguments of a listing of the elements below in tree order, all of them or those of one role, at

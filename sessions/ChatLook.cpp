@@ -33,6 +33,16 @@ template <class Entries> void dropEntries(Entries& entries, const Element& key) 
   std::erase_if(entries, [&](const auto& entry) { return entry.first->same(*key); });
 }
 
+// Visits the children of a walk's element at `depth` while the walk may visit more and `visit` answers
+// true: none below the walk's deepest level, none once its budget is spent. A child is read only when
+// the walk takes it, so an application that lists or counts more children than the walk visits costs
+// the walk no more reads.
+template <class Visit>
+void visitChildren(const Element& element, int depth, int deepest, int& budget, Visit visit) {
+  if (depth >= deepest) return;
+  element->eachChild(budget, [&](const Element& child) { return visit(child) && budget > 0 && !closing(); });
+}
+
 void collectAreas(const Element& element, int depth, int& budget, std::vector<Element>& areas) {
   if (depth > Chat::areaDepth || budget <= 0 || closing()) return;
   --budget;
@@ -40,10 +50,10 @@ void collectAreas(const Element& element, int depth, int& budget, std::vector<El
     areas.push_back(element);
     return;
   }
-  for (const auto& child : element->children(budget)) {
-    if (budget <= 0) return;
+  visitChildren(element, depth, Chat::areaDepth, budget, [&](const Element& child) {
     collectAreas(child, depth + 1, budget, areas);
-  }
+    return true;
+  });
 }
 
 void lastField(const Element& element, int depth, int& budget, Element& field) {
@@ -55,11 +65,15 @@ void lastField(const Element& element, int depth, int& budget, Element& field) {
     return;
   }
   if (role == Accessible::BUTTON) return;
-  for (const auto& child : element->children(budget))
+  visitChildren(element, depth, Chat::searchDepth, budget, [&](const Element& child) {
     lastField(child, depth + 1, budget, field);
+    return true;
+  });
 }
 
-// Elements of a subtree, the root included, counted up to `limit`.
+// Elements of a subtree, the root included, counted up to `limit`. Those counted and those waiting to be
+// never come to more than `limit`, so no child is read that could not be counted; the count (all of
+// them, or `limit`) is the same whatever is left waiting.
 int count(const Element& root, int limit) {
   auto ahead = root->readAhead(limit, limit, {});
   int seen = 0;
@@ -68,7 +82,7 @@ int count(const Element& root, int limit) {
     Element element = std::move(stack.back());
     stack.pop_back();
     ++seen;
-    auto children = element->children(limit - seen);
+    auto children = element->children(limit - seen - static_cast<int>(stack.size()));
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return seen;
@@ -151,13 +165,13 @@ std::optional<Chat::Path> Chat::find(const Element& element, int& budget, int de
     }
     return std::nullopt;
   }
-  for (const auto& child : element->children(budget)) {
-    if (auto path = find(child, budget, depth + 1)) {
-      path->insert(path->begin(), element);
-      return path;
-    }
-  }
-  return std::nullopt;
+  std::optional<Path> path;
+  visitChildren(element, depth, searchDepth, budget, [&](const Element& child) {
+    path = find(child, budget, depth + 1);
+    return !path;
+  });
+  if (path) path->insert(path->begin(), element);
+  return path;
 }
 
 std::optional<Chat::Path> Chat::search(const Element& root) {

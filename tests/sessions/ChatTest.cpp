@@ -84,6 +84,8 @@ protected:
     Chat::stops.clear();
     Chat::toldNoField = false;
     MemoryNode::reads = 0;
+    MemoryNode::allReads = 0;
+    MemoryNode::readLimit = LONG_MAX;
     MemoryNode::listsButtons = false;
     MemoryNode::listings = 0;
     observer = NotificationCenter::shared().observe(CHAT_CHANGED, [this] { ++changes; });
@@ -466,6 +468,50 @@ TEST_F(ChatTest, TimingLineEveryReportPeriodAlsoWithoutTheApp) {
   for (int i = 0; i < 70; ++i)
     step();
   EXPECT_EQ(count("[chat] looks:"), 1);
+}
+
+// An app of sockets that each claim two billion children and hand out every one asked for as a new such
+// socket, one read each. Each pass ends after a few reads per element its walks may visit (its role, its
+// listing, its own read as a child), not after as many children as each of them could still visit.
+TEST_F(ChatTest, APassOverEndlessSocketsEndsAfterAFewReadsPerElementItMayVisit) {
+  ChatPage chat;
+  chat.answer(true);
+  chat.composer->add(MemoryNode::endless());
+  struct Case {
+    std::string name;
+    std::function<void()> install;
+    int mayVisit; // the elements a pass's walks may visit
+    bool answering;
+  };
+  const std::vector<Case> cases{
+      {"in place of the app's windows",
+       [&] {
+         desktop->apps = {{"claude", MemoryNode::endless()}};
+       },
+       Chat::windowBudget * (1 + Chat::areaBudget), false},
+      {"below the app's one window", [&] { app({MemoryNode::endless()}); }, 1 + Chat::areaBudget, false},
+      // The walks for the page's text field, through the box's elements and for the Stop button.
+      {"in the Stop button's box", [&] { app({chat.root}); }, 3 * Chat::searchBudget, true},
+  };
+  // Beyond so many reads nothing answers, so a pass that reads without bound ends too and shows how far
+  // it went.
+  MemoryNode::readLimit = 20'000'000;
+  switchOn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.install();
+    Chat::level.reset();
+    for (int pass = 0; pass < 3; ++pass) { // a full pass, then quick ones where a box is learned
+      SCOPED_TRACE(pass);
+      MemoryNode::allReads = 0;
+      Chat::costs.clear();
+      step();
+      EXPECT_EQ(Chat::costs.size(), 1u);
+      EXPECT_LE(MemoryNode::allReads, 3L * c.mayVisit);
+      EXPECT_EQ(Chat::answering, c.answering);
+    }
+  }
+  EXPECT_EQ(Chat::level, 1);
 }
 
 TEST_F(ChatTest, AppGoneEmptiesTheCachesAndEndsTheAnswer) {

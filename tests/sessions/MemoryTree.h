@@ -2,8 +2,11 @@
 // An accessibility desktop held in memory for the chat watcher's tests: applications by name, each a
 // tree of nodes with a role, label texts and an address. A node can be made to stop answering (as an
 // element of a page that went away does), and every role read is counted, so a test sees how much of
-// the tree a pass touched. Like some toolkits, the tree can list the buttons below a node in one request.
+// the tree a pass touched; so is every read of any kind. Like some toolkits, the tree can list the
+// buttons below a node in one request. A node can also be a socket that lies: it claims two billion
+// children and hands out each one asked for, one read each, as a new such socket (an endless tree).
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,26 +41,39 @@ public:
     child->up.reset();
   }
 
+  // A socket that claims two billion children, each a new such socket.
+  static Ptr endless() {
+    auto node = make("filler");
+    node->lies = true;
+    return node;
+  }
+
   std::optional<std::string> role() override {
     ++reads;
-    if (gone) return std::nullopt;
+    if (!answers()) return std::nullopt;
     return kind;
   }
   std::optional<std::string> text(const std::string& attribute) override {
-    if (gone) return std::nullopt;
+    if (!answers()) return std::nullopt;
     auto found = texts.find(attribute);
     return found == texts.end() ? std::nullopt : std::optional<std::string>(found->second);
   }
-  std::vector<Element> children(int most) override {
-    if (gone || most <= 0) return {};
-    return {kids.begin(), kids.begin() + std::min<std::ptrdiff_t>(most, std::ssize(kids))};
+  // The listing (or, for a socket, the count) is one read; a socket's children one read each.
+  void eachChild(int most, const std::function<bool(const Element&)>& take) override {
+    if (most <= 0 || !answers()) return;
+    for (int i = 0; i < most && (lies || i < std::ssize(kids)); ++i) {
+      if (lies && !answers()) return;
+      Ptr child = lies ? endless() : kids[i];
+      if (lies) child->up = weak_from_this();
+      if (!take(child)) return;
+    }
   }
-  Element parent() override { return gone ? nullptr : Element(up.lock()); }
-  std::optional<std::string> url() override { return gone ? std::nullopt : address; }
+  Element parent() override { return answers() ? Element(up.lock()) : nullptr; }
+  std::optional<std::string> url() override { return answers() ? address : std::nullopt; }
   bool same(const Accessible& other) const override { return &other == this; }
   // Where the tree lists buttons (`listsButtons`): every button below, however deep, in one request.
   std::optional<Buttons> buttons(const std::function<bool(const std::string&)>& wanted, int limit) override {
-    if (!listsButtons || gone) return std::nullopt;
+    if (!listsButtons || !answers()) return std::nullopt;
     ++listings;
     Buttons found;
     int size = 1, listed = 0;
@@ -71,11 +87,17 @@ public:
   std::map<std::string, std::string> texts;
   std::optional<std::string> address;
   bool gone = false;
-  static inline int reads = 0;
+  static inline int reads = 0;     // of roles
+  static inline long allReads = 0; // of anything, a socket's children one read each
+  // Past so many reads in all, nothing answers any more: a walk that reads without bound still ends.
+  static inline long readLimit = LONG_MAX;
   static inline bool listsButtons = false;
   static inline int listings = 0;
 
 private:
+  // Counts a read; whether it is answered.
+  bool answers() const { return ++allReads <= readLimit && !gone; }
+
   void collect(const std::function<bool(const std::string&)>& wanted, std::vector<Element>& labelled,
                int& size, int& listed) {
     for (const auto& child : kids) {
@@ -93,6 +115,7 @@ private:
 
   std::vector<Ptr> kids;
   std::weak_ptr<MemoryNode> up;
+  bool lies = false;
 };
 
 class MemoryDesktop : public Accessibility {
