@@ -1,6 +1,6 @@
 #pragma once
 // A real pet controller inside the test program, on a private display, with a temporary home and the
-// stand-in character page of fixtures/web (or another web folder).
+// stand-in character page of fixtures/web (or another web folder). Only the test speaks for the user.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -30,6 +30,13 @@ protected:
   // Builds the controller (after the test has written what the state file should hold).
   Pet& make() {
     pet = Pet::create();
+    // The display's idle time is not the test's: it counts from the private X server's start or the last
+    // input a test made, so the tracker, which reads it as the page finishes loading, would report a hand
+    // on the keyboard whenever the page loads soon after, and the display's alarms every crossing of the
+    // mark from then on. Before the page can load, the tracker gets the answers of a display that cannot
+    // tell the idle time (no reading, no alarms); a test relays the user's messages itself.
+    pet->signals.idleSeconds = [] { return std::optional<double>(); };
+    pet->signals.idleCrossings = nullptr;
     return *pet;
   }
   // Builds the controller and waits for the character page to finish loading.
