@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include "PrivateDesktop.h"
+#include "GtkDesktop.h"
 #include "core/State.h"
 #include "platform/MainQueue.h"
 #include "shell/Pet.h"
@@ -17,15 +17,7 @@ class PetFixture : public ::testing::Test {
 protected:
   explicit PetFixture(const std::filesystem::path& web = FIXTURE_WEB) : home(web) {}
 
-  static void SetUpTestSuite() {
-    static PrivateDesktop desktop;
-    static bool initialised = [] {
-      gtk_init(nullptr, nullptr);
-      Gtk::Main::init_gtkmm_internals();
-      return true;
-    }();
-    (void)initialised;
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(gtkOnAPrivateDesktop()); }
 
   // Builds the controller (after the test has written what the state file should hold).
   Pet& make() {
