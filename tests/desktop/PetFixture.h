@@ -8,6 +8,7 @@
 #include "core/State.h"
 #include "platform/MainQueue.h"
 #include "shell/Pet.h"
+#include "support/RunQueued.h"
 #include "support/TempHome.h"
 
 inline const std::filesystem::path FIXTURE_WEB =

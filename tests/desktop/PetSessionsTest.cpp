@@ -127,11 +127,11 @@ TEST_F(PetSessions, AClickWithSeveralWaitingPopsUpTheWaitingList) {
   waiting("b");
   pet->dragStart();
   pet->dragEnd();
-  settle();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bool(pet->popUpMenu); }, 10))
+      << "the list pops up at the next turn";
   EXPECT_TRUE(apps->activated.empty());
   EXPECT_EQ(stillWaiting(), (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(loadState().contains("x"));
-  ASSERT_TRUE(pet->popUpMenu);
   auto children = pet->popUpMenu->get_children();
   ASSERT_EQ(children.size(), 4u) << "two sessions, a line, mark all seen";
   EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem *>(children[2]));
@@ -166,7 +166,7 @@ TEST_F(PetSessions, TheStatusMenuIsBuiltAgainWhenAnAgeWouldChange) {
   waiting("a");
   SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
   pet->menuNeedsUpdate();
-  settle();
+  runQueued();
   GtkMenu *before = pet->statusMenu->gobj();
   EXPECT_TRUE(runMainLoopUntil([&] { return pet->statusMenu->gobj() != before; }, 5))
       << "a minute after it began waiting, \"just now\" turns into one minute";
@@ -186,9 +186,8 @@ TEST_F(PetSessions, TheStatusCountFollowsTheTracker) {
 // appears: the menu looks by itself.
 TEST_F(PetSessions, TheStatusMenuShowsThePresentWithoutMessages) {
   make();
-  settle();
   auto shows = [&](const std::string& text) { return pet->statusShown.find(text) != std::string::npos; };
-  EXPECT_TRUE(shows("menu.noAgents"));
+  EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noAgents"); }, 10));
   std::filesystem::create_directories(home.home() / ".claude" / "projects");
   EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noSessions"); }, 10)) << "a log folder made after start";
   EXPECT_FALSE(shows("menu.noAgents"));
