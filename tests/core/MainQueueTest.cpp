@@ -65,6 +65,26 @@ TEST(MainQueue, WholeSecondTimersShareAWakeUp) {
     }
 }
 
+// Waiting with a look that takes longer than the wait's own tick (a window's pixels read on a busy machine)
+// still leaves turns to work that waits for nothing more urgent to be ready, as GTK's drawing does.
+TEST(MainQueue, ASlowLookStillLetsIdleWorkRun) {
+  bool drawn = false;
+  guint source = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE + 20, // GTK's and GDK's redraw
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &drawn, nullptr);
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        g_usleep(20'000);
+        return drawn;
+      },
+      5));
+  if (!drawn) g_source_remove(source);
+}
+
 TEST(MainQueue, BackgroundHandsItsResultToTheMainThread) {
   std::thread::id worker, receiver;
   int result = 0;

@@ -325,13 +325,10 @@ TEST_F(SettingsWindowTest, AgentIconsStandOutFromTheFirstShow) {
     };
     // How many of each icon's pixels stand out from the page beside it, on the screen as it is now.
     std::map<std::string, int> standing;
+    Glib::RefPtr<Gdk::Pixbuf> shot;
     auto look = [&] {
-      auto shot = Gdk::Pixbuf::create(s.window->get_window(), 0, 0, s.window->get_allocated_width(),
-                                      s.window->get_allocated_height());
-      auto folder = std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures";
-      std::filesystem::create_directories(folder);
-      shot->save((folder / (std::string("settings-icons-") + (dark ? "dark" : "light") + ".png")).string(),
-                 "png");
+      shot = Gdk::Pixbuf::create(s.window->get_window(), 0, 0, s.window->get_allocated_width(),
+                                 s.window->get_allocated_height());
       auto pixel = [&](int x, int y) {
         return shot->get_pixels() + y * shot->get_rowstride() + x * shot->get_n_channels();
       };
@@ -351,6 +348,10 @@ TEST_F(SettingsWindowTest, AgentIconsStandOutFromTheFirstShow) {
       return all;
     };
     runMainLoopUntil(look, 10); // the window reaches the screen a moment after it opens
+    auto folder = std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures";
+    std::filesystem::create_directories(folder);
+    shot->save((folder / (std::string("settings-icons-") + (dark ? "dark" : "light") + ".png")).string(),
+               "png");
     for (auto& id : AgentTable::ids()) {
       auto& icon = get<Gtk::Image>("agent.icon." + id);
       EXPECT_GT(standing[id], icon.get_allocated_width() * icon.get_allocated_height() / 10)
