@@ -73,8 +73,12 @@ void quitMainLoop() { g_main_loop_quit(theLoop()); }
 
 bool runMainLoopUntil(const std::function<bool()>& done, double seconds) {
   gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-  // A 10 ms tick wakes the loop so the deadline and `done` are checked even when nothing else is due.
-  guint wake = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // A 10 ms tick wakes the loop so the deadline and `done` are checked even when nothing else is due. It
+  // runs only when nothing else is ready: when `done` takes longer than the tick (a look at a window's
+  // pixels on a busy machine), a tick of default priority would be due at every turn and keep GTK's
+  // drawing, which waits for a turn with nothing more urgent, from ever running.
+  guint wake = g_timeout_add_full(
+      G_PRIORITY_LOW, 10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   bool finished = done();
   while (!finished && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, TRUE);

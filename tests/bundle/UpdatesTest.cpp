@@ -6,6 +6,7 @@
 #include "bundle/Updates.h"
 #include "characters/LocalServer.h"
 #include "platform/NotificationCenter.h"
+#include "support/RunQueued.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -24,10 +25,6 @@ protected:
     unsetenv("QUILLO_FEED");
   }
   std::string logged() { return TempHome::read(home.home() / ".quillo/app.log"); }
-  // Lets queued work run.
-  void turn() {
-    runMainLoopUntil([] { return false; }, 0.05);
-  }
 
   TempHome home;
   fs::path bundle = home.root / "Quillo";
@@ -42,7 +39,7 @@ TEST_F(UpdatesTest, AFoundUpdateIsLoggedAndOfferedOnALaterTurn) {
   updates.didFindValidUpdate(item);
   EXPECT_FALSE(updates.available) << "set on a later turn of the main loop";
   EXPECT_EQ(posts, 0);
-  turn();
+  runQueued();
   EXPECT_EQ(updates.available, "2.0");
   EXPECT_EQ(posts, 1);
   EXPECT_NE(logged().find(" [updates] found 2.0\n"), std::string::npos) << logged();
@@ -67,7 +64,7 @@ TEST_F(UpdatesTest, EachCallbackSetsWhatItShould) {
     updates.available = "1.5";
     posts = 0;
     c.call();
-    turn();
+    runQueued();
     EXPECT_EQ(updates.available, c.available) << c.name;
     EXPECT_EQ(posts, c.posts) << c.name;
   }
@@ -140,7 +137,7 @@ TEST_F(UpdatesTest, TheFeedAddressComesFromQuilloFeed) {
   };
   updates.check();
   ASSERT_TRUE(runMainLoopUntil([&] { return updates.available.has_value(); }, 20));
-  turn();
+  runQueued();
   EXPECT_EQ(updates.available, "0.2.0");
   EXPECT_EQ(posts, 1);
   EXPECT_EQ(offered, std::vector<std::string>{"0.2.0"});

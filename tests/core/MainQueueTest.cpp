@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -31,20 +29,60 @@ TEST(MainQueue, EveryRepeatsUntilTheTimerGoes) {
   EXPECT_EQ(ticks, stopped);
 }
 
-// Timers of whole seconds started at different moments fire in the same turn of the loop.
+// Timers of whole seconds started at different moments are due on one mark within the second, so the loop
+// wakes once for all of them: each firing is due on that mark, and timers due at the same moment fire in the
+// same turn of the loop. (How late that turn comes is the machine's business.)
 TEST(MainQueue, WholeSecondTimersShareAWakeUp) {
-  std::vector<gint64> first, second;
-  Timer one = mainQueue().every(1, [&] { first.push_back(g_get_monotonic_time()); });
+  struct Firing {
+    gint64 due;  // when the timer was due
+    gint64 turn; // the time of the loop's turn that ran it, the same for everything that turn runs
+  };
+  auto record = [](std::vector<Firing>& list) {
+    return [&list] {
+      GSource* source = g_main_current_source();
+      list.push_back({g_source_get_ready_time(source), g_source_get_time(source)});
+    };
+  };
+  std::vector<Firing> first, second;
+  Timer one = mainQueue().every(1, record(first));
   runMainLoopUntil([] { return false; }, 0.3);
-  Timer two = mainQueue().every(1, [&] { second.push_back(g_get_monotonic_time()); });
-  ASSERT_TRUE(runMainLoopUntil([&] { return second.size() >= 2; }, 5));
-  ASSERT_FALSE(first.empty());
-  // Each of the second timer's firings is within a few milliseconds of one of the first's.
-  for (gint64 at : second) {
-    gint64 nearest = G_MAXINT64;
-    for (gint64 other : first) nearest = std::min(nearest, std::abs(other - at));
-    EXPECT_LT(nearest, 20000) << "microseconds apart";
-  }
+  Timer two = mainQueue().every(1, record(second));
+  auto shared = [&] {
+    for (const Firing& a : second)
+      for (const Firing& b : first)
+        if (a.due == b.due) return true;
+    return false;
+  };
+  ASSERT_TRUE(runMainLoopUntil(shared, 10)) << "the timers were never due together";
+  for (const auto* list : {&first, &second})
+    for (const Firing& firing : *list)
+      EXPECT_EQ(firing.due % G_USEC_PER_SEC, first[0].due % G_USEC_PER_SEC);
+  for (const Firing& a : second)
+    for (const Firing& b : first) {
+      if (a.due == b.due) {
+        EXPECT_EQ(a.turn, b.turn) << "due together, run in one turn";
+      }
+    }
+}
+
+// Waiting with a look that takes longer than the wait's own tick (a window's pixels read on a busy machine)
+// still leaves turns to work that waits for nothing more urgent to be ready, as GTK's drawing does.
+TEST(MainQueue, ASlowLookStillLetsIdleWorkRun) {
+  bool drawn = false;
+  guint source = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE + 20, // GTK's and GDK's redraw
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &drawn, nullptr);
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        g_usleep(20'000);
+        return drawn;
+      },
+      5));
+  if (!drawn) g_source_remove(source);
 }
 
 TEST(MainQueue, BackgroundHandsItsResultToTheMainThread) {

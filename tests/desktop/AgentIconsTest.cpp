@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include <gtkmm/main.h>
 #include <gtkmm/settings.h>
 
+#include "GtkDesktop.h"
 #include "shell/AgentIcons.h"
 #include "support/TempHome.h"
 
@@ -40,10 +40,7 @@ const char *SQUARE = "<svg viewBox=\"0 0 24 24\"><path d=\"M0 0H24V24H0Z\"/></sv
 
 class AgentIconsTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
-    Gtk::Main::init_gtkmm_internals(); // what Gtk::Application does in the program
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(gtkOnAPrivateDesktop()); }
 
   // The cache lives for the process, so every test draws ids of its own.
   void icon(const std::string &id, const std::string &svg) const {

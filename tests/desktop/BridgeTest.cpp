@@ -1,8 +1,11 @@
 // The page's messages and their replies, the events the page receives, and the settings actions.
 #include "PetFixture.h"
 
+#include <X11/extensions/XTest.h>
+
 #include "core/Globals.h"
 #include "core/Locale.h"
+#include "platform/desktop/IdleWatch.h"
 
 using Json = Pet::Json;
 
@@ -82,6 +85,35 @@ TEST_F(Bridge, EventsReachThePage) {
   EXPECT_EQ(pet->status.label(), " 3") << "an \"ai\" message leaves the count as it is";
   pet->relay({{"kind", "waiting"}, {"count", 0}});
   EXPECT_EQ(pet->status.label(), "");
+}
+
+// The display's idle time is no test's: only what a test relays speaks for the user, though a hand is on
+// the mouse while the page loads (the tracker then reads the idle time) and comes back after a rest (the
+// display's alarms tell each crossing of the mark).
+TEST_F(Bridge, OnlyTheTestSpeaksForTheUser) {
+  std::unique_ptr<Display, decltype(&XCloseDisplay)> x(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(x);
+  int step = 0;
+  auto move = [&] {
+    XTestFakeMotionEvent(x.get(), -1, 10 + ++step % 2, 10, 0);
+    XFlush(x.get());
+  };
+  std::vector<double> crossings;
+  auto watch = IdleWatch::start(Signals::HANDS_ON_SECONDS, [&](double idle) { crossings.push_back(idle); });
+  ASSERT_TRUE(watch);
+  make();
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        move();
+        return pet->started;
+      },
+      30))
+      << "the page never finished loading";
+  auto rested = [&] { return !crossings.empty() && crossings.back() >= Signals::HANDS_ON_SECONDS; };
+  ASSERT_TRUE(runMainLoopUntil(rested, 30)) << "the display never told the rest";
+  move();
+  ASSERT_TRUE(runMainLoopUntil([&] { return !rested(); }, 30)) << "the display never told the hand";
+  EXPECT_EQ(page("return __events.filter(e => e[0] == 'signal' && e[1].kind == 'user');"), Json::array());
 }
 
 TEST_F(Bridge, ChoosingACharacterSavesItAndTellsThePage) {

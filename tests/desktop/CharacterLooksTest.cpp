@@ -86,7 +86,6 @@ TEST_P(CharacterLooks, EveryLookIsDrawnAsItsReference) {
   const std::string id = GetParam();
   saveState({{"preset", id}});
   loaded();
-  pet->signals.idleSeconds = [] { return std::optional<double>(); }; // only the test speaks for the user
   ASSERT_EQ(page("const end = Date.now() + 10000; const d = document.documentElement.dataset;"
                  "while (d.ready != 'true' && Date.now() < end) await new Promise(r => setTimeout(r, 20));"
                  "return [d.character, d.ready];"),
@@ -154,7 +153,6 @@ TEST_P(CharacterLooks, EverySizeDrawsTheSamePicture) {
   const std::string id = GetParam();
   saveState({{"preset", id}});
   loaded();
-  pet->signals.idleSeconds = [] { return std::optional<double>(); };
   ASSERT_EQ(page("const end = Date.now() + 10000; const d = document.documentElement.dataset;"
                  "while (d.ready != 'true' && Date.now() < end) await new Promise(r => setTimeout(r, 20));"
                  "return d.ready;"),

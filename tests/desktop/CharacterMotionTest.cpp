@@ -50,7 +50,6 @@ protected:
   void SetUp() override {
     saveState({{"preset", GetParam()}});
     loaded();
-    pet->signals.idleSeconds = [] { return std::optional<double>(); }; // only the test speaks for the user
     // The character is shown afresh, in a frame that counts its timers.
     WebKitUserScript* script = webkit_user_script_new(TIMER_COUNT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

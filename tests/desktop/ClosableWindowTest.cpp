@@ -99,7 +99,13 @@ TEST_F(ClosableWindowTest, TheFrameIsKeptUnderItsNameAcrossRuns) {
   EXPECT_FALSE(first->frameRestored());
   first->move(210, 120);
   first->resize(500, 380);
-  settle(0.8);
+  auto frame = [](Gtk::Window& window) {
+    int x = 0, y = 0, width = 0, height = 0;
+    window.get_position(x, y);
+    window.get_size(width, height);
+    return std::vector<int>{x, y, width, height};
+  };
+  EXPECT_TRUE(runMainLoopUntil([&] { return frame(*first) == std::vector<int>{210, 120, 500, 380}; }, 10));
   first->hide();
   first.reset();
   auto saved = frames()["QuilloGallery"];
@@ -107,10 +113,7 @@ TEST_F(ClosableWindowTest, TheFrameIsKeptUnderItsNameAcrossRuns) {
 
   auto second = open("QuilloGallery");
   EXPECT_TRUE(second->frameRestored());
-  int x = 0, y = 0, width = 0, height = 0;
-  second->get_position(x, y);
-  second->get_size(width, height);
-  EXPECT_EQ((std::vector<int>{x, y, width, height}), (std::vector<int>{210, 120, 500, 380}));
+  EXPECT_EQ(frame(*second), (std::vector<int>{210, 120, 500, 380}));
   second->hide();
 
   EXPECT_FALSE(open("QuilloSettings")->frameRestored()) << "each name has its own frame";

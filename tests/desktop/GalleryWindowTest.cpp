@@ -127,18 +127,24 @@ TEST_F(GalleryWindow, GetsACharacterWithItsButtonAndThePetSwitches) {
     if (event[0] == "pet") pets.push_back(event[1]["id"]);
   EXPECT_EQ(pets.back(), "cat") << "the pet shows the new character";
 
-  // The window's own pixels show the installed character's red preview.
-  settle(0.5);
-  auto picture = Glib::wrap(gdk_pixbuf_get_from_window(window->get_window()->gobj(), 0, 0, width, height));
+  // The window's own pixels show the installed character's red preview (once the page has painted it).
+  Glib::RefPtr<Gdk::Pixbuf> picture;
+  int red = 0;
+  runMainLoopUntil(
+      [&] {
+        picture = Glib::wrap(gdk_pixbuf_get_from_window(window->get_window()->gobj(), 0, 0, width, height));
+        red = 0;
+        for (int y = 0; picture && y < picture->get_height(); ++y)
+          for (int x = 0; x < picture->get_width(); ++x) {
+            const guint8* p =
+                picture->get_pixels() + y * picture->get_rowstride() + x * picture->get_n_channels();
+            red += p[0] > 240 && p[1] < 20 && p[2] < 20;
+          }
+        return red > 100 * 100;
+      },
+      10);
   ASSERT_TRUE(picture);
   picture->save((home.root / "gallery.png").string(), "png");
-  int red = 0;
-  const guint8 *pixels = picture->get_pixels();
-  for (int y = 0; y < picture->get_height(); ++y)
-    for (int x = 0; x < picture->get_width(); ++x) {
-      const guint8 *p = pixels + y * picture->get_rowstride() + x * picture->get_n_channels();
-      red += p[0] > 240 && p[1] < 20 && p[2] < 20;
-    }
   EXPECT_GT(red, 100 * 100) << "the cat's preview on its card";
   // QUILLO_KEEP_PICTURES names a folder that keeps the picture for a look after the run.
   if (const char *keep = std::getenv("QUILLO_KEEP_PICTURES"))

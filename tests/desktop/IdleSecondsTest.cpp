@@ -29,10 +29,18 @@ struct DisplayAs {
   std::optional<std::string> saved;
 };
 
+// A display of the tests' own, where no input but theirs arrives; one for the program, since the idle
+// seconds keep their connection to the display they last read (a server gone under it ends the program).
+PrivateDesktop& desktop() {
+  static PrivateDesktop shared;
+  shared.use();
+  return shared;
+}
+
 } // namespace
 
 TEST(IdleSeconds, ReadsTheDisplaysIdleTime) {
-  ASSERT_TRUE(std::getenv("DISPLAY")) << "the window tests run under Xvfb";
+  ASSERT_TRUE(desktop().ready());
   auto first = idleSeconds();
   ASSERT_TRUE(first);
   EXPECT_GE(*first, 0.0);
@@ -42,6 +50,7 @@ TEST(IdleSeconds, ReadsTheDisplaysIdleTime) {
 }
 
 TEST(IdleSeconds, NoneWithoutADisplay) {
+  ASSERT_TRUE(desktop().ready());
   {
     DisplayAs none(nullptr);
     EXPECT_EQ(idleSeconds(), std::nullopt);
@@ -51,22 +60,19 @@ TEST(IdleSeconds, NoneWithoutADisplay) {
     EXPECT_EQ(idleSeconds(), std::nullopt);
     EXPECT_EQ(idleSeconds(), std::nullopt);
   }
-  if (std::getenv("DISPLAY")) {
-    EXPECT_TRUE(idleSeconds()); // back on the real one
-  }
+  EXPECT_TRUE(idleSeconds()); // back on a display that answers
 }
 
 // The X server tells each crossing of the mark as it happens: the idle time reaching it, input bringing it
 // back below, and nothing while the user stays away.
 TEST(IdleWatch, TellsEachCrossingOfTheMark) {
-  PrivateDesktop desktop;
-  ASSERT_TRUE(desktop.ready());
-  // A fresh server counts from its start: the user is away from the mark on before the watch starts.
+  ASSERT_TRUE(desktop().ready());
+  // The user is away from the mark on before the watch starts.
   ASSERT_TRUE(runMainLoopUntil([] { return idleSeconds().value_or(0) >= 0.5; }, 10));
   std::vector<double> crossings;
   auto watch = IdleWatch::start(0.3, [&](double idle) { crossings.push_back(idle); });
   ASSERT_TRUE(watch);
-  Display* x = XOpenDisplay(desktop.display.c_str());
+  Display* x = XOpenDisplay(desktop().display.c_str());
   ASSERT_TRUE(x);
   auto away = [&] { return !crossings.empty() && crossings.back() >= 0.3; };
   auto back = [&] { return !crossings.empty() && crossings.back() < 0.3; };

@@ -412,9 +412,8 @@ TEST_F(StatusMenu, FollowsTheStateInPlace) {
   GtkMenu* before = pet->statusMenu->gobj();
   EXPECT_EQ(checkedSize(*pet->statusMenu), "100%");
   saveState({{"scale", 0.5}});
-  settle();
+  EXPECT_TRUE(runMainLoopUntil([&] { return checkedSize(*pet->statusMenu) == "50%"; }, 10));
   EXPECT_EQ(pet->statusMenu->gobj(), before);
-  EXPECT_EQ(checkedSize(*pet->statusMenu), "50%");
 }
 
 TEST_F(StatusMenu, SessionRowsDrawnInColumns) {
@@ -475,30 +474,33 @@ TEST_F(ScaledMenu, AgentIconsAreDrawnAtTheScreensScale) {
   auto menu = MenuView::build({item});
   MenuView::popUp(*menu, *pet->window);
   ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10));
-  settle(0.5);
 
   auto window = menu->get_toplevel()->get_window();
-  int x = 0, y = 0;
-  window->get_origin(x, y);
   int scale = window->get_scale_factor();
   ASSERT_EQ(scale, 2);
-  // The screen's own pixels under the menu, in device pixels.
-  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, window->get_width(),
-                                                window->get_height());
+  // The screen's own pixels under the menu, in device pixels, once the menu has painted its icon.
+  Glib::RefPtr<Gdk::Pixbuf> shown;
+  int left = 0, top = 0, right = -1, bottom = -1, exact = 0;
+  auto look = [&] {
+    int x = 0, y = 0;
+    window->get_origin(x, y);
+    shown = Glib::wrap(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, window->get_width(),
+                                                  window->get_height()));
+    if (!shown) return false;
+    left = shown->get_width(), top = shown->get_height(), right = -1, bottom = -1, exact = 0;
+    for (int py = 0; py < shown->get_height(); ++py)
+      for (int px = 0; px < shown->get_width(); ++px) {
+        const guint8* p = shown->get_pixels() + py * shown->get_rowstride() + px * shown->get_n_channels();
+        if (std::abs(p[0] - 0xd9) > 3 || std::abs(p[1] - 0x77) > 3 || std::abs(p[2] - 0x57) > 3) continue;
+        ++exact;
+        left = std::min(left, px), right = std::max(right, px), top = std::min(top, py),
+        bottom = std::max(bottom, py);
+      }
+    return exact >= 28 * 28;
+  };
+  runMainLoopUntil(look, 10);
   ASSERT_TRUE(shown);
-  int width = gdk_pixbuf_get_width(shown), height = gdk_pixbuf_get_height(shown);
-  int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
-  int left = width, top = height, right = -1, bottom = -1, exact = 0;
-  for (int py = 0; py < height; ++py)
-    for (int px = 0; px < width; ++px) {
-      const guchar* p = gdk_pixbuf_get_pixels(shown) + py * stride + px * channels;
-      if (std::abs(p[0] - 0xd9) > 3 || std::abs(p[1] - 0x77) > 3 || std::abs(p[2] - 0x57) > 3) continue;
-      ++exact;
-      left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
-    }
-  gdk_pixbuf_save(shown, (std::filesystem::path(QUILLO_BUILD_DIR) / "tests" / "scaled-menu.png").c_str(), "png",
-                  nullptr, nullptr);
-  g_object_unref(shown);
+  shown->save((std::filesystem::path(QUILLO_BUILD_DIR) / "tests" / "scaled-menu.png").string(), "png");
   // 14 points are 28 pixels, every one of them in the icon's own colour: none blurred into the menu.
   EXPECT_EQ(right - left + 1, 28);
   EXPECT_EQ(bottom - top + 1, 28);
@@ -560,7 +562,7 @@ TEST(MenuItemShown, ReadsDifferentlyExactlyWhenTheMenuWould) {
 
 TEST_F(StatusMenu, AnUnchangedMenuIsLeftAlone) {
   make();
-  settle();
+  runQueued();
   GtkMenu* before = pet->statusMenu->gobj();
   // Looked at again while what it shows stays the same: at first the page or the tracker may still move
   // it, and then it is looked at afresh.
@@ -596,7 +598,7 @@ TEST_F(StatusMenu, NotChangedWhileAPanelShowsIt) {
   pet->status.grabbed = [&] { return held; };
   double scale = 1;
   for (auto& c : cases) {
-    settle();
+    runQueued();
     std::string before = checkedSize(*pet->statusMenu);
     if (c.opened == "about-to-show") pet->status.heard("about-to-show");
     held = c.grabs;
@@ -620,6 +622,8 @@ TEST_F(StatusMenu, NotChangedWhileAPanelShowsIt) {
 TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
   make();
   ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, 10));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   for (const char* key : {"comma", "q"}) {
     std::string chosen;
     auto menu = MenuView::build({MenuItem("Show Pet", [&] { chosen = "show"; }),
@@ -627,7 +631,8 @@ TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
                                  MenuItem("Quit", false, "q", [&] { chosen = "q"; })});
     MenuView::popUp(*menu, *pet->window);
     ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10)) << key;
-    settle(0.3); // the pop-up takes the keyboard
+    ASSERT_TRUE(runMainLoopUntil([&] { return gdk_display_device_is_grabbed(display, keyboard); }, 10))
+        << "the pop-up takes the keyboard";
     xdotool({"key", std::string("ctrl+") + key});
     EXPECT_TRUE(runMainLoopUntil([&] { return !chosen.empty(); }, 10)) << key;
     EXPECT_EQ(chosen, key == std::string("comma") ? "," : "q");

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
+#include "GtkDesktop.h"
 #include "platform/MainQueue.h"
 #include "shell/PageView.h"
 #include "support/TempHome.h"
@@ -17,7 +17,7 @@ namespace {
 
 class PageViewTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
+  static void SetUpTestSuite() { ASSERT_TRUE(gtkOnAPrivateDesktop()); }
 
   PageViewTest() {
     home.write("web/blank.html", "<!doctype html><html><body></body></html>");

@@ -127,11 +127,11 @@ TEST_F(PetSessions, AClickWithSeveralWaitingPopsUpTheWaitingList) {
   waiting("b");
   pet->dragStart();
   pet->dragEnd();
-  settle();
+  ASSERT_TRUE(runMainLoopUntil([&] { return bool(pet->popUpMenu); }, 10))
+      << "the list pops up at the next turn";
   EXPECT_TRUE(apps->activated.empty());
   EXPECT_EQ(stillWaiting(), (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(loadState().contains("x"));
-  ASSERT_TRUE(pet->popUpMenu);
   auto children = pet->popUpMenu->get_children();
   ASSERT_EQ(children.size(), 4u) << "two sessions, a line, mark all seen";
   EXPECT_TRUE(dynamic_cast<Gtk::SeparatorMenuItem *>(children[2]));
@@ -164,9 +164,12 @@ TEST_F(PetSessions, TheStatusMenuListsRecentSessionsAndEachItemAcknowledgesItsOw
 TEST_F(PetSessions, TheStatusMenuChangesWhenAnAgeWould) {
   make();
   waiting("a");
-  SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(59);
+  // Half a minute in, the row says "just now"; then the wait is taken past the minute without telling
+  // the menu, so only the once-a-second look can change the row. Either step is far from the minute,
+  // so a slow machine never reads the second age first.
+  SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(30);
   pet->menuNeedsUpdate();
-  settle();
+  runQueued();
   // The status column of the session's row, as drawn.
   auto status = [&] {
     auto *row = dynamic_cast<Gtk::MenuItem *>(pet->statusMenu->get_children().at(1));
@@ -176,7 +179,8 @@ TEST_F(PetSessions, TheStatusMenuChangesWhenAnAgeWould) {
   };
   std::string before = status();
   EXPECT_FALSE(before.empty());
-  EXPECT_TRUE(runMainLoopUntil([&] { return status() != before; }, 5))
+  SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(90);
+  EXPECT_TRUE(runMainLoopUntil([&] { return status() != before; }, 10))
       << "a minute after it began waiting, \"just now\" turns into one minute";
 }
 
@@ -194,9 +198,8 @@ TEST_F(PetSessions, TheStatusCountFollowsTheTracker) {
 // appears: the menu looks by itself.
 TEST_F(PetSessions, TheStatusMenuShowsThePresentWithoutMessages) {
   make();
-  settle();
   auto shows = [&](const std::string& text) { return pet->statusShown.find(text) != std::string::npos; };
-  EXPECT_TRUE(shows("menu.noAgents"));
+  EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noAgents"); }, 10));
   std::filesystem::create_directories(home.home() / ".claude" / "projects");
   EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noSessions"); }, 10)) << "a log folder made after start";
   EXPECT_FALSE(shows("menu.noAgents"));

@@ -1,13 +1,11 @@
 // `quillo --previews`: the real program draws the built-in characters of a web folder through the
 // character-player page and writes their pictures.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "RealProgram.h"
+#include "characters/LocalServer.h"
+#include "platform/MainQueue.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -40,24 +38,6 @@ Coverage coverage(const fs::path &file) {
   return result;
 }
 
-// A port on 127.0.0.1 that takes connections and never answers them.
-struct SilentPort {
-  SilentPort() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 && listen(fd, 8) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-      port = ntohs(address.sin_port);
-  }
-  ~SilentPort() { close(fd); }
-  SilentPort(const SilentPort &) = delete;
-  SilentPort &operator=(const SilentPort &) = delete;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-};
-
 } // namespace
 
 class Previews : public ::testing::Test {
@@ -69,9 +49,12 @@ protected:
       fs::remove(pack(id) / "preview.png");
   }
   fs::path pack(const std::string &id) const { return home.web() / "pets" / id; }
+  // The line written for a picture (with no size when there is no picture, so the lines compared show it).
   std::string line(const std::string &id) const {
     auto file = pack(id) / "preview.png";
-    return id + " -> " + file.string() + " " + std::to_string(fs::file_size(file)) + " bytes";
+    std::error_code none;
+    auto size = fs::file_size(file, none);
+    return id + " -> " + file.string() + " " + (none ? "(no file)" : std::to_string(size)) + " bytes";
   }
   // The renderer's own lines; the test program's "[test]" lines are not its output.
   static std::vector<std::string> lines(const std::string &out) {
@@ -129,10 +112,11 @@ TEST_F(Previews, AFolderThatCannotBeWrittenCostsOnlyItsPack) {
 }
 
 TEST_F(Previews, PagesThatNeverLoadOrLoadTwiceAreGivenUp) {
-  SilentPort silent;
-  ASSERT_GT(silent.port, 0);
-  setenv("QUILLO_CATALOG", ("http://127.0.0.1:" + std::to_string(silent.port) + "/").c_str(), 1);
-  // bolt's page goes somewhere else once loaded; jelly's waits for a script nobody sends.
+  // A script whose body never ends: the catalog keeps waiting for it as long as bytes come, for a minute.
+  LocalServer server;
+  server.routes["/v1/never.js"] = {.drip = true};
+  setenv("QUILLO_CATALOG", server.base().c_str(), 1);
+  // bolt's page goes somewhere else once loaded; jelly's waits for that script.
   home.write(home.web() / "pet-player.html", R"(<!DOCTYPE html>
 <html><body style="margin:0;background:transparent">
 <div style="position:absolute;inset:40px;background:#c00"></div>
@@ -143,14 +127,19 @@ TEST_F(Previews, PagesThatNeverLoadOrLoadTwiceAreGivenUp) {
   if (query.get('pet') === 'jelly') document.write('<script src="remote/never.js"><\/script>');
 </script>
 </body></html>)");
-  setenv("QUILLO_TEST_PATIENCE", "5", 1);
-  auto run = runProgram({QUILLO_UNDER_TEST, "--previews"}, 150);
+  // Shorter than the program's minute and the script's, and still more than any page that loads takes on a
+  // busy machine (the first page starts the web process; 5 s were too few under a CPU hog).
+  setenv("QUILLO_TEST_PATIENCE", "20", 1);
+  Process quillo({QUILLO_UNDER_TEST, "--previews"});
   unsetenv("QUILLO_TEST_PATIENCE");
   unsetenv("QUILLO_CATALOG");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines(run.out),
+  std::optional<int> status;
+  // The server answers on this program's main loop, which runs while the renderer does.
+  runMainLoopUntil([&] { return (status = quillo.wait(0.05)).has_value(); }, 150);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(lines(quillo.all()),
             (std::vector<std::string>{"bolt failed: the page loaded more than once",
-                                      "jelly failed: the page didn't load in 5 s", line("typist"), "done"}));
+                                      "jelly failed: the page didn't load in 20 s", line("typist"), "done"}));
   auto picture = coverage(pack("typist") / "preview.png");
   EXPECT_EQ(picture.opaque, 100 * 100) << "the red square and nothing else";
 }

@@ -1,8 +1,8 @@
 // Loads pages of the app-internal scheme in a real WebKitGTK web view: one fetches a pack file, a catalog
 // file (from a local HTTP server) and paths that must fail and reports in its title; one abandons a fetch.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
+#include "GtkDesktop.h"
 #include "characters/Catalog.h"
 #include "characters/Files.h"
 #include "characters/LocalServer.h"
@@ -51,7 +51,7 @@ async function get(path) {
 
 class SchemeHandlerTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
+  static void SetUpTestSuite() { ASSERT_TRUE(gtkOnAPrivateDesktop()); }
 
   SchemeHandlerTest() {
     home.write("web/index.html", PAGE);

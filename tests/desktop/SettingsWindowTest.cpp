@@ -1,6 +1,7 @@
 // The real settings window on a private display: tabs, each tab's controls read back by widget lookups,
 // switches and pickers that write the state file or call the pet's actions, Ctrl+W and reopening, and
 // pictures of every tab in the light and the dark theme.
+#include <map>
 #include <set>
 
 #include <cairomm/cairomm.h>
@@ -318,30 +319,43 @@ TEST_F(SettingsWindowTest, AgentIconsStandOutFromTheFirstShow) {
   for (bool dark : {false, true}) {
     g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", dark, nullptr);
     auto& s = open("sessions");
-    settle(0.5);
-    auto shot = Gdk::Pixbuf::create(s.window->get_window(), 0, 0, s.window->get_allocated_width(),
-                                    s.window->get_allocated_height());
-    shot->save((std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures").string() + "/settings-icons-" +
-                   (dark ? "dark" : "light") + ".png",
-               "png");
-    auto pixel = [&](int x, int y) {
-      return shot->get_pixels() + y * shot->get_rowstride() + x * shot->get_n_channels();
-    };
     // Some colour channel differs by more than a third of its range.
     auto differs = [](const guint8* a, const guint8* b) {
       return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 85;
     };
+    // How many of each icon's pixels stand out from the page beside it, on the screen as it is now.
+    std::map<std::string, int> standing;
+    Glib::RefPtr<Gdk::Pixbuf> shot;
+    auto look = [&] {
+      shot = Gdk::Pixbuf::create(s.window->get_window(), 0, 0, s.window->get_allocated_width(),
+                                 s.window->get_allocated_height());
+      auto pixel = [&](int x, int y) {
+        return shot->get_pixels() + y * shot->get_rowstride() + x * shot->get_n_channels();
+      };
+      bool all = true;
+      for (auto& id : AgentTable::ids()) {
+        auto& icon = get<Gtk::Image>("agent.icon." + id);
+        int x = 0, y = 0;
+        if (!icon.translate_coordinates(*s.window, 0, 0, x, y)) return false;
+        int w = icon.get_allocated_width(), h = icon.get_allocated_height();
+        const guint8* page = pixel(x - 3, y + h / 2);
+        standing[id] = 0;
+        for (int row = y; row < y + h; ++row)
+          for (int column = x; column < x + w; ++column)
+            standing[id] += differs(pixel(column, row), page);
+        all = all && standing[id] > w * h / 10;
+      }
+      return all;
+    };
+    runMainLoopUntil(look, 10); // the window reaches the screen a moment after it opens
+    auto folder = std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures";
+    std::filesystem::create_directories(folder);
+    shot->save((folder / (std::string("settings-icons-") + (dark ? "dark" : "light") + ".png")).string(),
+               "png");
     for (auto& id : AgentTable::ids()) {
       auto& icon = get<Gtk::Image>("agent.icon." + id);
-      int x = 0, y = 0;
-      ASSERT_TRUE(icon.translate_coordinates(*s.window, 0, 0, x, y));
-      int w = icon.get_allocated_width(), h = icon.get_allocated_height();
-      const guint8* page = pixel(x - 3, y + h / 2);
-      int standing = 0;
-      for (int row = y; row < y + h; ++row)
-        for (int column = x; column < x + w; ++column)
-          standing += differs(pixel(column, row), page);
-      EXPECT_GT(standing, w * h / 10) << id << (dark ? " on the dark theme" : " on the light theme");
+      EXPECT_GT(standing[id], icon.get_allocated_width() * icon.get_allocated_height() / 10)
+          << id << (dark ? " on the dark theme" : " on the light theme");
     }
     s.window->hide();
     settings.reset();

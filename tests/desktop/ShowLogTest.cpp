@@ -34,8 +34,12 @@ public:
         {}};
     object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0],
                                                &table, this, nullptr, nullptr);
-    name = g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                        nullptr, nullptr, nullptr, nullptr);
+    name = g_bus_own_name_on_connection(
+        bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<FakeFileManager*>(self)->named = true;
+        },
+        nullptr, this, nullptr);
   }
   ~FakeFileManager() {
     g_bus_unown_name(name);
@@ -47,6 +51,7 @@ public:
   FakeFileManager& operator=(const FakeFileManager&) = delete;
 
   std::vector<std::string> shown;
+  bool named = false; // the bus has given it the file manager's name
 
 private:
   GDBusNodeInfo* info;
@@ -61,7 +66,7 @@ using ShowLog = PetFixture;
 TEST_F(ShowLog, TheFileManagerSelectsTheLogFile) {
   log("[settings] a line so the log exists");
   FakeFileManager files;
-  settle(0.3); // the name is taken
+  ASSERT_TRUE(runMainLoopUntil([&] { return files.named; }, 10));
   Support::showLog();
   ASSERT_TRUE(runMainLoopUntil([&] { return !files.shown.empty(); }, 10));
   GFile* file = g_file_new_for_path((DATA_DIR / "app.log").c_str());

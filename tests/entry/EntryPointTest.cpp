@@ -8,19 +8,31 @@
 #include <gtest/gtest.h>
 
 #include "core/Globals.h"
+#include "desktop/PrivateDesktop.h"
 #include "platform/FileText.h"
 #include "support/Process.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
-TEST(EntryPoint, SessionsWithNothingToListExitsCleanly) {
+// Where a display exists the console modes read it (the idle seconds, the running applications): the
+// program runs on an X server of the tests' own, never on the display the environment names.
+class EntryPoint : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { desktop().use(); }
+  static PrivateDesktop& desktop() {
+    static PrivateDesktop shared;
+    return shared;
+  }
+};
+
+TEST_F(EntryPoint, SessionsWithNothingToListExitsCleanly) {
   TempHome home;
   auto run = runQuillo({"--signals", "--sessions"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.find("ready."), std::string::npos) << "--sessions wins over --signals";
 }
 
-TEST(EntryPoint, HelpNamesEveryConsoleMode) {
+TEST_F(EntryPoint, HelpNamesEveryConsoleMode) {
   TempHome home;
   for (auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--signals", "--help"}}) {
     auto run = runQuillo(args);
@@ -33,7 +45,7 @@ TEST(EntryPoint, HelpNamesEveryConsoleMode) {
   }
 }
 
-TEST(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
+TEST_F(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
   TempHome home;
   std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
@@ -44,7 +56,7 @@ TEST(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
   EXPECT_NE(run.err.find("--signals"), std::string::npos);
 }
 
-TEST(EntryPoint, SignalsModeWritesItsLinesAtOnceIntoAPipe) {
+TEST_F(EntryPoint, SignalsModeWritesItsLinesAtOnceIntoAPipe) {
   TempHome home;
   Process quillo({QUILLO_BINARY, "--signals"});
   ASSERT_TRUE(quillo.running());
@@ -52,16 +64,16 @@ TEST(EntryPoint, SignalsModeWritesItsLinesAtOnceIntoAPipe) {
       << quillo.all();
 }
 
-TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
+TEST_F(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
   // The desktop lives in a library of its own, loaded only when the desktop starts; with a display the
   // live stream borrows only the idle seconds, from a library of X11 alone.
   TempHome home;
-  std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  ASSERT_TRUE(desktop().ready());
+  const std::string display = desktop().display;
   for (bool withDisplay : {false, true}) {
-    if (withDisplay && display.empty()) continue;
     if (!withDisplay) unsetenv("DISPLAY");
     Process quillo({QUILLO_BINARY, "--signals"});
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", display.c_str(), 1);
     ASSERT_TRUE(quillo.waitFor("ready. states: ")) << quillo.all();
     std::string maps = readFileText("/proc/" + std::to_string(quillo.id()) + "/maps").value_or("");
     for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore", "libwnck", "libgtkmm",
@@ -72,7 +84,6 @@ TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
   }
   // The session list borrows only the running applications, from another library of X11 alone, and only
   // once a session is looked for among them: while it waits to print, nothing of them is mapped.
-  if (display.empty()) return;
   Process sessions({QUILLO_BINARY, "--sessions"});
   std::string maps;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -88,7 +99,7 @@ TEST(EntryPoint, ConsoleModesMapNothingOfTheDesktop) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " with a display";
 }
 
-TEST(EntryPoint, ConsoleModesStartBesideALogFileThatIsNoRegularFile) {
+TEST_F(EntryPoint, ConsoleModesStartBesideALogFileThatIsNoRegularFile) {
   // Where the log file should be: a named pipe nobody reads, a folder, a device. Each mode starts, says
   // once that it logs to standard output only, and leaves the place as it was.
   namespace fs = std::filesystem;
