@@ -10,6 +10,9 @@
 #include "settings/Login.h"
 #include "shell/Welcome.h"
 
+#include <gmock/gmock.h>
+#include <sstream>
+
 // After the others: Xlib's macros would break their headers.
 #include <X11/extensions/XTest.h>
 
@@ -19,10 +22,15 @@ namespace {
 
 const std::filesystem::path REAL_WEB = std::filesystem::path(QUILLO_SOURCE_DIR) / "web";
 
-std::string lastLogLine() {
+// The log's lines after the first `from` bytes, without their time stamps. Other parts of the program
+// (the update checks just switched off) may write theirs at any moment, so a test looks for its line
+// among them rather than taking the last.
+std::vector<std::string> logLinesAfter(size_t from) {
   std::string log = TempHome::read(DATA_DIR / "app.log");
-  if (!log.empty() && log.back() == '\n') log.pop_back();
-  return log.substr(log.rfind('\n') + 1);
+  std::vector<std::string> lines;
+  std::istringstream rest(log.substr(std::min(from, log.size())));
+  for (std::string line; std::getline(rest, line);) lines.push_back(line.substr(std::min<size_t>(9, line.size())));
+  return lines;
 }
 
 } // namespace
@@ -126,8 +134,9 @@ TEST_F(WelcomeTest, ThePageTalksThroughItsBridge) {
       {{{"name", "log"}}, "[welcome] "},
   };
   for (auto& [message, line] : logs) {
+    size_t mark = TempHome::read(DATA_DIR / "app.log").size();
     EXPECT_EQ(ask(message), nullptr);
-    EXPECT_EQ(lastLogLine().substr(9), line);
+    EXPECT_THAT(logLinesAfter(mark), ::testing::Contains(line));
   }
   for (auto& message : {Json{{"name", "nothing"}}, Json{{"name", 3}}, Json{{"arg", 1}}, Json("info")})
     EXPECT_EQ(welcome.receive(message), nullptr) << message;

@@ -13,12 +13,14 @@
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 class Process {
 public:
   explicit Process(std::vector<std::string> argv) {
+    parent = getpid();
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -26,8 +28,7 @@ public:
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, raw.data(), nullptr,
                                   GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-                                  [](gpointer) { setpgid(0, 0); }, nullptr, &pid, nullptr, &outFd, nullptr,
-                                  &error)) {
+                                  &Process::setUpChild, &parent, &pid, nullptr, &outFd, nullptr, &error)) {
       g_clear_error(&error);
       return;
     }
@@ -96,6 +97,16 @@ public:
   }
 
 private:
+  // In the child, before the program starts: a process group of its own (so what it starts goes with
+  // it), and killed when the test program ends in any way. A test program killed by a signal runs no
+  // destructor, and a private X server left running would hold the test runner's output open until its
+  // time-out, hiding how the test ended.
+  static void setUpChild(gpointer data) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != *static_cast<pid_t*>(data)) _exit(127); // the test program ended meanwhile
+  }
+
   bool readSome(int timeoutMs) {
     if (out < 0) return false;
     pollfd p{out, POLLIN, 0};
@@ -107,6 +118,7 @@ private:
     return true;
   }
 
+  pid_t parent = 0;
   GPid pid = 0;
   int out = -1;
   std::string output;
