@@ -12,12 +12,11 @@
 
 // False when GTK could not start (no private X server).
 inline bool gtkOnAPrivateDesktop() {
-  static PrivateDesktop desktop;
+  static PrivateDesktop& desktop = *new PrivateDesktop; // kept for the program: see PrivateDesktop
   static bool started = desktop.ready() && gtk_init_check(nullptr, nullptr) && [] {
     Gtk::Main::init_gtkmm_internals(); // as Gtk::Application does
-    // The desktop's bus goes while the program ends, and the connection to it that GTK and WebKit share
-    // would then end the program with SIGTERM, as such a connection does by default: it is kept for the
-    // program, told not to.
+    // Should the desktop's bus go while the program runs, the connection to it that GTK and WebKit share
+    // would end the program with SIGTERM, as such a connection does by default: it is told not to.
     if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
       g_dbus_connection_set_exit_on_close(bus, FALSE);
     return true;

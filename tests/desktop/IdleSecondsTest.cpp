@@ -32,7 +32,7 @@ struct DisplayAs {
 // A display of the tests' own, where no input but theirs arrives; one for the program, since the idle
 // seconds keep their connection to the display they last read (a server gone under it ends the program).
 PrivateDesktop& desktop() {
-  static PrivateDesktop shared;
+  static PrivateDesktop& shared = *new PrivateDesktop; // kept for the program: see PrivateDesktop
   shared.use();
   return shared;
 }

@@ -2,7 +2,12 @@
 // A desktop of its own for one test program: a private X server (Xvfb), optionally a window manager
 // (openbox), and a private session bus, so tests that run side by side never share a pointer, a window
 // stack or the single-instance name. DISPLAY and DBUS_SESSION_BUS_ADDRESS are set for this process and
-// every program it starts. Everything stops when the object goes.
+// every program it starts. Everything stops when the object goes, or when the test program ends.
+//
+// A desktop shared by a whole test program is made once and never destroyed: its X server and bus then
+// end with the program's process, after its last thread. Destroyed among the program's statics, they
+// would go while GTK, WebKit and the bus connections still run, and what these do when their server
+// vanishes under them (a bus connection ends the program with SIGTERM) would end a test that passed.
 #include <chrono>
 #include <cstdlib>
 #include <functional>

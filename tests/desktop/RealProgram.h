@@ -7,7 +7,7 @@
 #include "support/Process.h"
 
 inline PrivateDesktop& managedDesktop() {
-  static PrivateDesktop shared(true);
+  static PrivateDesktop& shared = *new PrivateDesktop(true); // kept for the program: see PrivateDesktop
   return shared;
 }
 

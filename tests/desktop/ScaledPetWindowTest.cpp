@@ -36,7 +36,7 @@ protected:
 
   static void SetUpTestSuite() {
     setenv("GDK_SCALE", "2", 1);
-    static PrivateDesktop desktop(true);
+    static PrivateDesktop& desktop = *new PrivateDesktop(true); // kept for the program: see PrivateDesktop
     static bool initialised = [] {
       gtk_init(nullptr, nullptr);
       Gtk::Main::init_gtkmm_internals();
