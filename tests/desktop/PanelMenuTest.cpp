@@ -16,6 +16,7 @@
 #include "SessionBus.h"
 #include "core/State.h"
 #include "support/ClaudeLines.h"
+#include "support/FilteredConnection.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
@@ -172,35 +173,24 @@ std::optional<Exported> exportedMenu() {
 // panel fetches what changed from then on. Heard as the message comes in, while the test goes on.
 class MenuChanges {
 public:
-  MenuChanges() : bus(busConnection()) {
-    if (!bus) return;
-    auto hear = +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) -> GDBusMessage* {
-      if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
-          g_strcmp0(g_dbus_message_get_interface(message), "com.canonical.dbusmenu") == 0)
-        static_cast<MenuChanges*>(self)->heard = true;
-      return message;
-    };
-    filter = g_dbus_connection_add_filter(bus, hear, this, nullptr);
-    GVariant* added = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-        g_variant_new("(s)", "type='signal',interface='com.canonical.dbusmenu'"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
+  MenuChanges() : bus(sessionBusAddress(), hear, this) {
+    if (!bus.get()) return;
+    GVariant* added =
+        bus.busCall("AddMatch", g_variant_new("(s)", "type='signal',interface='com.canonical.dbusmenu'"), nullptr);
     if (added) g_variant_unref(added);
   }
-  ~MenuChanges() {
-    if (!bus) return;
-    g_dbus_connection_remove_filter(bus, filter);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
-  MenuChanges(const MenuChanges&) = delete;
-  MenuChanges& operator=(const MenuChanges&) = delete;
 
   std::atomic<bool> heard = false;
 
 private:
-  GDBusConnection* bus;
-  guint filter = 0;
+  static GDBusMessage* hear(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+        g_strcmp0(g_dbus_message_get_interface(message), "com.canonical.dbusmenu") == 0)
+      static_cast<MenuChanges*>(self)->heard = true;
+    return message;
+  }
+
+  FilteredConnection bus; // last: closed before what its filter uses goes
 };
 
 // Services the bus starts on demand (xfce4-panel's settings store) see this variable as well.

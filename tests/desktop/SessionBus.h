@@ -6,10 +6,16 @@
 
 #include <gio/gio.h>
 
+// The session bus's address, as the programs a test starts see it; empty when none is set.
+inline std::string sessionBusAddress() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address ? address : "";
+}
+
 // A connection of the test's own to the session bus, the caller's to unref; none when it fails.
 inline GDBusConnection* busConnection() {
   return g_dbus_connection_new_for_address_sync(
-      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+      sessionBusAddress().c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);

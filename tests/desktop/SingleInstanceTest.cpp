@@ -14,6 +14,7 @@
 
 #include "RealProgram.h"
 #include "SessionBus.h"
+#include "support/FilteredConnection.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -31,27 +32,11 @@ class InstanceStandIn {
 public:
   enum class Role { Vanishes, Waits };
 
-  explicit InstanceStandIn(Role role) : role(role) {
-    connection = busConnection();
-    if (!connection) return;
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    filter = g_dbus_connection_add_filter(connection, called, this, nullptr);
+  explicit InstanceStandIn(Role role) : role(role), connection(sessionBusAddress(), called, this) {
+    if (!connection.get()) return;
     // Not queued: the primary owner (1). Queued: in the queue (2) behind the one that owns it.
-    guint32 flags = role == Role::Vanishes ? 4 : 0, expected = role == Role::Vanishes ? 1 : 2, reply = 0;
-    GVariant* answer =
-        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", NAME, flags),
-                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
-    if (!answer) return;
-    g_variant_get(answer, "(u)", &reply);
-    g_variant_unref(answer);
-    ready = reply == expected;
-  }
-  ~InstanceStandIn() {
-    if (!connection) return;
-    g_dbus_connection_remove_filter(connection, filter);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    ready =
+        connection.requestName(NAME, role == Role::Vanishes ? 4 : 0) == (role == Role::Vanishes ? 1u : 2u);
   }
   InstanceStandIn(const InstanceStandIn&) = delete;
   InstanceStandIn& operator=(const InstanceStandIn&) = delete;
@@ -104,10 +89,9 @@ private:
   }
 
   Role role;
-  GDBusConnection* connection = nullptr;
-  guint filter = 0;
   mutable std::mutex lock;
   std::vector<std::string> received;
+  FilteredConnection connection; // last: closed before what its filter uses goes
 };
 
 } // namespace

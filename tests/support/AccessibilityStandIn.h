@@ -11,37 +11,21 @@
 
 #include <gio/gio.h>
 
+#include "support/FilteredConnection.h"
+
 class AccessibilityStandIn {
 public:
   static constexpr const char* ROOT = "/org/a11y/atspi/accessible/root";
 
-  explicit AccessibilityStandIn(const std::string& address) : address(address) {
-    connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!connection) return;
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    self = g_dbus_connection_get_unique_name(connection);
-    filter = g_dbus_connection_add_filter(connection, answer, this, nullptr);
-    for (const char* name : {"org.a11y.Bus", "org.a11y.atspi.Registry"}) {
-      GVariant* reply =
-          g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
-      if (!reply) return;
-      g_variant_unref(reply);
-    }
+  explicit AccessibilityStandIn(const std::string& address)
+      : address(address), connection(address, answer, this) {
+    if (!connection.get()) return;
+    self = g_dbus_connection_get_unique_name(connection.get());
+    for (const char* name : {"org.a11y.Bus", "org.a11y.atspi.Registry"})
+      if (!connection.requestName(name, 4u)) return;
     ready = true;
   }
-  virtual ~AccessibilityStandIn() {
-    if (!connection) return;
-    // Closed, so its names go and no call reaches `body` any more.
-    g_dbus_connection_remove_filter(connection, filter);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-  }
+  virtual ~AccessibilityStandIn() = default;
   AccessibilityStandIn(const AccessibilityStandIn&) = delete;
   AccessibilityStandIn& operator=(const AccessibilityStandIn&) = delete;
 
@@ -130,8 +114,8 @@ private:
   }
 
   std::string address;
-  GDBusConnection* connection = nullptr;
-  guint filter = 0;
   mutable std::mutex lock;
   std::map<std::string, int> counted;
+  // Last: closed first when the stand-in goes, so its names go and no call reaches `body` any more.
+  FilteredConnection connection;
 };
