@@ -14,20 +14,6 @@ namespace {
 
 constexpr unsigned long GTK_BACKGROUND = 0xf6f5f4;
 
-// The window's own pixels, premultiplied ARGB, row by row; empty when it is not viewable.
-std::vector<unsigned long> ownPixels(Display* display, Window w) {
-  XWindowAttributes attributes;
-  std::vector<unsigned long> list;
-  if (!XGetWindowAttributes(display, w, &attributes) || attributes.map_state != IsViewable) return list;
-  XImage* image = XGetImage(display, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  if (!image) return list;
-  for (int row = 0; row < attributes.height; ++row)
-    for (int column = 0; column < attributes.width; ++column)
-      list.push_back(XGetPixel(image, column, row) & 0xffffffffu);
-  XDestroyImage(image);
-  return list;
-}
-
 } // namespace
 
 class ScaledPetWindow : public PetFixture {
@@ -36,18 +22,22 @@ protected:
 
   static void SetUpTestSuite() {
     setenv("GDK_SCALE", "2", 1);
-    static PrivateDesktop& desktop = *new PrivateDesktop(true); // kept for the program: see PrivateDesktop
+    desktop();
     static bool initialised = [] {
       gtk_init(nullptr, nullptr);
       Gtk::Main::init_gtkmm_internals();
       return true;
     }();
     (void)initialised;
-    display = desktop.display;
+  }
+  // With a window manager, made once for the program and kept for it (see PrivateDesktop).
+  static PrivateDesktop& desktop() {
+    static PrivateDesktop& made = *new PrivateDesktop(true);
+    return made;
   }
 
   void SetUp() override {
-    x = XOpenDisplay(display.c_str());
+    x = XOpenDisplay(desktop().display.c_str());
     ASSERT_TRUE(x);
     // Under the whole screen, where the pet shows, a window of GTK's background colour.
     below = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1280, 800, 0, 0, GTK_BACKGROUND);
@@ -74,7 +64,7 @@ protected:
     gdk_display_flush(gdk_display_get_default());
     Window window = GDK_WINDOW_XID(pet->window->get_window()->gobj());
     std::vector<unsigned long> own;
-    ASSERT_TRUE(PrivateDesktop::until([&] { return !(own = ownPixels(x, window)).empty(); }, 20));
+    ASSERT_TRUE(PrivateDesktop::until([&] { return !(own = desktop().pixels(window)).empty(); }, 20));
     ASSERT_EQ(own.size(), static_cast<size_t>(SIDE * SIDE)) << "220 points at 2 pixels to the point";
     EXPECT_EQ(std::count_if(own.begin(), own.end(), [](unsigned long pixel) { return pixel != 0; }), 0)
         << "pixels not clear before the first frame, of GTK's background colour "
@@ -85,7 +75,7 @@ protected:
     long grey = 0, corners = 0, drawn = 0;
     runMainLoopUntil(
         [&] {
-          own = ownPixels(x, window);
+          own = desktop().pixels(window);
           if (own.size() != static_cast<size_t>(SIDE * SIDE)) return false;
           grey = std::count_if(own.begin(), own.end(),
                                [](unsigned long pixel) { return (pixel & 0xffffff) == GTK_BACKGROUND; });
@@ -106,7 +96,6 @@ protected:
 
   static constexpr int SIDE = 440; // the window's pixels
 
-  static inline std::string display;
   Display* x = nullptr;
   Window below = 0;
   std::unique_ptr<Process> compositor;
