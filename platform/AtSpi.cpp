@@ -315,22 +315,38 @@ public:
       each(entry->children->list, held);
       return;
     }
-    auto listed = references(bus.get(), name, path, timeoutMs, wanted).list;
-    if (!listed.empty() || !maybeSocket(lastRole)) {
-      each(listed, nullptr);
+    // Walks read an element's role before its children, so only an element that may be a socket is
+    // asked for a count of its children too (most of a page's leaves are spared it), in the same round
+    // trip as its listing.
+    if (!maybeSocket(lastRole)) {
+      each(references(bus.get(), name, path, timeoutMs, wanted).list, nullptr);
       return;
     }
-    // Walks read an element's role before its children, so asking the others (most of a page's leaves)
-    // for a count of their children is spared.
-    auto count = property(bus.get(), name, path, ACCESSIBLE, "ChildCount", timeoutMs);
+    Reply listing, counted;
+    {
+      DBusBatch batch(bus.get(), timeoutMs);
+      batch.add(name, path, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", listing);
+      batch.add(name, path, PROPERTIES, "Get", g_variant_new("(ss)", ACCESSIBLE, "ChildCount"), "(v)", counted);
+    }
+    if (listing) {
+      auto listed = referencesIn(listing, wanted).list;
+      if (!listed.empty()) {
+        each(listed, nullptr);
+        return;
+      }
+    }
+    GVariant* value = nullptr;
+    if (counted) g_variant_get(counted.get(), "(v)", &value);
+    Reply count(value);
     if (!count || !g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)) return;
     // The count is the application's word: no more children are asked for than are wanted, and only as
-    // they are taken, in batches each twice as long as the one before (up to what a batch keeps in
-    // flight), so a walk that takes one child asks for one. The first child that is not answered, or is
-    // answered with no element, ends the listing: so does a batch's time-out.
+    // they are taken, in batches each twice as long as the one before, so a walk that takes one child
+    // asks for one, and one that takes many asks in few round trips. The first child that is not
+    // answered, or is answered with no element, ends the listing: so does a batch's time-out. The roles
+    // of a batch's children, which a walk reads first of each, come in one more round trip for the whole
+    // batch.
     int total = std::clamp(g_variant_get_int32(count.get()), 0, most);
-    for (int from = 0, size = 1; from < total;
-         from += size, size = std::min(2 * size, DBusBatch::inFlightLimit)) {
+    for (int from = 0, size = 1; from < total; from += size, size *= 2) {
       size = std::min(size, total - from);
       std::vector<Reply> replies(size);
       {
@@ -339,14 +355,20 @@ public:
           batch.add(name, path, ACCESSIBLE, "GetChildAtIndex", g_variant_new("(i)", gint32(from + i)),
                     "((so))", replies[i]);
       }
+      std::vector<std::shared_ptr<Node>> children;
       for (const auto& reply : replies) {
-        if (!reply) return;
+        if (!reply) break;
         const gchar* childName = nullptr;
         const gchar* childPath = nullptr;
         g_variant_get(reply.get(), "((&s&o))", &childName, &childPath);
-        auto child = make(childName, childPath);
-        if (!child || !take(child)) return;
+        auto child = std::static_pointer_cast<Node>(make(childName, childPath));
+        if (!child) break;
+        children.push_back(std::move(child));
       }
+      auto roles = readRoles(children);
+      for (const auto& child : children)
+        if (!take(child)) return;
+      if (children.size() < replies.size()) return;
     }
   }
 
@@ -708,6 +730,29 @@ private:
     if (!held) return nullptr;
     auto found = held->entries.find(Memo::key(name, path));
     return found == held->entries.end() ? nullptr : &found->second;
+  }
+
+  // Reads the roles of `nodes` in one round trip; each answers its role from what was read while the
+  // returned handle lives.
+  std::shared_ptr<Memo> readRoles(const std::vector<std::shared_ptr<Node>>& nodes) const {
+    auto held = std::make_shared<Memo>();
+    std::vector<Reply> roles(nodes.size());
+    {
+      DBusBatch batch(bus.get(), timeoutMs);
+      for (std::size_t i = 0; i < nodes.size(); ++i)
+        batch.add(nodes[i]->name, nodes[i]->path, ACCESSIBLE, "GetRole", nullptr, "(u)", roles[i]);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      auto& entry = held->entries[Memo::key(nodes[i]->name, nodes[i]->path)];
+      entry.roleRead = true;
+      if (roles[i]) {
+        guint32 role = 0;
+        g_variant_get(roles[i].get(), "(u)", &role);
+        entry.role = role;
+      }
+      nodes[i]->memo = held;
+    }
+    return held;
   }
 
   static void ask(DBusBatch& batch, const std::string& key, const std::string& attribute, Reply& reply) {
