@@ -147,8 +147,9 @@ int main(int argc, char** argv) {
               elements(apps.front()));
 
   Element area;
+  int budget = Chat::areaBudget;
   for (const auto& window : apps.front()->children(Chat::windowBudget))
-    for (const auto& found : Chat::webAreas(window))
+    for (const auto& found : Chat::webAreas(window, budget))
       area = found;
   if (!area) {
     std::fprintf(stderr, "no web area\n");

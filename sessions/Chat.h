@@ -54,9 +54,9 @@ public:
                                                                Accessible::HELP};
   static constexpr double timeout = 0.5;    // seconds one accessibility read may take
   static constexpr double fullEvery = 20;   // seconds between full passes
-  static constexpr int windowBudget = 32;   // windows of the app looked through by one pass
+  static constexpr int windowBudget = 8;    // windows of the app looked through by one pass
   static constexpr int areaDepth = 25;      // levels below a window searched for web areas
-  static constexpr int areaBudget = 2000;   // elements visited per window for them
+  static constexpr int areaBudget = 2000;   // elements visited for them by one pass, all windows together
   static constexpr int searchDepth = 40;    // levels searched for the Stop button and the text field
   static constexpr int searchBudget = 8000; // elements visited by one such search
 
@@ -93,8 +93,8 @@ public:
   static void turn();
   // One pass; its result goes to `report` on the main loop.
   static void look();
-  // The web areas of one window.
-  static std::vector<Element> webAreas(const Element& window);
+  // The web areas of one window, spending `budget` (shared by the windows of a pass).
+  static std::vector<Element> webAreas(const Element& window, int& budget);
   // Whether a web area shows a page of the chat.
   static bool chatPage(const Element& element);
   // The Stop button below `element`, spending `budget` (shared by the whole search).

@@ -133,10 +133,10 @@ std::string Chat::label(const std::string& text) {
   return lower ? std::string(lower.get()) : std::string();
 }
 
-std::vector<Element> Chat::webAreas(const Element& window) {
+std::vector<Element> Chat::webAreas(const Element& window, int& budget) {
   std::vector<Element> areas;
-  auto ahead = window->readAhead(areaDepth, areaBudget, {Accessible::WEB_AREA});
-  int budget = areaBudget;
+  if (budget <= 0) return areas;
+  auto ahead = window->readAhead(areaDepth, budget, {Accessible::WEB_AREA});
   collectAreas(window, 0, budget, areas);
   return areas;
 }
@@ -259,6 +259,9 @@ void Chat::look() {
     auto windows = apps.front()->children(windowBudget);
     std::erase_if(windowPages, [&](const auto& entry) { return !contains(windows, entry.first); });
     std::vector<Element> seen;
+    // One budget for the web-area walks of all the windows: a window that spends it all (an app that
+    // lies about its tree) leaves none for those after it, so the pass costs what one window may.
+    int areasLeft = areaBudget;
     for (const auto& window : windows) {
       std::vector<Element> areas;
       auto known = entryOf(windowPages, window);
@@ -268,7 +271,7 @@ void Chat::look() {
       if (reuse) {
         areas = known->second;
       } else {
-        areas = webAreas(window);
+        areas = webAreas(window, areasLeft);
         dropEntries(windowPages, window);
         windowPages.emplace_back(window, areas);
       }

@@ -177,9 +177,10 @@ bool pass(bool full) {
 // The levels from the box down to the Stop button as a search that starts afresh finds it (none: no
 // Stop button there), every element read anew; nothing of the passes' own is used or changed.
 std::optional<size_t> searchedAfresh() {
+  int budget = Chat::areaBudget;
   for (const auto& app : Accessibility::shared().applications(Chat::claudeNames, Chat::timeout))
     for (const auto& window : app->children(Chat::windowBudget))
-      for (const auto& page : Chat::webAreas(window)) {
+      for (const auto& page : Chat::webAreas(window, budget)) {
         if (!Chat::chatPage(page)) continue;
         Element box = Chat::textField(page);
         for (int up = 0; box && up < Chat::level.value_or(0); ++up)

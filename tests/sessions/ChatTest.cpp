@@ -325,6 +325,41 @@ TEST_F(ChatTest, AnyOfTwoWindowsAnswering) {
   EXPECT_EQ(Chat::boxes.size(), 2u);
 }
 
+// A pass looks through the app's first windows only, and the web-area walks of all of them share one
+// budget: the chat page's window (the walk visits 3 of its elements) is looked through after windows
+// that spend the rest of the budget, and not after one more element, nor after the first windows.
+TEST_F(ChatTest, APassLooksThroughTheFirstWindowsWithOneBudgetForAll) {
+  struct Case {
+    int before; // windows before the chat page's
+    int spends; // elements each of them has, all visited by the walk
+    bool answering;
+  } cases[] = {
+      {0, 0, true},
+      {Chat::windowBudget - 1, 2, true},
+      {Chat::windowBudget, 2, false},
+      {1, Chat::areaBudget - 3, true},
+      {1, Chat::areaBudget - 2, false},
+      {4, (Chat::areaBudget - 3) / 4, true},
+  };
+  switchOn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " windows of " << c.spends << " elements first");
+    ChatPage chat;
+    chat.answer(true);
+    auto root = node("application");
+    for (int w = 0; w < c.before; ++w) {
+      auto window = root->add(node("frame"));
+      for (int k = 1; k < c.spends; ++k)
+        window->add(node("label"));
+    }
+    root->add(node("frame", {node("filler", {chat.root})}));
+    desktop->apps = {{"claude", root}};
+    Chat::level.reset();
+    step();
+    EXPECT_EQ(Chat::answering, c.answering);
+  }
+}
+
 TEST_F(ChatTest, PageWithoutTextFieldIsSearchedOnFullPassesOnly) {
   auto stop = stopButton();
   auto bare = page("https://claude.ai/chat/1", {node("group", {stop})});
@@ -472,7 +507,9 @@ TEST_F(ChatTest, TimingLineEveryReportPeriodAlsoWithoutTheApp) {
 
 // An app of sockets that each claim two billion children and hand out every one asked for as a new such
 // socket, one read each. Each pass ends after a few reads per element its walks may visit (its role, its
-// listing, its own read as a child), not after as many children as each of them could still visit.
+// listing, its own read as a child), not after as many children as each of them could still visit; where
+// the app itself is such a socket, its two billion windows, each as deep and wide, cost a pass no more
+// than one of them.
 TEST_F(ChatTest, APassOverEndlessSocketsEndsAfterAFewReadsPerElementItMayVisit) {
   ChatPage chat;
   chat.answer(true);
@@ -488,7 +525,7 @@ TEST_F(ChatTest, APassOverEndlessSocketsEndsAfterAFewReadsPerElementItMayVisit) 
        [&] {
          desktop->apps = {{"claude", MemoryNode::endless()}};
        },
-       Chat::windowBudget * (1 + Chat::areaBudget), false},
+       Chat::windowBudget + Chat::areaBudget, false},
       {"below the app's one window", [&] { app({MemoryNode::endless()}); }, 1 + Chat::areaBudget, false},
       // The walks for the page's text field, through the box's elements and for the Stop button.
       {"in the Stop button's box", [&] { app({chat.root}); }, 3 * Chat::searchBudget, true},
