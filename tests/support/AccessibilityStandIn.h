@@ -36,6 +36,14 @@ public:
     auto found = counted.find(member);
     return found == counted.end() ? 0 : found->second;
   }
+  // How many calls the application got, of every member.
+  int calls() const {
+    std::lock_guard guard(lock);
+    int all = 0;
+    for (const auto& [member, count] : counted)
+      if (!member.starts_with("Registry.") && !member.starts_with("Bus.")) all += count;
+    return all;
+  }
 
   bool ready = false;
 
