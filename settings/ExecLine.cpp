@@ -1,86 +1,110 @@
 #include "settings/ExecLine.h"
 
-#include <glib.h>
-
-#include <memory>
+#include <string_view>
 
 namespace {
 
-struct StringFree {
-  void operator()(gchar* text) const { g_free(text); }
+// Reads the words of a line in one sweep by the rules GLib's shell parser splits and unquotes by: blanks
+// and newlines outside quotes end a word; a backslash outside quotes takes the next character along (a
+// backslash-newline is dropped); single quotes hold everything; double quotes hold everything but a
+// backslash before '"', '\', '`', '$' or a newline, which stands for that character; "#" after a blank, a
+// newline or at the start begins a comment to the end of the line, whose newline ends no word. The line
+// ends at its first NUL, as a C string does. Each word goes to `take` (one object, reused; without its
+// text unless `texts`) until it answers false, and the sweep ends there.
+struct Reading {
+  bool read = false; // false when the line ends inside quotes, after a backslash or with the "#" of a
+                     // comment, or holds no word
+  bool cut = false;  // a comment began inside a word, which then has no stretch of its own
 };
 
-// Where each word is written, found by the rules GLib's shell parser splits by: blanks and newlines
-// outside quotes end a word; single quotes hold everything, double quotes everything but an escaped
-// double quote; a backslash outside quotes takes the next character along (a backslash-newline is
-// dropped); "#" after a blank, a newline or at the start begins a comment to the end of the line.
-std::vector<std::pair<size_t, size_t>> stretches(const std::string& line) {
-  std::vector<std::pair<size_t, size_t>> found;
-  std::optional<size_t> start;
-  size_t backslash = 0;
-  char within = 0;       // '\'' or '"' inside quotes, '\\' after a backslash, '#' in a comment
-  bool escaping = false; // the characters so far end in an odd number of backslashes
-  auto end = [&](size_t at) {
-    if (start) found.emplace_back(*start, at);
-    start.reset();
+template <class Take> Reading sweep(std::string_view line, bool texts, Take take) {
+  Reading reading;
+  ExecLine::Word word;
+  if (texts) word.text.reserve(line.size()); // no word is longer than the line
+  bool inWord = false, taking = true;
+  char within = 0;                   // '\'' or '"' inside quotes, '\\' after a backslash, '#' in a comment
+  bool escaping = false;             // the characters so far end in an odd number of backslashes
+  size_t backslash = 0, comment = 0; // where the last backslash and comment began
+  // Takes `c`, written up to `to`, into the word, which begins at `from` unless it has begun.
+  auto add = [&](char c, size_t from, size_t to, bool character = true) {
+    if (!inWord) {
+      inWord = true;
+      word.text.clear();
+      word.from = from;
+    }
+    if (character && texts) word.text += c;
+    word.to = to;
   };
-  for (size_t at = 0; at < line.size(); ++at) {
+  auto end = [&] {
+    if (!inWord) return;
+    inWord = false;
+    reading.read = true;
+    if (taking) taking = take(static_cast<const ExecLine::Word&>(word));
+  };
+  for (size_t at = 0; at < line.size() && taking; ++at) {
     char c = line[at];
+    bool wasEscaping = escaping;
+    escaping = c == '\\' && !escaping;
     if (within == '\\') {
-      if (c != '\n' && !start) start = backslash;
+      if (c != '\n') add(c, backslash, at + 1);
       within = 0;
     } else if (within == '#') {
       if (c == '\n') within = 0;
-    } else if (within) {
-      if (c == within && !(within == '"' && escaping)) within = 0;
+    } else if (within == '\'') {
+      if (c == '\'') within = 0;
+      add(c, at, at + 1, within != 0);
+    } else if (within == '"') {
+      if (c == '"' && !wasEscaping) {
+        within = 0;
+        add(c, at, at + 1, false);
+      } else if (c == '\\' && at + 1 < line.size() &&
+                 std::string_view("\"\\`$\n").find(line[at + 1]) != std::string_view::npos) {
+        ++at;
+        add(line[at], at, at + 1);
+        escaping = false;
+      } else {
+        add(c, at, at + 1);
+      }
     } else if (c == ' ' || c == '\t' || c == '\n') {
-      end(at);
+      end();
     } else if (c == '\\') {
       within = c;
       backslash = at;
     } else if (c == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\n')) {
       within = c;
+      comment = at;
+      reading.cut = reading.cut || inWord;
+    } else if (c == '\'' || c == '"') {
+      within = c;
+      add(c, at, at + 1, false);
     } else {
-      if (!start) start = at;
-      if (c == '\'' || c == '"') within = c;
+      add(c, at, at + 1);
     }
-    escaping = c == '\\' && !escaping;
   }
-  end(line.size());
-  return found;
+  end();
+  // GLib refuses a comment that ends the line before it holds a character.
+  if (within && (within != '#' || comment + 1 == line.size())) reading.read = false;
+  return reading;
 }
 
 } // namespace
 
-std::optional<std::vector<std::string>> ExecLine::words(const std::string& line) {
-  gint argc = 0;
-  gchar** argv = nullptr;
-  if (!g_shell_parse_argv(line.c_str(), &argc, &argv, nullptr)) return std::nullopt;
-  std::vector<std::string> words(argv, argv + argc);
-  g_strfreev(argv);
-  return words;
-}
-
-std::optional<std::vector<ExecLine::Word>> ExecLine::split(const std::string& line) {
-  auto read = words(line);
-  if (!read) return std::nullopt;
-  auto found = stretches(line);
-  if (found.size() != read->size()) return std::nullopt;
-  // Each stretch must read as GLib's word: a line read any other way is not taken apart.
-  std::vector<Word> split;
-  for (size_t k = 0; k < found.size(); ++k) {
-    auto [from, to] = found[k];
-    std::unique_ptr<gchar, StringFree> unquoted(
-        g_shell_unquote(line.substr(from, to - from).c_str(), nullptr));
-    if (!unquoted || (*read)[k] != unquoted.get()) return std::nullopt;
-    split.push_back({(*read)[k], from, to});
-  }
-  return split;
+bool ExecLine::eachWord(const std::string& line, const std::function<bool(const Word&)>& take, bool told) {
+  std::string_view text(line.c_str());
+  // The whole line is read before any word is handed out: a line GLib refuses has no words.
+  Reading reading = sweep(text, false, [](const Word&) { return true; });
+  if (!reading.read || (told && reading.cut)) return false;
+  sweep(text, true, take);
+  return true;
 }
 
 std::string ExecLine::expanded(const std::string& word) {
-  std::string text = word;
-  for (size_t at = text.find("%%"); at != std::string::npos; at = text.find("%%", at + 1))
-    text.erase(at, 1);
+  // One sweep, each "%%" read from the left as one "%": a line of any length costs one copy of it.
+  std::string text;
+  text.reserve(word.size());
+  for (size_t at = 0; at < word.size(); ++at) {
+    text += word[at];
+    if (word[at] == '%' && at + 1 < word.size() && word[at + 1] == '%') ++at;
+  }
   return text;
 }

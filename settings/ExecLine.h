@@ -1,11 +1,11 @@
 #pragma once
-// The words of a desktop entry's Exec line, split by GLib's shell rules as a launcher splits them, each
+// The words of a desktop entry's Exec line, read by GLib's shell rules as a launcher splits them, each
 // with the stretch of the line it is written in, so that one word can be replaced and every other one
-// kept exactly as the user wrote it.
+// kept exactly as the user wrote it. A line is read in a sweep or two whatever it holds, and its words
+// are handed out one at a time, so an entry as long as it may be costs a few copies of itself.
 #include <cstddef>
-#include <optional>
+#include <functional>
 #include <string>
-#include <vector>
 
 struct ExecLine {
   struct Word {
@@ -14,11 +14,11 @@ struct ExecLine {
     size_t to = 0;
     bool operator==(const Word&) const = default;
   };
-  // The words; none when GLib cannot split the line (an open quote, nothing but blanks), or reads it
-  // otherwise than the stretches found (a comment inside a word).
-  static std::optional<std::vector<Word>> split(const std::string& line);
-  // The words alone, exactly as GLib reads them; none when it cannot.
-  static std::optional<std::vector<std::string>> words(const std::string& line);
+  // Hands the words to `take` in order until it answers false. False, handing none, when GLib cannot
+  // split the line (an open quote, nothing but blanks), or when `told` is asked for and the line reads
+  // otherwise than the stretches of its words (a comment inside a word).
+  static bool eachWord(const std::string& line, const std::function<bool(const Word&)>& take,
+                       bool told = false);
   // A word with each "%%" read as the percent sign it stands for (how an Exec line writes one).
   static std::string expanded(const std::string& word);
 };

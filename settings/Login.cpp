@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,20 +71,30 @@ std::optional<std::string> exec(GKeyFile* file) {
 }
 
 // The word of a command that names the program it starts: the first, or the first after `env NAME=value…`
-// (whose options are not read through: then env is the program).
-size_t programWord(const std::vector<std::string>& words) {
-  if (words.empty() || std::filesystem::path(words[0]).filename() != "env") return 0;
-  for (size_t k = 1; k < words.size(); ++k) {
-    if (words[k].starts_with('-')) return 0;
-    if (words[k].find('=') == std::string::npos) return k;
-  }
-  return 0;
+// (whose options are not read through: then env is the program). Words are read only as far as the
+// program word; what is looked for in them ("env" at the end, "-" first, "=") is the same with their "%%"
+// expanded.
+size_t programWord(const std::string& line) {
+  size_t k = 0, first = 0;
+  ExecLine::eachWord(line, [&](const ExecLine::Word& word) {
+    size_t at = k++;
+    if (at == 0) return word.text == "env" || word.text.ends_with("/env");
+    if (word.text.starts_with('-')) return false;
+    if (word.text.find('=') == std::string::npos) {
+      first = at;
+      return false;
+    }
+    return true;
+  });
+  return first;
 }
 
-// The file a word names: a path, or for the program word also a bare name looked up in PATH.
+// The file a word names: a path, or for the program word also a bare name looked up in PATH. None for a
+// word too long to name a file.
 std::optional<std::filesystem::path> named(const std::string& word, bool program) {
+  if (word.size() >= PATH_MAX) return std::nullopt;
   if (word.find('/') != std::string::npos) return word;
-  if (!program) return std::nullopt;
+  if (!program || word.size() > NAME_MAX) return std::nullopt;
   gchar* found = g_find_program_in_path(word.c_str());
   if (!found) return std::nullopt;
   std::filesystem::path file(found);
@@ -104,27 +115,26 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& pat
 // keep; reading it as off would offer to write the plain entry over it.
 bool startsThisProgram(GKeyFile* file) {
   auto line = exec(file);
-  auto words = line ? ExecLine::words(*line) : std::nullopt;
   auto running = Paths::executable();
   auto program = running ? identity(*running) : std::nullopt;
-  if (!words || !program) return false;
+  if (!line || !program) return false;
   auto isRunning = [&](const std::optional<std::filesystem::path>& path) {
     return path && identity(*path) == program;
   };
-  for (auto& word : *words)
-    word = ExecLine::expanded(word);
-  size_t first = programWord(*words);
-  for (size_t k = 0; k < words->size(); ++k) {
-    const std::string& word = (*words)[k];
-    if (isRunning(named(word, k == first))) return true;
+  size_t first = programWord(*line), k = 0;
+  bool found = false;
+  ExecLine::eachWord(*line, [&](const ExecLine::Word& written) {
+    std::string word = ExecLine::expanded(written.text);
+    found = isRunning(named(word, k++ == first));
     // Only a word with blanks, quotes or escapes in it can hold a command of several words.
-    if (word.find_first_of(" \t\n'\"\\") == std::string::npos) continue;
-    auto inner = ExecLine::words(word);
-    if (inner &&
-        std::any_of(inner->begin(), inner->end(), [&](auto& part) { return isRunning(named(part, false)); }))
-      return true;
-  }
-  return false;
+    if (!found && word.find_first_of(" \t\n'\"\\") != std::string::npos)
+      ExecLine::eachWord(word, [&](const ExecLine::Word& part) {
+        found = isRunning(named(part.text, false));
+        return !found;
+      });
+    return !found;
+  });
+  return found;
 }
 
 // The tools the usual desktops offer for their login programs, by desktop-file id.
@@ -175,22 +185,27 @@ void Login::follow() {
   auto running = Paths::executable();
   if (!file || !running || !switchedOn(file.get())) return;
   auto line = exec(file.get());
-  auto words = line ? ExecLine::split(*line) : std::nullopt;
-  if (!words) return;
-  std::vector<std::string> texts;
-  for (auto& word : *words)
-    texts.push_back(ExecLine::expanded(word.text));
-  size_t program = programWord(texts);
+  if (!line) return;
+  size_t program = programWord(*line), k = 0, from = 0, to = 0;
+  std::filesystem::path gone;
+  bool told = ExecLine::eachWord(
+      *line,
+      [&](const ExecLine::Word& word) {
+        if (k++ < program) return true;
+        gone = ExecLine::expanded(word.text);
+        from = word.from;
+        to = word.to;
+        return false;
+      },
+      true);
   // Only a program that is gone (the bundle was renamed or moved since) is followed: an entry naming any
   // program that is there, or a bare name, is the user's choice.
-  std::filesystem::path gone = texts[program];
   std::error_code error;
-  if (!gone.is_absolute() ||
+  if (!told || !gone.is_absolute() ||
       std::filesystem::status(gone, error).type() != std::filesystem::file_type::not_found)
     return;
   // Only the program's word changes: the other words as they are written, and the rest of the entry.
-  const ExecLine::Word& word = (*words)[program];
-  std::string followed = line->substr(0, word.from) + execArgument(running->string()) + line->substr(word.to);
+  std::string followed = line->substr(0, from) + execArgument(running->string()) + line->substr(to);
   g_key_file_set_string(file.get(), GROUP, "Exec", followed.c_str());
   GError* failure = nullptr;
   if (!g_key_file_save_to_file(file.get(), entry().c_str(), &failure)) {

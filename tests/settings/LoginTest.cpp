@@ -173,6 +173,44 @@ TEST_F(LoginItem, AnEntryIsFollowedOnlyWhenItsProgramIsGone) {
   EXPECT_FALSE(std::filesystem::exists(Login::entry()));
 }
 
+// Entries as long as the reading takes (1 MiB) whose Exec line is "%%" or words, quoted pieces and "%%"
+// all the way: read as any other, and left byte for byte, or with only a gone program's word put right.
+TEST_F(LoginItem, AnEntryAsLongAsItMayBeIsReadAndKeptWhole) {
+  auto repeated = [](const std::string& piece) {
+    std::string text;
+    while (text.size() + piece.size() < (1u << 20) - 4096)
+      text += piece;
+    return text;
+  };
+  const std::string percents = repeated("%%"), pieces = repeated("\"q\"%%"), words = repeated(" \"q\" %%");
+  struct Case {
+    std::string exec;
+    bool on;
+    std::string after; // the Exec line after following; empty: the entry as it was
+  } cases[] = {
+      {percents, false, ""},
+      {"\"{me}\" " + percents, true, ""},
+      {"\"{me}\" " + pieces, true, ""},
+      {"\"{me}\"" + words, true, ""},
+      {"\"{gone}\" " + pieces, false, "\"{me}\" " + pieces},
+      {"\"{gone}\"" + words, false, "\"{me}\"" + words},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec.substr(0, 40));
+    std::string before = filledIn("[Desktop Entry]\nType=Application\nExec=" + c.exec + "\n");
+    home.write(Login::entry(), before);
+    EXPECT_EQ(Login::state().on, c.on);
+    Login::follow();
+    std::string after = TempHome::read(Login::entry());
+    if (c.after.empty()) {
+      EXPECT_TRUE(after == before);
+    } else {
+      EXPECT_TRUE(after == filledIn("[Desktop Entry]\nType=Application\nExec=" + c.after + "\n"));
+      EXPECT_TRUE(Login::state().on);
+    }
+  }
+}
+
 TEST_F(LoginItem, AnEntryThatIsNoFileReadsAsNone) {
   // The usual hostile files, a link that loops and an autostart folder that is a file: off at once, never
   // read (a pipe would hold the reading for ever, a device or a huge file fill the memory), and left as
