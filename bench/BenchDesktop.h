@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/Process.h"
 
 class BenchDesktop {
@@ -54,8 +55,7 @@ public:
       return false;
     }
     setenv("DISPLAY", (":" + trimmed(xvfb->all())).c_str(), 1);
-    bus = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    bus = std::make_unique<Process>(privateBusCommand());
     if (!bus->waitFor("\n", 20)) {
       std::fprintf(stderr, "dbus-daemon did not start\n");
       return false;

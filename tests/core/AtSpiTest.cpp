@@ -19,6 +19,7 @@
 #include "platform/Owned.h"
 #include "platform/Paths.h"
 #include "support/AccessibilityStandIn.h"
+#include "support/PrivateBus.h"
 #include "support/Process.h"
 
 namespace {
@@ -51,7 +52,7 @@ public:
   }
   bool started() const { return session.has_value(); }
 
-  Process daemon{{"dbus-daemon", "--session", "--nofork", "--print-address=1"}};
+  Process daemon{privateBusCommand()};
   std::string address;
 
 private:

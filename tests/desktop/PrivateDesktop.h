@@ -1,8 +1,8 @@
 #pragma once
 // A desktop of its own for one test program: a private X server (Xvfb), optionally a window manager
-// (openbox), and a private session bus, so tests that run side by side never share a pointer, a window
-// stack or the single-instance name. DISPLAY and DBUS_SESSION_BUS_ADDRESS are set for this process and
-// every program it starts. Everything stops when the object goes, or when the test program ends.
+// (openbox), and a private session bus (support/PrivateBus.h), so tests that run side by side never share a
+// pointer, a window stack or the single-instance name. DISPLAY and DBUS_SESSION_BUS_ADDRESS are set for this
+// process and every program it starts. Everything stops when the object goes, or when the test program ends.
 //
 // A desktop shared by a whole test program is made once and never destroyed: its X server and bus then
 // end with the program's process, after its last thread. Destroyed among the program's statics, they
@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/PrivateBus.h"
 #include "support/Process.h"
 
 class PrivateDesktop {
@@ -35,8 +36,7 @@ public:
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     unsetenv("WAYLAND_DISPLAY");
-    bus = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    bus = std::make_unique<Process>(privateBusCommand());
     if (bus->waitFor("\n", 20)) address = trimmed(bus->all());
     use();
     x = XOpenDisplay(display.c_str());
