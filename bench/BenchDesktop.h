@@ -47,7 +47,7 @@ public:
     if (given) command.push_back(":" + *given);
     command.insert(command.end(), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     xvfb = std::make_unique<Process>(command);
-    if (!xvfb->waitFor("\n", 20)) {
+    if (!xvfb->waitFor("\n")) {
       if (given)
         std::fprintf(stderr, "Xvfb did not start on display :%s (is another X server using it?)\n", given->c_str());
       else
@@ -56,7 +56,7 @@ public:
     }
     setenv("DISPLAY", (":" + trimmed(xvfb->all())).c_str(), 1);
     bus = std::make_unique<Process>(privateBusCommand());
-    if (!bus->waitFor("\n", 20)) {
+    if (!bus->waitFor("\n")) {
       std::fprintf(stderr, "dbus-daemon did not start\n");
       return false;
     }

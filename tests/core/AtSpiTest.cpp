@@ -19,6 +19,7 @@
 #include "platform/Owned.h"
 #include "platform/Paths.h"
 #include "support/AccessibilityStandIn.h"
+#include "support/Patience.h"
 #include "support/PrivateBus.h"
 #include "support/Process.h"
 
@@ -45,7 +46,7 @@ private:
 class PrivateSessionBus {
 public:
   PrivateSessionBus() {
-    if (!daemon.waitFor("\n", 20)) return;
+    if (!daemon.waitFor("\n", PATIENCE)) return;
     address = daemon.all();
     address.pop_back();
     session.emplace(address);
@@ -82,7 +83,7 @@ TEST(AtSpiTest, SessionBusWithoutAccessibility) {
 
 // The answer settles on `expected` within the bound (asked every 20 ms, as the watcher asks every second).
 bool settles(AtSpi& atSpi, bool expected) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(PATIENCE);
   while (std::chrono::steady_clock::now() < deadline) {
     if (atSpi.trusted() == expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

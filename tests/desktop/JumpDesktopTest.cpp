@@ -23,14 +23,13 @@
 #include "platform/desktop/WnckApps.h"
 #include "platform/desktop/X11Apps.h"
 #include "sessions/Jump.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double BOUND = 20; // seconds; the desktop answers within a fraction of this
 
 void dieWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
@@ -118,7 +117,7 @@ private:
     // The window manager announces itself on the root window once it manages windows.
     bool managing = runMainLoopUntil(
         [&] { return property(DefaultRootWindow(x()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); },
-        BOUND);
+        PATIENCE);
     if (!managing) display = nullptr;
   }
   ~PrivateDesktop() {
@@ -221,7 +220,7 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   Terminal other("codex", home.root / "other", desktop.name);
   ASSERT_GT(target.agentPid, 0);
   ASSERT_GT(other.agentPid, 0);
-  ASSERT_TRUE(runMainLoopUntil([&] { return listed(target.pid) && listed(other.pid); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(target.pid) && listed(other.pid); }, PATIENCE))
       << "the terminals' windows are not listed";
 
   std::vector<RunningApp> activations;
@@ -231,9 +230,9 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   // of the agent's terminal is told from the front application the program saw last.
   ASSERT_TRUE(RunningApps::shared().activate({other.pid, {}, {}}));
   ASSERT_TRUE(
-      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, BOUND))
+      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, PATIENCE))
       << "the other terminal did not come to the front";
-  ASSERT_TRUE(runMainLoopUntil([&] { return inFront(other.pid); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return inFront(other.pid); }, PATIENCE))
       << "the program did not see the other terminal come to the front";
 
   Signals::Info info;
@@ -251,14 +250,14 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
 
   EXPECT_TRUE(Jump::go(info));
   EXPECT_TRUE(
-      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, BOUND))
+      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, PATIENCE))
       << "the agent's terminal did not come to the front";
   // The window list follows the X events as the main loop hands them over.
-  EXPECT_TRUE(runMainLoopUntil([&] { return inFront(target.pid); }, BOUND))
+  EXPECT_TRUE(runMainLoopUntil([&] { return inFront(target.pid); }, PATIENCE))
       << "the frontmost application did not follow";
 
   EXPECT_TRUE(
-      runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; }, BOUND))
+      runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; }, PATIENCE))
       << "no activation was observed";
   std::string line = "[jump] claude shop -> " + found->app.name.value_or("?") + " " + target.device + "\n";
   EXPECT_NE(TempHome::read(DATA_DIR / "app.log").find(line), std::string::npos) << line;
@@ -325,7 +324,7 @@ TEST_F(JumpDesktopTest, TheConsoleListsTheApplicationsLibwnckLists) {
   };
   // The window manager manages the clients one after the other, and libwnck reads what they are as their X
   // events reach the main loop: the desktop's list is complete once it shows each client as it is.
-  ASSERT_TRUE(runMainLoopUntil([&] { return wrong(RunningApps::shared().list()).empty(); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return wrong(RunningApps::shared().list()).empty(); }, PATIENCE))
       << wrong(RunningApps::shared().list());
 
   std::string saved = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
@@ -349,7 +348,7 @@ TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
   fs::create_directories(shop);
   Terminal terminal("claude", shop, desktop.name);
   ASSERT_GT(terminal.agentPid, 0);
-  ASSERT_TRUE(runMainLoopUntil([&] { return listed(terminal.pid); }, BOUND));
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(terminal.pid); }, PATIENCE));
   std::string name;
   for (auto &app : RunningApps::shared().list())
     if (app.pid == terminal.pid) name = app.name.value_or("");

@@ -7,6 +7,7 @@
 #include "LateWindowManager.h"
 #include "ProgramTest.h"
 #include "core/Globals.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 
 using Json = Pet::Json;
@@ -66,7 +67,7 @@ protected:
           state = loadState();
           return done(where, state);
         },
-        20);
+        PATIENCE);
     if (!held) ADD_FAILURE() << "shown at " << Json(where) << ", saved " << state["x"] << "," << state["y"];
     return held;
   }
@@ -112,7 +113,7 @@ TEST_F(PetSizes, QuickChangesEndWhereSlowOnesDoWhenTheWindowManagerAnswersLate) 
         if (quick) {
           // What the program asks for this change reaches the window manager; only then does it apply what
           // was asked for the last one.
-          ASSERT_TRUE(runMainLoopUntil([&] { return manager.look() > before; }, 10));
+          ASSERT_TRUE(runMainLoopUntil([&] { return manager.look() > before; }, PATIENCE));
           manager.answer(before);
           readAnswers();
         } else {
@@ -173,7 +174,7 @@ TEST_F(SizePicker, QuickStepsEndWhereTheRulesPutThePet) {
     ASSERT_TRUE(showsAt(*pet, {start.x, start.y, side, side}));
     std::optional<Window> settings;
     ASSERT_TRUE(PrivateDesktop::until(
-        [&] { return (settings = desktop().find("Quillo Settings")) && focused(*settings); }, 20));
+        [&] { return (settings = desktop().find("Quillo Settings")) && focused(*settings); }, PATIENCE));
     // The switches to start at login and to show the pet, then the size picker.
     ASSERT_EQ(runProgram({"xdotool", "key", "--delay", "300", "Tab", "Tab", "Tab"}).status, 0);
     std::string there = start.scale == SCALES.front() ? "Down" : "Up", back = there == "Down" ? "Up" : "Down";

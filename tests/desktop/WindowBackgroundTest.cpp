@@ -6,6 +6,7 @@
 
 #include "PetFixture.h"
 #include "platform/desktop/WindowBackground.h"
+#include "support/Patience.h"
 
 #include <gdk/gdkx.h>
 
@@ -64,7 +65,7 @@ protected:
                  XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes) &&
                  attributes.map_state == IsViewable;
         },
-        10));
+        PATIENCE));
     ASSERT_EQ(gdk_window_get_scale_factor(gdk), 2);
   }
   void TearDown() override { gtk_widget_destroy(window); }
