@@ -17,30 +17,13 @@
 
 #include "platform/AtSpi.h"
 #include "platform/Owned.h"
-#include "platform/Paths.h"
 #include "support/AccessibilityStandIn.h"
 #include "support/Patience.h"
 #include "support/PrivateBus.h"
 #include "support/Process.h"
+#include "support/ScopedVariable.h"
 
 namespace {
-
-class SessionBusAddress {
-public:
-  explicit SessionBusAddress(const std::string& address) : saved(Paths::env("DBUS_SESSION_BUS_ADDRESS")) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SessionBusAddress() {
-    if (saved) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-
-private:
-  std::optional<std::string> saved;
-};
 
 // A session bus of the test's own (the accessibility launcher can be started on it), made the session's.
 class PrivateSessionBus {
@@ -49,7 +32,7 @@ public:
     if (!daemon.waitFor("\n", PATIENCE)) return;
     address = daemon.all();
     address.pop_back();
-    session.emplace(address);
+    session.emplace("DBUS_SESSION_BUS_ADDRESS", address);
   }
   bool started() const { return session.has_value(); }
 
@@ -57,7 +40,7 @@ public:
   std::string address;
 
 private:
-  std::optional<SessionBusAddress> session;
+  std::optional<ScopedVariable> session;
 };
 
 void expectNothing() {
@@ -69,7 +52,7 @@ void expectNothing() {
 }
 
 TEST(AtSpiTest, NoSessionBus) {
-  SessionBusAddress none("unix:path=/nonexistent/quillo-no-bus");
+  ScopedVariable none("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillo-no-bus");
   expectNothing();
 }
 
