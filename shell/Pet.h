@@ -166,9 +166,9 @@ private:
   void glideTo(const Rect& to);
   void savePlace();
 
-  // Builds the status menu again when it would read differently.
+  // Changes the status menu in place when it would read differently.
   void updateMenu();
-  // Once a second: looks for what changes the menu with the clock alone, and has it built again then.
+  // Once a second: looks for what changes the menu with the clock alone, and has the menu changed then.
   void menuTick();
   // Shows the status glyph for the count and the panel.
   void showIcon();
