@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/Process.h"
 
 class BenchDesktop {
@@ -46,7 +47,7 @@ public:
     if (given) command.push_back(":" + *given);
     command.insert(command.end(), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     xvfb = std::make_unique<Process>(command);
-    if (!xvfb->waitFor("\n", 20)) {
+    if (!xvfb->waitFor("\n")) {
       if (given)
         std::fprintf(stderr, "Xvfb did not start on display :%s (is another X server using it?)\n", given->c_str());
       else
@@ -54,9 +55,8 @@ public:
       return false;
     }
     setenv("DISPLAY", (":" + trimmed(xvfb->all())).c_str(), 1);
-    bus = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-    if (!bus->waitFor("\n", 20)) {
+    bus = std::make_unique<Process>(privateBusCommand());
+    if (!bus->waitFor("\n")) {
       std::fprintf(stderr, "dbus-daemon did not start\n");
       return false;
     }

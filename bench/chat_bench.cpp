@@ -27,6 +27,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "sessions/Chat.h"
+#include "tests/support/Patience.h"
 #include "tests/support/Process.h"
 
 namespace fs = std::filesystem;
@@ -126,35 +127,46 @@ int main(int argc, char** argv) {
   Counted& accessibility = *counted;
   Accessibility::install(std::move(counted));
   accessibility.prompt();
-  if (!runMainLoopUntil([&] { return accessibility.trusted(); }, 30)) {
+  if (!runMainLoopUntil([&] { return accessibility.trusted(); }, PATIENCE)) {
     std::fprintf(stderr, "accessibility did not come on\n");
     return 1;
   }
   Process app({claude.string(), std::to_string(messages)});
-  if (!app.waitFor("loaded\n", 60)) {
+  if (!app.waitFor("loaded\n")) {
     std::fprintf(stderr, "the chat page did not load\n");
     return 1;
   }
   kill(app.id(), SIGUSR1);
-  app.waitFor("stop on\n", 20);
+  app.waitFor("stop on\n");
 
-  auto apps = accessibility.applications(Chat::claudeNames, Chat::timeout);
+  // WebKit shows the page's accessible tree a while after the page loaded, and the app lists little more
+  // than its window until then: the figures wait for the page's tree, its web area holding the Stop button
+  // the page was just given.
+  std::vector<Element> apps;
+  Element area;
+  bool shown = runMainLoopUntil(
+      [&] {
+        apps = accessibility.applications(Chat::claudeNames, Chat::timeout);
+        area = nullptr;
+        int budget = Chat::areaBudget;
+        if (!apps.empty())
+          for (const auto& window : apps.front()->children(Chat::windowBudget))
+            for (const auto& found : Chat::webAreas(window, budget))
+              area = found;
+        return area && Chat::search(area);
+      },
+      PATIENCE);
   if (apps.empty()) {
     std::fprintf(stderr, "the app is not on the accessibility bus\n");
     return 1;
   }
-  std::printf("chat page: %d messages, %d accessible elements in the app\n", messages,
-              elements(apps.front()));
-
-  Element area;
-  int budget = Chat::areaBudget;
-  for (const auto& window : apps.front()->children(Chat::windowBudget))
-    for (const auto& found : Chat::webAreas(window, budget))
-      area = found;
-  if (!area) {
-    std::fprintf(stderr, "no web area\n");
+  if (!shown) {
+    std::fprintf(stderr, "the chat page's tree never showed its Stop button (%d accessible elements)\n",
+                 elements(apps.front()));
     return 1;
   }
+  std::printf("chat page: %d messages, %d accessible elements in the app\n", messages,
+              elements(apps.front()));
   auto floor = timed(200, [&] { area->role(); });
   std::printf("floor: one accessibility read (the page's role): mean %.3f ms, worst %.3f ms\n", floor.mean,
               floor.worst);
@@ -184,7 +196,7 @@ int main(int argc, char** argv) {
   };
   passes("answering");
   kill(app.id(), SIGUSR2);
-  app.waitFor("stop off\n", 20);
+  app.waitFor("stop off\n");
   passes("quiet");
 
   // The loop itself for a while switched off, then on; the main loop sleeps meanwhile.
@@ -208,7 +220,7 @@ int main(int argc, char** argv) {
   Chat::set(true);
   run("on, chat quiet", 0.5);
   kill(app.id(), SIGUSR1);
-  app.waitFor("stop on\n", 20);
+  app.waitFor("stop on\n");
   run("on, chat answering", 0.5);
   std::error_code error;
   fs::remove_all(home, error);

@@ -28,17 +28,18 @@
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/StatusIndicator.h"
 #include "sessions/Jump.h"
+#include "settings/SettingsWindow.h"
+#include "settings/Support.h"
 #include "shell/Alert.h"
 #include "shell/Gallery.h"
 #include "shell/Hover.h"
 #include "shell/MenuItem.h"
 #include "shell/Move.h"
-#include "settings/SettingsWindow.h"
-#include "settings/Support.h"
+#include "shell/PetFrame.h"
 #include "shell/PetOutline.h"
 #include "shell/PetView.h"
-#include "shell/Welcome.h"
 #include "shell/SessionItems.h"
+#include "shell/Welcome.h"
 
 class Pet : public std::enable_shared_from_this<Pet> {
 public:
@@ -98,8 +99,6 @@ public:
   void settle();
   // How long settling takes to glide the window into place.
   static constexpr double GLIDE_SECONDS = 0.2;
-  // How long the window manager has to answer a frame asked for; then the frame it shows is the pet's.
-  static constexpr double ANSWER_SECONDS = 0.5;
   void dragStart();
   void dragEnd();
 
@@ -162,25 +161,21 @@ private:
   void place(const Rect& x11);
   // A frame the window manager reported for the window, in root coordinates.
   void configured(const Rect& x11);
-  void answered();
+  // Looks now and then whether the window manager has answered, while the pet's frame waits for it.
+  void watchAnswer();
   void glideTo(const Rect& to);
   void savePlace();
 
-  // Builds the status menu again when it would read differently.
+  // Changes the status menu in place when it would read differently.
   void updateMenu();
-  // Once a second: looks for what changes the menu with the clock alone, and has it built again then.
+  // Once a second: looks for what changes the menu with the clock alone, and has the menu changed then.
   void menuTick();
   // Shows the status glyph for the count and the panel.
   void showIcon();
 
-  Rect placed; // the pet's frame in root coordinates: the one asked for last until the window manager answers
-  Rect asked;  // the frame asked for last, in root coordinates
-  Rect confirmed; // the frame the window manager reported last, in root coordinates
-  bool awaiting = false;           // the window manager has yet to answer the frame asked for last
-  bool reported = false;           // the window manager reported a frame since then
-  Timer answerWait;                // how long it may take to answer
+  PetFrame placed;                 // the pet's frame in root coordinates, as asked for and answered
+  Timer answerWait;                // while the pet's frame waits for the window manager's answer
   std::optional<Timer> glideTimer; // while settling glides
-  bool saveWhenAnswered = false;   // settling has ended; the place is saved once the window manager answers
   bool menuPending = false;
   Timer menuCheck;        // looks once a second whether time alone changed what the status menu shows
   std::string menuClock;  // what of the menu moves with the clock alone, as it was last seen

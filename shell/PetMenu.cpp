@@ -100,7 +100,8 @@ void Pet::showMenu() {
 void Pet::menuNeedsUpdate() {
   if (menuPending) return;
   menuPending = true;
-  // Later, never inside an item's own action: replacing the menu destroys the item being chosen.
+  // Later, never inside an item's own action: changing the menu in place may take away the item being chosen
+  // or hand its widget another action while its own still runs.
   mainQueue().async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;

@@ -3,6 +3,7 @@
 
 #include "core/Globals.h"
 #include "core/State.h"
+#include "platform/Clock.h"
 #include "platform/desktop/Screens.h"
 #include "shell/Pet.h"
 #include "shell/Placement.h"
@@ -25,42 +26,37 @@ Rect Pet::startFrame(double side) { return Placement::startFrame(side, loadState
 
 double Pet::screenTop() { return Placement::screenTop(screens()); }
 
-Rect Pet::frame() const { return flip(Screens::all()).toPlacement(placed); }
+Rect Pet::frame() const { return flip(Screens::all()).toPlacement(placed.frame()); }
 
 void Pet::setFrame(const Rect& frame) { place(flip(Screens::all()).toX11(frame)); }
 
 void Pet::place(const Rect& x11) {
   // The window goes to whole pixels: that is the frame asked for, and the one the window manager reports.
   Rect whole{std::round(x11.x), std::round(x11.y), std::round(x11.width), std::round(x11.height)};
-  placed = asked = whole;
-  awaiting = true;
-  reported = false;
-  answerWait = mainQueue().every(ANSWER_SECONDS, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->answered();
-  });
+  placed.ask(whole, Clock::now());
+  watchAnswer();
   window->move(static_cast<int>(whole.x), static_cast<int>(whole.y));
   window->resize(static_cast<int>(whole.width), static_cast<int>(whole.height));
 }
 
-// The window manager has the last word on where a window goes (it may keep a frame off a screen edge): the
-// frame it reports is the pet's frame, for drags, clicks, settling and the saved place. It answers the frames
-// asked for in their order, each a moment later, and may report a frame on the way (moved, not yet resized):
-// until it reports the frame asked for last, or has had time to answer it, that frame stays the pet's, so a
-// change made meanwhile starts from it rather than from an earlier one.
 void Pet::configured(const Rect& x11) {
-  confirmed = x11;
-  reported = true;
-  if (!awaiting || x11 == asked) answered();
+  if (placed.reported(x11, Clock::now())) savePlace();
+  watchAnswer();
 }
 
-// The window manager answered the frame asked for last, or had its time to: what it reports is the pet's
-// frame (unless it said nothing since: a hidden window is not moved), and a place waiting to be saved is
-// saved.
-void Pet::answered() {
-  answerWait.cancel();
-  awaiting = false;
-  if (reported) placed = confirmed;
-  if (saveWhenAnswered) savePlace();
+// While the pet's frame waits for the window manager's answer, a few looks within its patience end the wait
+// soon after it has gone quiet.
+void Pet::watchAnswer() {
+  if (!placed.waiting()) {
+    answerWait.cancel();
+  } else if (!answerWait.active()) {
+    answerWait = mainQueue().every(PetFrame::PATIENCE / 5, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->placed.waited(Clock::now())) self->savePlace();
+      self->watchAnswer();
+    });
+  }
 }
 
 void Pet::settle() {
@@ -78,8 +74,7 @@ void Pet::glideTo(const Rect& to) {
   glideTimer.reset();
   Rect from = frame();
   if (from == to) {
-    saveWhenAnswered = true;
-    if (!awaiting) savePlace();
+    if (placed.saveWhenAnswered()) savePlace();
     return;
   }
   int steps = std::max(1, static_cast<int>(std::lround(GLIDE_SECONDS * 60)));
@@ -92,12 +87,11 @@ void Pet::glideTo(const Rect& to) {
     self->setFrame({along(from.x, to.x), along(from.y, to.y), to.width, to.height});
     if (step < steps) return;
     self->glideTimer.reset();
-    self->saveWhenAnswered = true;
+    if (self->placed.saveWhenAnswered()) self->savePlace();
   });
 }
 
 void Pet::savePlace() {
-  saveWhenAnswered = false;
   auto list = screens();
   if (list.empty()) return;
   auto [x, y] = Placement::saved(frame(), Placement::screenTop(list));
@@ -108,9 +102,9 @@ void Pet::savePlace() {
 // page is told how far the pointer went, x to the right and y downwards.
 void Pet::dragStart() {
   glideTimer.reset();
-  saveWhenAnswered = false;
+  placed.keepUnsaved();
   Point grab = Screens::pointer().value_or(Point{});
-  Point offset{grab.x - placed.x, grab.y - placed.y};
+  Point offset{grab.x - placed.frame().x, grab.y - placed.frame().y};
   Rect origin = frame();
   dragFrom = {origin.x, origin.y};
   dragTimer.reset();
@@ -118,7 +112,8 @@ void Pet::dragStart() {
     auto self = weak.lock();
     if (!self) return;
     Point m = Screens::pointer().value_or(last);
-    self->place({m.x - offset.x, m.y - offset.y, self->placed.width, self->placed.height});
+    Rect now = self->placed.frame();
+    self->place({m.x - offset.x, m.y - offset.y, now.width, now.height});
     self->emit("drag", {{"x", m.x - last.x}, {"y", m.y - last.y}});
     last = m;
   });

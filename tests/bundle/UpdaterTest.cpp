@@ -11,6 +11,7 @@
 #include "bundle/Updater.h"
 #include "characters/LocalServer.h"
 #include "support/DeepFolder.h"
+#include "support/Patience.h"
 #include "support/PrivateTemp.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
@@ -99,7 +100,7 @@ protected:
   bool waitFor(const std::string& call) {
     return runMainLoopUntil(
         [&] { return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end(); },
-        20);
+        PATIENCE);
   }
   // The old bundle is as it was and nothing was left beside it or in the temporary folder.
   void expectUntouched() {
@@ -247,7 +248,7 @@ TEST_F(UpdaterTest, AnUpdateThatFailsItsChecksLeavesTheOldBundleWhole) {
     recorder.calls.clear();
     Updater updater(recorder, setup());
     updater.checkInBackground();
-    ASSERT_TRUE(runMainLoopUntil([&] { return recorder.calls.size() >= 3; }, 20)) << c.name;
+    ASSERT_TRUE(runMainLoopUntil([&] { return recorder.calls.size() >= 3; }, PATIENCE)) << c.name;
     ASSERT_EQ(recorder.calls.size(), 3u) << c.name;
     EXPECT_TRUE(recorder.calls[2].starts_with("error 7 ")) << c.name << ": " << recorder.calls[2];
     EXPECT_NE(recorder.calls[2].find(c.reason), std::string::npos) << c.name << ": " << recorder.calls[2];
@@ -302,7 +303,8 @@ TEST_F(UpdaterTest, AFailedDownloadOrFeedIsReportedAndShown) {
     shown.clear();
     Updater updater(recorder, setup());
     updater.checkForUpdates();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !shown.empty() && shown.back().starts_with("failed: "); }, 20))
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return !shown.empty() && shown.back().starts_with("failed: "); }, PATIENCE))
         << c.name;
     EXPECT_NE(shown.back().find(c.reason), std::string::npos) << c.name << ": " << shown.back();
     EXPECT_NE(recorder.calls.back().find(c.reason), std::string::npos) << c.name;
@@ -317,7 +319,7 @@ TEST_F(UpdaterTest, ACopyThatIsNoBundleOfItsOwnIsLeftToThePackageManager) {
   Updater updater(recorder, setup());
   EXPECT_FALSE(updater.updatable());
   updater.checkForUpdates();
-  ASSERT_TRUE(runMainLoopUntil([&] { return shown.size() == 2; }, 20));
+  ASSERT_TRUE(runMainLoopUntil([&] { return shown.size() == 2; }, PATIENCE));
   EXPECT_EQ(shown[1], "failed: " + Updater::PACKAGE_MANAGER);
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"found 0.2.0", "shows 0.2.0", "choice 1",
                                                       "error 6 " + Updater::PACKAGE_MANAGER}));

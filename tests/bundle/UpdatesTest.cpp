@@ -6,6 +6,7 @@
 #include "bundle/Updates.h"
 #include "characters/LocalServer.h"
 #include "platform/NotificationCenter.h"
+#include "support/Patience.h"
 #include "support/RunQueued.h"
 #include "support/TempHome.h"
 
@@ -136,7 +137,7 @@ TEST_F(UpdatesTest, TheFeedAddressComesFromQuilloFeed) {
     return Updater::Choice::Dismiss;
   };
   updates.check();
-  ASSERT_TRUE(runMainLoopUntil([&] { return updates.available.has_value(); }, 20));
+  ASSERT_TRUE(runMainLoopUntil([&] { return updates.available.has_value(); }, PATIENCE));
   runQueued();
   EXPECT_EQ(updates.available, "0.2.0");
   EXPECT_EQ(posts, 1);

@@ -6,6 +6,7 @@
 #include "characters/Pets.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
 
@@ -43,7 +44,7 @@ protected:
   static Catalog::Download download(const Catalog::Pet& entry) {
     std::optional<Catalog::Download> result;
     Catalog::download(entry, [&](Catalog::Download done) { result = done; });
-    runMainLoopUntil([&] { return result.has_value(); }, 30);
+    runMainLoopUntil([&] { return result.has_value(); }, PATIENCE);
     return result.value_or(Catalog::Download{.error = "never answered"});
   }
   // Runs a refresh to its completion.
@@ -51,7 +52,7 @@ protected:
     bool done = false;
     Catalog::refresh([&] { done = true; });
     EXPECT_FALSE(done); // never inside the call
-    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, 30));
+    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, PATIENCE));
   }
   static std::optional<std::string> file(const std::string& path) {
     bool done = false;
@@ -60,7 +61,7 @@ protected:
       result = std::move(data);
       done = true;
     });
-    runMainLoopUntil([&] { return done; }, 30);
+    runMainLoopUntil([&] { return done; }, PATIENCE);
     return result;
   }
   static std::string lastLogLine() {

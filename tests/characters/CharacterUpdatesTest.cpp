@@ -2,6 +2,7 @@
 #include "core/State.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "support/Patience.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -14,7 +15,7 @@ protected:
   }
   // Waits for the check under way to tell its result.
   bool changed(size_t count = 1) {
-    return runMainLoopUntil([&] { return changes.size() >= count; }, 20);
+    return runMainLoopUntil([&] { return changes.size() >= count; }, PATIENCE);
   }
   void checkedAgo(double seconds) { saveState({{"catalogChecked", Clock::seconds(clock.now()) - seconds}}); }
 
@@ -127,7 +128,7 @@ TEST_F(CharacterUpdatesTest, InstallFailuresLeaveNothingBehind) {
   auto install = [](const std::string &id) {
     std::optional<CharacterUpdates::Installed> result;
     CharacterUpdates::install(*Catalog::pet(id), [&](CharacterUpdates::Installed done) { result = done; });
-    runMainLoopUntil([&] { return result.has_value(); }, 20);
+    runMainLoopUntil([&] { return result.has_value(); }, PATIENCE);
     return result.value_or(CharacterUpdates::Installed{.error = "never finished"});
   };
   auto other = install("other");

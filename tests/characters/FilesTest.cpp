@@ -6,6 +6,7 @@
 #include "characters/PackMaker.h"
 #include "characters/Pets.h"
 #include "platform/MainQueue.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
 
@@ -127,7 +128,7 @@ TEST_F(FilesTest, RemoteRequestsGoThroughTheCatalog) {
   server.routes["/v1/previews/alpha.png"] = {200, "PNG"};
   auto first = start("quillo://app/remote/previews/alpha.png");
   EXPECT_EQ(first->answers, 0); // waits for the network
-  ASSERT_TRUE(runMainLoopUntil([&] { return first->answers > 0; }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return first->answers > 0; }, PATIENCE));
   EXPECT_EQ(first->bytes, "PNG");
   EXPECT_EQ(first->mime, "image/png");
 
@@ -138,7 +139,7 @@ TEST_F(FilesTest, RemoteRequestsGoThroughTheCatalog) {
   for (std::string uri : {"quillo://app/remote/previews/missing.png", "quillo://app/remote/../secret.txt",
                           "quillo://app/remote/.hidden", "quillo://app/remote/%2e%2e/x"}) {
     auto task = start(uri);
-    ASSERT_TRUE(runMainLoopUntil([&] { return task->answers > 0; }, 10)) << uri;
+    ASSERT_TRUE(runMainLoopUntil([&] { return task->answers > 0; }, PATIENCE)) << uri;
     EXPECT_TRUE(task->failed) << uri;
     EXPECT_EQ(task->answers, 1) << uri;
   }
@@ -148,7 +149,8 @@ TEST_F(FilesTest, StoppedRequestsAreNeverAnswered) {
   server.routes["/v1/previews/late.png"] = {200, "LATE"};
   auto stopped = start("quillo://app/remote/previews/late.png");
   files->stop(stopped.get());
-  ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(Catalog::mirror() / "previews/late.png"); }, 10));
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return fs::exists(Catalog::mirror() / "previews/late.png"); }, PATIENCE));
   runMainLoopUntil([] { return false; }, 0.05);
   EXPECT_EQ(stopped->answers, 0);
   // The fetch still filled the cache, so the next request is served from there.

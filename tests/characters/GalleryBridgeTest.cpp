@@ -1,6 +1,7 @@
 #include "characters/GalleryBridge.h"
 #include "characters/ServedCatalog.h"
 #include "core/State.h"
+#include "support/Patience.h"
 
 using nlohmann::json;
 
@@ -19,7 +20,7 @@ protected:
   json ask(const json &body) {
     std::optional<json> reply;
     bridge.receive(body, [&](json value) { reply = std::move(value); });
-    runMainLoopUntil([&] { return reply.has_value(); }, 20);
+    runMainLoopUntil([&] { return reply.has_value(); }, PATIENCE);
     return reply.value_or("no reply");
   }
   json entry(const std::string &id) {
@@ -191,6 +192,6 @@ TEST_F(GalleryBridgeTest, OtherMessages) {
     EXPECT_TRUE(std::find(calls.begin(), calls.end(), "import") == calls.end()) << "answered first";
   });
   EXPECT_EQ(importReply, json(nullptr));
-  runMainLoopUntil([&] { return calls.size() == 2; }, 5);
+  runMainLoopUntil([&] { return calls.size() == 2; }, PATIENCE);
   EXPECT_EQ(calls, (std::vector<std::string>{"select typist", "import"}));
 }

@@ -12,6 +12,7 @@
 #include "characters/Pets.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
 
@@ -66,7 +67,7 @@ protected:
   static void refresh() {
     bool done = false;
     Catalog::refresh([&] { done = true; });
-    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, 10));
+    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, PATIENCE));
   }
 
   // A built-in pack in the web folder.

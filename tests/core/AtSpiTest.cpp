@@ -17,45 +17,30 @@
 
 #include "platform/AtSpi.h"
 #include "platform/Owned.h"
-#include "platform/Paths.h"
 #include "support/AccessibilityStandIn.h"
+#include "support/Patience.h"
+#include "support/PrivateBus.h"
 #include "support/Process.h"
+#include "support/ScopedVariable.h"
 
 namespace {
-
-class SessionBusAddress {
-public:
-  explicit SessionBusAddress(const std::string& address) : saved(Paths::env("DBUS_SESSION_BUS_ADDRESS")) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SessionBusAddress() {
-    if (saved) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-
-private:
-  std::optional<std::string> saved;
-};
 
 // A session bus of the test's own (the accessibility launcher can be started on it), made the session's.
 class PrivateSessionBus {
 public:
   PrivateSessionBus() {
-    if (!daemon.waitFor("\n", 20)) return;
+    if (!daemon.waitFor("\n", PATIENCE)) return;
     address = daemon.all();
     address.pop_back();
-    session.emplace(address);
+    session.emplace("DBUS_SESSION_BUS_ADDRESS", address);
   }
   bool started() const { return session.has_value(); }
 
-  Process daemon{{"dbus-daemon", "--session", "--nofork", "--print-address=1"}};
+  Process daemon{privateBusCommand()};
   std::string address;
 
 private:
-  std::optional<SessionBusAddress> session;
+  std::optional<ScopedVariable> session;
 };
 
 void expectNothing() {
@@ -67,7 +52,7 @@ void expectNothing() {
 }
 
 TEST(AtSpiTest, NoSessionBus) {
-  SessionBusAddress none("unix:path=/nonexistent/quillo-no-bus");
+  ScopedVariable none("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillo-no-bus");
   expectNothing();
 }
 
@@ -81,7 +66,7 @@ TEST(AtSpiTest, SessionBusWithoutAccessibility) {
 
 // The answer settles on `expected` within the bound (asked every 20 ms, as the watcher asks every second).
 bool settles(AtSpi& atSpi, bool expected) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(PATIENCE);
   while (std::chrono::steady_clock::now() < deadline) {
     if (atSpi.trusted() == expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -7,13 +7,12 @@
 
 #include "platform/FileEvents.h"
 #include "platform/MainQueue.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double BOUND = 10; // seconds; events arrive within a fraction of this
 
 void append(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::app | std::ios::binary) << text;
@@ -31,7 +30,7 @@ struct Watched {
     return false;
   }
   bool waitFor(const fs::path& path) {
-    return runMainLoopUntil([&] { return seen(path); }, BOUND);
+    return runMainLoopUntil([&] { return seen(path); }, PATIENCE);
   }
   std::unique_ptr<FileEvents> events;
   std::vector<std::vector<std::string>> batches;

@@ -6,13 +6,14 @@
 
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "support/Patience.h"
 
 TEST(MainQueue, AsyncRunsLaterInOrder) {
   std::vector<int> order;
   mainQueue().async([&] { order.push_back(1); });
   mainQueue().async([&] { order.push_back(2); });
   EXPECT_TRUE(order.empty()) << "never inside the call";
-  EXPECT_TRUE(runMainLoopUntil([&] { return order.size() == 2; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return order.size() == 2; }, PATIENCE));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
@@ -20,12 +21,12 @@ TEST(MainQueue, EveryRepeatsUntilTheTimerGoes) {
   int ticks = 0;
   {
     Timer timer = mainQueue().every(0.01, [&] { ++ticks; });
-    EXPECT_TRUE(runMainLoopUntil([&] { return ticks >= 3; }, 5));
+    EXPECT_TRUE(runMainLoopUntil([&] { return ticks >= 3; }, PATIENCE));
   }
   int stopped = ticks;
   bool later = false;
   mainQueue().after(0.05, [&] { later = true; });
-  EXPECT_TRUE(runMainLoopUntil([&] { return later; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return later; }, PATIENCE));
   EXPECT_EQ(ticks, stopped);
 }
 
@@ -53,7 +54,7 @@ TEST(MainQueue, WholeSecondTimersShareAWakeUp) {
         if (a.due == b.due) return true;
     return false;
   };
-  ASSERT_TRUE(runMainLoopUntil(shared, 10)) << "the timers were never due together";
+  ASSERT_TRUE(runMainLoopUntil(shared, PATIENCE)) << "the timers were never due together";
   for (const auto* list : {&first, &second})
     for (const Firing& firing : *list)
       EXPECT_EQ(firing.due % G_USEC_PER_SEC, first[0].due % G_USEC_PER_SEC);
@@ -81,7 +82,7 @@ TEST(MainQueue, ASlowLookStillLetsIdleWorkRun) {
         g_usleep(20'000);
         return drawn;
       },
-      5));
+      PATIENCE));
   if (!drawn) g_source_remove(source);
 }
 
@@ -97,7 +98,7 @@ TEST(MainQueue, BackgroundHandsItsResultToTheMainThread) {
         receiver = std::this_thread::get_id();
         result = value;
       });
-  EXPECT_TRUE(runMainLoopUntil([&] { return result == 42; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return result == 42; }, PATIENCE));
   EXPECT_NE(worker, std::this_thread::get_id());
   EXPECT_EQ(receiver, std::this_thread::get_id());
 }
@@ -113,7 +114,7 @@ TEST(NotificationCenter, DeliversOnTheMainLoop) {
   center.post("QuilloTest");
   EXPECT_EQ(seen, 1) << "posted on the main thread: delivered at once";
   std::thread([&] { center.post("QuilloTest"); }).join();
-  EXPECT_TRUE(runMainLoopUntil([&] { return seen == 2; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return seen == 2; }, PATIENCE));
   EXPECT_EQ(where, std::this_thread::get_id());
   center.remove(token);
   center.post("QuilloTest");

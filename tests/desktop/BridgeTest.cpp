@@ -6,6 +6,7 @@
 #include "core/Globals.h"
 #include "core/Locale.h"
 #include "platform/desktop/IdleWatch.h"
+#include "support/Patience.h"
 
 using Json = Pet::Json;
 
@@ -107,12 +108,12 @@ TEST_F(Bridge, OnlyTheTestSpeaksForTheUser) {
         move();
         return pet->started;
       },
-      30))
+      PATIENCE))
       << "the page never finished loading";
   auto rested = [&] { return !crossings.empty() && crossings.back() >= Signals::HANDS_ON_SECONDS; };
-  ASSERT_TRUE(runMainLoopUntil(rested, 30)) << "the display never told the rest";
+  ASSERT_TRUE(runMainLoopUntil(rested, PATIENCE)) << "the display never told the rest";
   move();
-  ASSERT_TRUE(runMainLoopUntil([&] { return !rested(); }, 30)) << "the display never told the hand";
+  ASSERT_TRUE(runMainLoopUntil([&] { return !rested(); }, PATIENCE)) << "the display never told the hand";
   EXPECT_EQ(page("return __events.filter(e => e[0] == 'signal' && e[1].kind == 'user');"), Json::array());
 }
 
@@ -190,7 +191,7 @@ TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   EXPECT_EQ(pet->frame(), (Rect{45, 100, 330, 330}));
   EXPECT_EQ(loadState()["scale"], 1.5);
   // Saved once the window is there.
-  EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] != 100; }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] != 100; }, PATIENCE));
   EXPECT_EQ(loadState()["x"], 45);
   EXPECT_EQ(loadState()["y"], 370);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(pet->web->webView()), 1.5);
@@ -200,7 +201,7 @@ TEST_F(Bridge, ScalingGrowsAboutTheBottomCentreThenSettles) {
   pet->setScale(0.5);
   EXPECT_EQ(pet->frame().width, 110) << "resized at once";
   // Settling glides there and then saves.
-  EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] == -20; }, 10)) << loadState();
+  EXPECT_TRUE(runMainLoopUntil([&] { return loadState()["x"] == -20; }, PATIENCE)) << loadState();
   EXPECT_EQ(pet->frame(), (Rect{-20, 100, 110, 110}));
 }
 

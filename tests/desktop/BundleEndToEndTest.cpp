@@ -17,6 +17,7 @@
 #include "characters/LocalServer.h"
 #include "platform/FileText.h"
 #include "settings/Login.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -86,7 +87,7 @@ protected:
   // takes the name back from an instance that ended (killed by the test, or quitting) a moment after its
   // connection closed.
   static void awaitNoInstance() {
-    EXPECT_TRUE(PrivateDesktop::until([] { return !onBus("app.brovi.quillo"); }, 20))
+    EXPECT_TRUE(PrivateDesktop::until([] { return !onBus("app.brovi.quillo"); }, PATIENCE))
         << "an instance still runs";
   }
   std::unique_ptr<Process> start(const fs::path& folder) {
@@ -109,7 +110,7 @@ protected:
           }
           return found.has_value();
         },
-        30);
+        PATIENCE);
     if (found) started.push_back(*found);
     return found;
   }
@@ -144,7 +145,7 @@ protected:
     started.clear();
   }
   // Waits until the program's page has loaded: by then the launch step is over.
-  void awaitLaunched(Process& quillo) { EXPECT_EQ(evalResult(quillo, 30), "loaded") << quillo.all(); }
+  void awaitLaunched(Process& quillo) { EXPECT_EQ(evalResult(quillo, PATIENCE), "loaded") << quillo.all(); }
 
   TempHome home{WEB};
   KeyPair key;
@@ -177,8 +178,8 @@ TEST_F(BundleEndToEnd, TheBundleArchiveUnpacksAnywhereAndRuns) {
   // It finds its pages beside itself, wherever it is.
   awaitNoInstance();
   Process quillo({"env", "-u", "QUILLO_WEB", (unpacked / "bin/quillo").string()});
-  EXPECT_TRUE(quillo.waitFor("[lang] en", 30)) << quillo.all();
-  EXPECT_EQ(evalResult(quillo, 30), "loaded") << quillo.all();
+  EXPECT_TRUE(quillo.waitFor("[lang] en", PATIENCE)) << quillo.all();
+  EXPECT_EQ(evalResult(quillo, PATIENCE), "loaded") << quillo.all();
   EXPECT_EQ(quillo.stop(), 0);
 }
 
@@ -189,7 +190,7 @@ TEST_F(BundleEndToEnd, ABundleInDownloadsMovesItselfAndStartsFromTheNewPlace) {
   setenv("QUILLO_MOVE_TO", to.c_str(), 1);
   auto quillo = start(downloads);
   long first = quillo->id(); // none once it has ended
-  EXPECT_EQ(quillo->wait(30), 0) << "quits after starting the new copy: " << quillo->all();
+  EXPECT_EQ(quillo->wait(PATIENCE), 0) << "quits after starting the new copy: " << quillo->all();
   EXPECT_NE(quillo->all().find("[move] " + downloads.string() + " -> " + (to / "Quillo").string() + "\n"),
             std::string::npos)
       << quillo->all();
@@ -218,7 +219,7 @@ TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin)
     long first = quillo->id();
     awaitLaunched(*quillo);
     fs::rename(c.from, c.to);
-    EXPECT_EQ(quillo->wait(30), 0) << c.to << ": " << quillo->all();
+    EXPECT_EQ(quillo->wait(PATIENCE), 0) << c.to << ": " << quillo->all();
     EXPECT_NE(quillo->all().find("[move] Quillo was moved: " + c.place.string() + " (reopening there)\n"),
               std::string::npos)
         << quillo->all();
@@ -227,7 +228,8 @@ TEST_F(BundleEndToEnd, ARenamedBundleStartsAgainFromItsNewNameAndAtTheNextLogin)
     std::string line = "[settings] login item follows the program: " + (bundle / "bin/quillo").string() + " -> " +
                        (c.place / "bin/quillo").string() + "\n";
     EXPECT_TRUE(PrivateDesktop::until(
-        [&] { return TempHome::read(home.home() / ".quillo/app.log").find(line) != std::string::npos; }, 30))
+        [&] { return TempHome::read(home.home() / ".quillo/app.log").find(line) != std::string::npos; },
+        PATIENCE))
         << TempHome::read(home.home() / ".quillo/app.log");
     EXPECT_EQ(TempHome::read(Login::entry()), Login::entryText(c.place / "bin/quillo"));
     stopStarted();
@@ -254,7 +256,7 @@ TEST_F(BundleEndToEnd, ADeletedOrTrashedBundleQuits) {
     auto quillo = start(bundle);
     awaitLaunched(*quillo);
     c.remove(bundle);
-    EXPECT_EQ(quillo->wait(30), 0) << c.name << ": " << quillo->all();
+    EXPECT_EQ(quillo->wait(PATIENCE), 0) << c.name << ": " << quillo->all();
     std::string line = "[move] Quillo was moved: ";
     size_t at = quillo->all().find(line);
     ASSERT_NE(at, std::string::npos) << c.name << ": " << quillo->all();

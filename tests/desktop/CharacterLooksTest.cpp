@@ -8,6 +8,7 @@
 #include "Picture.h"
 #include "core/Globals.h"
 #include "platform/Paths.h"
+#include "support/Patience.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -77,7 +78,7 @@ protected:
   }
   std::optional<Picture> snapshot(const fs::path &file) {
     pet->web->snapshot(file);
-    runMainLoopUntil([&] { return fs::exists(file); }, 10);
+    runMainLoopUntil([&] { return fs::exists(file); }, PATIENCE);
     return Picture::read(file);
   }
 };

@@ -145,7 +145,8 @@ TEST_P(CharacterMotion, WorksWhileAToolRunsAndRestsWhileHidden) {
   EXPECT_TRUE(moves()) << "a few steps a second while a tool runs";
 
   pet->setPetVisible(false);
-  ASSERT_TRUE(runMainLoopUntil([&] { return page("return document.visibilityState;") == "hidden"; }, 5))
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return page("return document.visibilityState;") == "hidden"; }, PATIENCE))
       << "the page knows it is not shown";
   pet->relay(ai("thinking", 1));
   pet->relay(ai("tool", 2));

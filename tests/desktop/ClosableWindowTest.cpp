@@ -9,6 +9,7 @@
 #include "PetFixture.h"
 #include "core/Globals.h"
 #include "platform/desktop/ClosableWindow.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
     window->set_default_size(400, 300);
     if (!window->setFrameAutosaveName(name)) window->move(100, 80);
     window->show_all();
-    runMainLoopUntil([&] { return window->get_mapped(); }, 10);
+    runMainLoopUntil([&] { return window->get_mapped(); }, PATIENCE);
     return window;
   }
   static nlohmann::json frames() {
@@ -83,14 +84,14 @@ TEST_F(ClosableWindowTest, CtrlWClosesLikeTheCloseButtonInAnyAlphabetAndCtrlShif
   EXPECT_TRUE(window->get_visible());
 
   press(*window, GDK_KEY_w, GDK_CONTROL_MASK);
-  EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, PATIENCE));
   EXPECT_EQ(deletes, 1) << "the close goes through the delete event, as the close button's does";
 
   // On a Cyrillic layout the W key writes "ц": the key, read in the keyboard map, is still Ctrl+W.
   window->show();
-  runMainLoopUntil([&] { return window->get_mapped(); }, 10);
+  runMainLoopUntil([&] { return window->get_mapped(); }, PATIENCE);
   press(*window, GDK_KEY_Cyrillic_tse, GDK_CONTROL_MASK, GDK_KEY_w);
-  EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !window->get_visible(); }, PATIENCE));
   EXPECT_EQ(deletes, 2);
 }
 
@@ -105,7 +106,11 @@ TEST_F(ClosableWindowTest, TheFrameIsKeptUnderItsNameAcrossRuns) {
     window.get_size(width, height);
     return std::vector<int>{x, y, width, height};
   };
-  EXPECT_TRUE(runMainLoopUntil([&] { return frame(*first) == std::vector<int>{210, 120, 500, 380}; }, 10));
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        return frame(*first) == std::vector<int>{210, 120, 500, 380};
+      },
+      PATIENCE));
   first->hide();
   first.reset();
   auto saved = frames()["QuilloGallery"];

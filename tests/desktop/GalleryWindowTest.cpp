@@ -10,6 +10,7 @@
 #include "characters/Catalog.h"
 #include "characters/LocalServer.h"
 #include "characters/PackMaker.h"
+#include "support/Patience.h"
 #include "support/TestHooks.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +143,7 @@ TEST_F(GalleryWindow, GetsACharacterWithItsButtonAndThePetSwitches) {
           }
         return red > 100 * 100;
       },
-      10);
+      PATIENCE);
   ASSERT_TRUE(picture);
   picture->save((home.root / "gallery.png").string(), "png");
   EXPECT_GT(red, 100 * 100) << "the cat's preview on its card";
@@ -180,7 +181,7 @@ TEST_F(GalleryWindow, CtrlWClosesItAndCtrlShiftWDoesNot) {
   pet->gallery.show();
   ClosableWindow *window = pet->gallery.window();
   ASSERT_TRUE(window);
-  runMainLoopUntil([&] { return window->get_mapped(); }, 10);
+  runMainLoopUntil([&] { return window->get_mapped(); }, PATIENCE);
   pet->gallery.show(); // open already: only brought forward
   EXPECT_EQ(pet->gallery.window(), window);
 
@@ -189,7 +190,7 @@ TEST_F(GalleryWindow, CtrlWClosesItAndCtrlShiftWDoesNot) {
   EXPECT_EQ(pet->gallery.window(), window);
   pet->gallery.newThisTime.insert("cat");
   press(*window, GDK_KEY_w, GDK_CONTROL_MASK);
-  EXPECT_TRUE(runMainLoopUntil([&] { return pet->gallery.window() == nullptr; }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return pet->gallery.window() == nullptr; }, PATIENCE));
   EXPECT_TRUE(pet->gallery.newThisTime.empty()) << "new marks last as long as the window";
   pet->gallery.refresh(); // closed: nothing to do
   pet->gallery.current("typist");

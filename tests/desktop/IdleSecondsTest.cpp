@@ -8,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "platform/desktop/IdleSeconds.h"
 #include "platform/desktop/IdleWatch.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(IdleSeconds, NoneWithoutADisplay) {
 TEST(IdleWatch, TellsEachCrossingOfTheMark) {
   ASSERT_TRUE(desktop().ready());
   // The user is away from the mark on before the watch starts.
-  ASSERT_TRUE(runMainLoopUntil([] { return idleSeconds().value_or(0) >= 0.5; }, 10));
+  ASSERT_TRUE(runMainLoopUntil([] { return idleSeconds().value_or(0) >= 0.5; }, PATIENCE));
   std::vector<double> crossings;
   auto watch = IdleWatch::start(0.3, [&](double idle) { crossings.push_back(idle); });
   ASSERT_TRUE(watch);
@@ -79,8 +80,8 @@ TEST(IdleWatch, TellsEachCrossingOfTheMark) {
   for (int round = 0; round < 2; ++round) {
     XTestFakeMotionEvent(x, -1, 100 + round, 100, 0);
     XSync(x, False);
-    EXPECT_TRUE(runMainLoopUntil(back, 10)) << "round " << round;
-    EXPECT_TRUE(runMainLoopUntil(away, 10)) << "round " << round;
+    EXPECT_TRUE(runMainLoopUntil(back, PATIENCE)) << "round " << round;
+    EXPECT_TRUE(runMainLoopUntil(away, PATIENCE)) << "round " << round;
   }
   size_t told = crossings.size();
   runMainLoopUntil([] { return false; }, 0.8);

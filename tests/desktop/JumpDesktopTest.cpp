@@ -23,14 +23,14 @@
 #include "platform/desktop/WnckApps.h"
 #include "platform/desktop/X11Apps.h"
 #include "sessions/Jump.h"
+#include "support/Patience.h"
 #include "support/Run.h"
+#include "support/ScopedVariable.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double BOUND = 20; // seconds; the desktop answers within a fraction of this
 
 void dieWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
@@ -108,7 +108,11 @@ private:
     name = startXvfb(xvfb);
     if (name.empty()) return;
 
-    if (!g_getenv("DISPLAY")) g_setenv("DISPLAY", name.c_str(), TRUE);
+    // GTK, what it loads (the accessibility bridge reads the display too) and the programs the tests start
+    // use this display, never the one the environment named: a contributor's own desktop would show the
+    // test's windows and hand them its input. (GTK started by an earlier test of the program is on a
+    // private display of its own already.)
+    g_setenv("DISPLAY", name.c_str(), TRUE);
     gtk_init_check(nullptr, nullptr);
     display = gdk_display_open(name.c_str());
     if (!display) return;
@@ -118,7 +122,7 @@ private:
     // The window manager announces itself on the root window once it manages windows.
     bool managing = runMainLoopUntil(
         [&] { return property(DefaultRootWindow(x()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).has_value(); },
-        BOUND);
+        PATIENCE);
     if (!managing) display = nullptr;
   }
   ~PrivateDesktop() {
@@ -187,6 +191,7 @@ struct JumpDesktopTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(desktop.display) << "no private X server with openbox";
+    g_setenv("DISPLAY", desktop.name.c_str(), TRUE); // another desktop of the program may have taken it over
     previous = gdk_display_get_default();
     gdk_display_manager_set_default_display(gdk_display_manager_get(), desktop.display);
     auto apps = wnckApps();
@@ -221,7 +226,7 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   Terminal other("codex", home.root / "other", desktop.name);
   ASSERT_GT(target.agentPid, 0);
   ASSERT_GT(other.agentPid, 0);
-  ASSERT_TRUE(runMainLoopUntil([&] { return listed(target.pid) && listed(other.pid); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(target.pid) && listed(other.pid); }, PATIENCE))
       << "the terminals' windows are not listed";
 
   std::vector<RunningApp> activations;
@@ -230,10 +235,10 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   // The other terminal is in front to begin with, for the X server and for the program: an activation
   // of the agent's terminal is told from the front application the program saw last.
   ASSERT_TRUE(RunningApps::shared().activate({other.pid, {}, {}}));
-  ASSERT_TRUE(
-      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(other.pid); },
+                               PATIENCE))
       << "the other terminal did not come to the front";
-  ASSERT_TRUE(runMainLoopUntil([&] { return inFront(other.pid); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return inFront(other.pid); }, PATIENCE))
       << "the program did not see the other terminal come to the front";
 
   Signals::Info info;
@@ -250,15 +255,15 @@ TEST_F(JumpDesktopTest, FindsTheAgentsTerminalAndActivatesIt) {
   EXPECT_TRUE(found->tty && found->tty->starts_with("/dev/pts/"));
 
   EXPECT_TRUE(Jump::go(info));
-  EXPECT_TRUE(
-      runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); }, BOUND))
+  EXPECT_TRUE(runMainLoopUntil([&] { return desktop.activePid() == static_cast<unsigned long>(target.pid); },
+                               PATIENCE))
       << "the agent's terminal did not come to the front";
   // The window list follows the X events as the main loop hands them over.
-  EXPECT_TRUE(runMainLoopUntil([&] { return inFront(target.pid); }, BOUND))
+  EXPECT_TRUE(runMainLoopUntil([&] { return inFront(target.pid); }, PATIENCE))
       << "the frontmost application did not follow";
 
-  EXPECT_TRUE(
-      runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; }, BOUND))
+  EXPECT_TRUE(runMainLoopUntil([&] { return !activations.empty() && activations.back().pid == target.pid; },
+                               PATIENCE))
       << "no activation was observed";
   std::string line = "[jump] claude shop -> " + found->app.name.value_or("?") + " " + target.device + "\n";
   EXPECT_NE(TempHome::read(DATA_DIR / "app.log").find(line), std::string::npos) << line;
@@ -325,13 +330,10 @@ TEST_F(JumpDesktopTest, TheConsoleListsTheApplicationsLibwnckLists) {
   };
   // The window manager manages the clients one after the other, and libwnck reads what they are as their X
   // events reach the main loop: the desktop's list is complete once it shows each client as it is.
-  ASSERT_TRUE(runMainLoopUntil([&] { return wrong(RunningApps::shared().list()).empty(); }, BOUND))
+  ASSERT_TRUE(runMainLoopUntil([&] { return wrong(RunningApps::shared().list()).empty(); }, PATIENCE))
       << wrong(RunningApps::shared().list());
 
-  std::string saved = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
-  g_setenv("DISPLAY", desktop.name.c_str(), TRUE);
   auto console = x11Apps();
-  g_setenv("DISPLAY", saved.c_str(), TRUE);
   ASSERT_TRUE(console);
   auto fields = [](const std::vector<RunningApp> &apps) {
     std::vector<std::string> rows;
@@ -349,7 +351,7 @@ TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
   fs::create_directories(shop);
   Terminal terminal("claude", shop, desktop.name);
   ASSERT_GT(terminal.agentPid, 0);
-  ASSERT_TRUE(runMainLoopUntil([&] { return listed(terminal.pid); }, BOUND));
+  ASSERT_TRUE(runMainLoopUntil([&] { return listed(terminal.pid); }, PATIENCE));
   std::string name;
   for (auto &app : RunningApps::shared().list())
     if (app.pid == terminal.pid) name = app.name.value_or("");
@@ -359,10 +361,7 @@ TEST_F(JumpDesktopTest, SessionsModeNamesTheTerminalOfEachSession) {
       R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})";
   home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl",
              prompt + "\n");
-  std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
-  g_setenv("DISPLAY", desktop.name.c_str(), TRUE);
   auto run = runQuillo({"--sessions"});
-  g_setenv("DISPLAY", display.c_str(), TRUE);
   EXPECT_EQ(run.status, 0);
   std::string line = "claude shop - working 0 min cli -> " + name + " " + terminal.device + "\n";
   EXPECT_NE(run.out.find(line), std::string::npos) << run.out << "\nexpected: " << line;
@@ -381,18 +380,17 @@ TEST_F(JumpDesktopTest, SessionsModeWithoutApplicationsOnTheDisplayNamesNone) {
     Terminal terminal("claude", shop, bareName); // its window is mapped, but no one lists it
     ASSERT_GT(terminal.agentPid, 0);
     home.write(home.home() / ".claude/projects/-shop/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.jsonl",
-               R"({"type":"user","cwd":")" + shop.string() + R"(","entrypoint":"cli","message":{"content":"go"}})"
-                                                             "\n");
-    std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+               R"({"type":"user","cwd":")" + shop.string() +
+                   R"(","entrypoint":"cli","message":{"content":"go"}})"
+                   "\n");
     for (const std::string &name : {bareName, std::string(":quillo-no-display")}) {
-      g_setenv("DISPLAY", name.c_str(), TRUE);
+      ScopedVariable display("DISPLAY", name);
       auto run = runQuillo({"--sessions"});
       EXPECT_EQ(run.status, 0) << name;
       EXPECT_NE(run.out.find("claude shop - working 0 min cli -> none \n"), std::string::npos)
           << name << ":\n" << run.out;
       EXPECT_EQ(run.err, "") << name;
     }
-    g_setenv("DISPLAY", display.c_str(), TRUE);
   }
   g_subprocess_send_signal(bare, SIGTERM);
   g_subprocess_wait(bare, nullptr, nullptr);

@@ -5,6 +5,7 @@
 
 #include "platform/desktop/StatusIndicator.h"
 #include "shell/MenuView.h"
+#include "support/Patience.h"
 #include "support/TestHooks.h"
 
 namespace {
@@ -132,7 +133,7 @@ std::optional<Exported> exportedBy(const std::string& id) {
                          ("/org/ayatana/NotificationItem/" + id + "/Menu").c_str(), "com.canonical.dbusmenu",
                          "GetLayout", Exported::wholeLayout(), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE,
                          5000, nullptr, answered, new Answer(answer));
-  runMainLoopUntil([&] { return answer->has_value(); }, 10);
+  runMainLoopUntil([&] { return answer->has_value(); }, PATIENCE);
   g_object_unref(bus);
   return answer->has_value() ? Exported::fromLayout(**answer) : std::nullopt;
 }
@@ -374,7 +375,8 @@ TEST_F(StatusMenu, APanelSeesTheSameItemsChange) {
   auto menu = MenuView::build(before);
   indicator.setMenu(menu->gobj());
   std::optional<Exported> first;
-  ASSERT_TRUE(runMainLoopUntil([&] { return (first = exportedBy("menutest")) && first->children.size() == 7; }, 20))
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] { return (first = exportedBy("menutest")) && first->children.size() == 7; }, PATIENCE))
       << "the menu never reached the bus";
   std::vector<std::string> labels;
   for (auto& item : first->children) labels.push_back(item.label);
@@ -412,7 +414,7 @@ TEST_F(StatusMenu, FollowsTheStateInPlace) {
   GtkMenu* before = pet->statusMenu->gobj();
   EXPECT_EQ(checkedSize(*pet->statusMenu), "100%");
   saveState({{"scale", 0.5}});
-  EXPECT_TRUE(runMainLoopUntil([&] { return checkedSize(*pet->statusMenu) == "50%"; }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return checkedSize(*pet->statusMenu) == "50%"; }, PATIENCE));
   EXPECT_EQ(pet->statusMenu->gobj(), before);
 }
 
@@ -466,14 +468,14 @@ protected:
 
 TEST_F(ScaledMenu, AgentIconsAreDrawnAtTheScreensScale) {
   make();
-  ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, PATIENCE));
   SessionRow row = sessionRow("block"); // fixtures/web/agents: a square of Claude's colour filling its box
   row.icon = true;
   MenuItem item("", [] {});
   item.session = row;
   auto menu = MenuView::build({item});
   MenuView::popUp(*menu, *pet->window);
-  ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, PATIENCE));
 
   auto window = menu->get_toplevel()->get_window();
   int scale = window->get_scale_factor();
@@ -498,7 +500,7 @@ TEST_F(ScaledMenu, AgentIconsAreDrawnAtTheScreensScale) {
       }
     return exact >= 28 * 28;
   };
-  runMainLoopUntil(look, 10);
+  runMainLoopUntil(look, PATIENCE);
   ASSERT_TRUE(shown);
   shown->save((std::filesystem::path(QUILLO_BUILD_DIR) / "tests" / "scaled-menu.png").string(), "png");
   // 14 points are 28 pixels, every one of them in the icon's own colour: none blurred into the menu.
@@ -612,7 +614,7 @@ TEST_F(StatusMenu, NotChangedWhileAPanelShowsIt) {
     held = false;
     if (!c.closed.empty()) pet->status.heard(c.closed);
     std::string after = scale == 1 ? "100%" : "50%";
-    EXPECT_TRUE(runMainLoopUntil([&] { return checkedSize(*pet->statusMenu) == after; }, 10)) << c.how;
+    EXPECT_TRUE(runMainLoopUntil([&] { return checkedSize(*pet->statusMenu) == after; }, PATIENCE)) << c.how;
     EXPECT_FALSE(pet->status.menuOpen()) << c.how;
     EXPECT_NE(pet->statusShown.find(after + "\x1f\x1fon"), std::string::npos) << c.how;
   }
@@ -621,7 +623,7 @@ TEST_F(StatusMenu, NotChangedWhileAPanelShowsIt) {
 // The key equivalents shown beside the items choose them while the menu is popped up.
 TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
   make();
-  ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return pet->window->get_mapped(); }, PATIENCE));
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   for (const char* key : {"comma", "q"}) {
@@ -630,12 +632,13 @@ TEST_F(StatusMenu, KeyEquivalentsChooseItemsOfAPoppedUpMenu) {
                                  MenuItem("Settings", false, ",", [&] { chosen = ","; }),
                                  MenuItem("Quit", false, "q", [&] { chosen = "q"; })});
     MenuView::popUp(*menu, *pet->window);
-    ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, 10)) << key;
-    ASSERT_TRUE(runMainLoopUntil([&] { return gdk_display_device_is_grabbed(display, keyboard); }, 10))
+    ASSERT_TRUE(runMainLoopUntil([&] { return menu->get_mapped(); }, PATIENCE)) << key;
+    ASSERT_TRUE(runMainLoopUntil([&] { return gdk_display_device_is_grabbed(display, keyboard); }, PATIENCE))
         << "the pop-up takes the keyboard";
     xdotool({"key", std::string("ctrl+") + key});
-    EXPECT_TRUE(runMainLoopUntil([&] { return !chosen.empty(); }, 10)) << key;
+    EXPECT_TRUE(runMainLoopUntil([&] { return !chosen.empty(); }, PATIENCE)) << key;
     EXPECT_EQ(chosen, key == std::string("comma") ? "," : "q");
-    EXPECT_TRUE(runMainLoopUntil([&] { return !menu->get_mapped(); }, 5)) << "choosing closes the menu";
+    EXPECT_TRUE(runMainLoopUntil([&] { return !menu->get_mapped(); }, PATIENCE))
+        << "choosing closes the menu";
   }
 }

@@ -5,6 +5,7 @@
 #include "settings/SettingsWindow.h"
 #include "settings/Support.h"
 #include "shell/MenuItem.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(NothingToOpenWith, EachButtonSaysWhatItCouldNotOpen) {
     std::filesystem::remove(DATA_DIR / "app.log");
     told.clear();
     c.press();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !told.empty(); }, 10)) << c.what;
+    ASSERT_TRUE(runMainLoopUntil([&] { return !told.empty(); }, PATIENCE)) << c.what;
     EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{c.message, c.shown}})) << c.what;
     std::string logged = TempHome::read(DATA_DIR / "app.log");
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << c.what << ": " << logged;

@@ -8,6 +8,7 @@
 #include "RealProgram.h"
 #include "characters/PackMaker.h"
 #include "core/State.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -85,7 +86,7 @@ protected:
   }
   // The pack went in and the stand-in page got it as a fresh character.
   void expectSwitched(Process &quillo) {
-    Json event = evalResult(quillo, 30);
+    Json event = evalResult(quillo, PATIENCE);
     EXPECT_EQ(event, Json::parse(R"(["pet", {"id": "alpha", "renderer": "svg", "entry": "index.html",
                                   "version": "1.0", "states": [], "fresh": true}])"))
         << quillo.all();
@@ -107,7 +108,7 @@ protected:
 TEST_F(PackFiles, StartedWithAPackFileItOffersItAndSwitches) {
   // The offer may come before the page has loaded: the page then reads the chosen character itself.
   auto quillo = start(ASK_ALPHA, {pack.string()});
-  Json current = evalResult(*quillo, 30);
+  Json current = evalResult(*quillo, PATIENCE);
   EXPECT_NE(quillo->all().find("[test] dialog: import.title\n"), std::string::npos) << quillo->all();
   EXPECT_EQ(current["id"], "alpha") << quillo->all();
   EXPECT_EQ(loadState()["preset"], "alpha");
@@ -115,7 +116,7 @@ TEST_F(PackFiles, StartedWithAPackFileItOffersItAndSwitches) {
 
 TEST_F(PackFiles, ASecondStartHandsThePackToTheRunningPet) {
   auto quillo = start(AWAIT_ALPHA);
-  ASSERT_TRUE(quillo->waitFor("[page] ready", 30)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] ready", PATIENCE)) << quillo->all();
   RunResult again = runQuillo({pack.string()});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out.find("[lang]"), std::string::npos) << "the second start only hands over";
@@ -125,10 +126,10 @@ TEST_F(PackFiles, ASecondStartHandsThePackToTheRunningPet) {
 TEST_F(PackFiles, ClosingTheDialogInstallsNothing) {
   setenv("QUILLO_TEST_ANSWER", "close", 1);
   auto quillo = start(PET_EVENTS);
-  ASSERT_TRUE(quillo->waitFor("[page] ready", 30)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] ready", PATIENCE)) << quillo->all();
   EXPECT_EQ(runQuillo({pack.string()}).status, 0);
   EXPECT_TRUE(quillo->waitFor("[test] dialog: import.title\n")) << quillo->all();
-  EXPECT_EQ(evalResult(*quillo, 30), Json::array());
+  EXPECT_EQ(evalResult(*quillo, PATIENCE), Json::array());
   EXPECT_FALSE(fs::exists(home.home() / ".local/share/Quillo/pets/alpha"));
 }
 
@@ -159,8 +160,8 @@ TEST_F(PackFiles, InstalledTheFileManagerOpensPackFilesWithQuillo) {
   // The running pet shows the real pet page of the installed web folder.
   setenv("QUILLO_WEB", (prefix / "share/quillo/app").c_str(), 1);
   auto quillo = start(REAL_PAGE_AWAIT_ALPHA);
-  ASSERT_TRUE(quillo->waitFor("[page] ready", 30)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] ready", PATIENCE)) << quillo->all();
   EXPECT_EQ(withDesktop({"gio", "open", pack.string()}).status, 0);
-  EXPECT_EQ(evalResult(*quillo, 30), "alpha") << quillo->all();
+  EXPECT_EQ(evalResult(*quillo, PATIENCE), "alpha") << quillo->all();
   expectInstalled(*quillo, "Install Alpha 1.0?");
 }

@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "platform/Clock.h"
 #include "platform/FileText.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -60,10 +61,10 @@ protected:
     auto processes = webProcesses();
     EXPECT_FALSE(processes.empty());
     for (pid_t process : processes) kill(process, SIGKILL);
-    return runMainLoopUntil([&] { return occurrences(line) == times; }, 30);
+    return runMainLoopUntil([&] { return occurrences(line) == times; }, PATIENCE);
   }
   bool reloaded(int times) {
-    return runMainLoopUntil([&] { return loads == times; }, 30) && page("return 1 + 1;") == 2;
+    return runMainLoopUntil([&] { return loads == times; }, PATIENCE) && page("return 1 + 1;") == 2;
   }
 
   int loads = 0;

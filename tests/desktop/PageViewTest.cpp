@@ -9,6 +9,7 @@
 #include "GtkDesktop.h"
 #include "platform/MainQueue.h"
 #include "shell/PageView.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 
 using nlohmann::json;
@@ -59,7 +60,7 @@ TEST_F(PageViewTest, MessagesArriveAsJsonAndDeepOnesAsNull) {
   )");
   // Each message waits for its reply before the next one is sent.
   for (size_t count = 1; count <= 4; ++count) {
-    ASSERT_TRUE(runMainLoopUntil([&] { return bodies.size() == count; }, 30)) << "message " << count;
+    ASSERT_TRUE(runMainLoopUntil([&] { return bodies.size() == count; }, PATIENCE)) << "message " << count;
     later.back()(json{{"got", count}});
   }
   EXPECT_EQ(bodies[0], (json{{"type", "mine"}, {"id", "cat"}}));

@@ -17,6 +17,7 @@
 #include "core/State.h"
 #include "support/ClaudeLines.h"
 #include "support/FilteredConnection.h"
+#include "support/Patience.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
@@ -257,7 +258,7 @@ protected:
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     activationEnvironment("XDG_CONFIG_HOME", config);
     panel = std::make_unique<Process>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"});
-    ASSERT_TRUE(PrivateDesktop::until([] { return onBus("org.kde.StatusNotifierWatcher"); }, 30))
+    ASSERT_TRUE(PrivateDesktop::until([] { return onBus("org.kde.StatusNotifierWatcher"); }, PATIENCE))
         << "the status tray never took its place on the bus";
   }
 
@@ -299,7 +300,7 @@ systray_icon_size = 24
           last = icon;
           return still;
         },
-        20);
+        PATIENCE);
     return icon;
   }
 
@@ -308,7 +309,7 @@ systray_icon_size = 24
     xdotool(
         {"mousemove", std::to_string(icon.middleX()), std::to_string(icon.middleY()), "click", std::to_string(button)});
     Box menu;
-    PrivateDesktop::until([&] { return !(menu = screen->menu()).empty(); }, 10);
+    PrivateDesktop::until([&] { return !(menu = screen->menu()).empty(); }, PATIENCE);
     if (menu.empty()) return menu;
     // Drawn once it has stood still a moment.
     Box shown = {std::max(0, menu.x - 40), 0, std::min(1280 - std::max(0, menu.x - 40), menu.width + 80),
@@ -321,7 +322,7 @@ systray_icon_size = 24
           before = now;
           return same;
         },
-        5);
+        PATIENCE);
     screen->save(shown, fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (picture + ".png"));
     return menu;
   }
@@ -329,12 +330,14 @@ systray_icon_size = 24
   // Chooses the first item of the open menu that has an action, with the keyboard, once the menu holds
   // it (keys pressed before go elsewhere): Down, and Return once a row shows selected.
   void chooseFirst(const Box& menu) {
-    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->keyboardHeld(); }, 10)) << "the menu never took the keys";
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->keyboardHeld(); }, PATIENCE))
+        << "the menu never took the keys";
     auto before = screen->pixels(menu);
     xdotool({"key", "Down"});
-    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->pixels(menu) != before; }, 10)) << "no row was selected";
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->pixels(menu) != before; }, PATIENCE))
+        << "no row was selected";
     xdotool({"key", "Return"});
-    PrivateDesktop::until([&] { return screen->menu().empty(); }, 10);
+    PrivateDesktop::until([&] { return screen->menu().empty(); }, PATIENCE);
   }
 
   bool petHidden() {
@@ -370,7 +373,7 @@ systray_icon_size = 24
       return true;
     };
     if (exported) {
-      EXPECT_TRUE(PrivateDesktop::until([&] { return exportedShowPet(true); }, 10));
+      EXPECT_TRUE(PrivateDesktop::until([&] { return exportedShowPet(true); }, PATIENCE));
     }
     MenuChanges changes;
     for (Case c : {Case{1, true}, Case{3, false}}) {
@@ -386,17 +389,19 @@ systray_icon_size = 24
       }
       changes.heard = false;
       chooseFirst(menu);
-      EXPECT_TRUE(PrivateDesktop::until([&] { return petHidden() == c.hiddenAfter; }, 10))
+      EXPECT_TRUE(PrivateDesktop::until([&] { return petHidden() == c.hiddenAfter; }, PATIENCE))
           << name << ": \"Show Pet\" was not chosen";
-      EXPECT_TRUE(PrivateDesktop::until([&] { return screen->showing("Quillo", 100) != c.hiddenAfter; }, 10)) << name;
+      EXPECT_TRUE(
+          PrivateDesktop::until([&] { return screen->showing("Quillo", 100) != c.hiddenAfter; }, PATIENCE))
+          << name;
       if (exported) {
-        EXPECT_TRUE(PrivateDesktop::until([&] { return changes.heard.load(); }, 10))
+        EXPECT_TRUE(PrivateDesktop::until([&] { return changes.heard.load(); }, PATIENCE))
             << name << ": panels were never told of the change";
       }
     }
     // The menu that a panel shows over the bus reads so from its next opening.
     if (exported) {
-      EXPECT_TRUE(PrivateDesktop::until([&] { return exportedShowPet(true); }, 10))
+      EXPECT_TRUE(PrivateDesktop::until([&] { return exportedShowPet(true); }, PATIENCE))
           << "the exported menu still reads as before";
     }
   }
@@ -409,13 +414,14 @@ systray_icon_size = 24
     EXPECT_EQ(screen->red(icon), 0);
     append(log(), ClaudeLines::QUESTION + "\n");
     Box around = {std::max(0, icon.x - 4), 0, icon.width + 8, PANEL};
-    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) > 10; }, 15)) << "no badge";
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) > 10; }, PATIENCE)) << "no badge";
     EXPECT_FALSE(screen->differing(around, ground).empty());
     screen->save({0, 0, std::min(1280, icon.x + icon.width + 40), PANEL},
                  fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (name + "-badge.png"));
     if (whileWaiting) whileWaiting();
     append(log(), ClaudeLines::RESULT + "\n" + ClaudeLines::STOP + "\n");
-    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) == 0; }, 15)) << "the badge stays";
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen->red(around) == 0; }, PATIENCE))
+        << "the badge stays";
   }
 
   TempHome home;
@@ -463,7 +469,7 @@ TEST_F(PanelMenu, OpensInXfcePanelsStatusTray) {
           now = exportedMenu();
           return (item = now ? now->find(row) : nullptr) != nullptr;
         },
-        10))
+        PATIENCE))
         << "no row for the session in the exported menu";
     if (!item) return;
     EXPECT_EQ(item->label.find('\t'), std::string::npos) << item->label;
@@ -490,7 +496,7 @@ TEST_F(PanelMenu, OpensInXfcePanelsStatusTray) {
     // What the panel shows of it, for a person to look at.
     EXPECT_FALSE(click(icon, 1, "xfce-session").empty());
     xdotool({"key", "Escape"});
-    PrivateDesktop::until([&] { return screen->menu().empty(); }, 10);
+    PrivateDesktop::until([&] { return screen->menu().empty(); }, PATIENCE);
   });
 }
 
@@ -507,7 +513,7 @@ TEST_F(PanelMenu, OpensInTint2sTray) {
     // The tray icon's own menu shows the session's row in its columns, for a person to look at.
     EXPECT_FALSE(click(icon, 1, "tint2-session").empty());
     xdotool({"key", "Escape"});
-    PrivateDesktop::until([&] { return screen->menu().empty(); }, 10);
+    PrivateDesktop::until([&] { return screen->menu().empty(); }, PATIENCE);
   });
   // Nothing went wrong on the way, as GTK sees it.
   quillo->waitFor("\x01", 0.2); // what it has printed so far
@@ -540,7 +546,8 @@ TEST_P(PanelIcon, StandsOutFromThePanel) {
   // A tray icon takes the shade of the panel around it a moment after it is embedded. Where the panel
   // tells nothing of its colour, the icon's outline stands out as well as its face.
   double share = 0;
-  bool standsOut = PrivateDesktop::until([&] { return (share = screen->standingOut(icon, ground)) >= 0.25; }, 5);
+  bool standsOut =
+      PrivateDesktop::until([&] { return (share = screen->standingOut(icon, ground)) >= 0.25; }, PATIENCE);
   screen->save({0, 0, std::min(1280, icon.x + icon.width + 40), PANEL},
                fs::path(QUILLO_BUILD_DIR) / "tests" / "panels" / (name + "-icon.png"));
   EXPECT_TRUE(standsOut) << name << ": " << share * 100 << " % of the icon stands out";

@@ -10,6 +10,7 @@
 #include "Picture.h"
 #include "ProgramTest.h"
 #include "support/ClaudeLines.h"
+#include "support/Patience.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -66,7 +67,7 @@ std::optional<std::string> statusLabel() {
 }
 
 bool labelBecomes(const std::string &wanted) {
-  return PrivateDesktop::until([&] { return statusLabel() == wanted; }, 5);
+  return PrivateDesktop::until([&] { return statusLabel() == wanted; }, PATIENCE);
 }
 
 } // namespace
@@ -84,7 +85,7 @@ TEST_F(PetEndToEnd, AClaudeSessionDrivesThePageAndTheStatusLabel) {
     const reached = [];
     for (const [state, busy, waiting] of [['idle', 0, 0], ['tool', 1, 0], ['thinking', 1, 0], ['approval', 1, 1],
                                           ['done', 0, 0], ['rest', 0, 0]]) {
-      const ok = await until(() => data.state == state && data.busy == busy && data.waiting == waiting, 15);
+      const ok = await until(() => data.state == state && data.busy == busy && data.waiting == waiting, 60);
       reached.push(ok ? state : `${state} missed: ${data.state} busy ${data.busy} waiting ${data.waiting}`);
       await bridge('log', 'at ' + state);
     }
@@ -92,7 +93,7 @@ TEST_F(PetEndToEnd, AClaudeSessionDrivesThePageAndTheStatusLabel) {
             character: data.character, ready: data.ready, pet: await bridge('pet'),
             quit: (await bridge('strings'))['menu.quit']};
   )");
-  ASSERT_TRUE(quillo->waitFor("[page] at idle", 20)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] at idle", PATIENCE)) << quillo->all();
   EXPECT_TRUE(labelBecomes("")) << statusLabel().value_or("no label");
 
   append(log, TOOL + "\n");
@@ -138,7 +139,8 @@ TEST_F(PetEndToEnd, AClaudeSessionDrivesThePageAndTheStatusLabel) {
 
   // The picture taken after the script: the typist asleep, drawn on a transparent window.
   std::optional<Picture> picture;
-  ASSERT_TRUE(PrivateDesktop::until([&] { return (picture = Picture::read(snapshot)).has_value(); }, 10));
+  ASSERT_TRUE(
+      PrivateDesktop::until([&] { return (picture = Picture::read(snapshot)).has_value(); }, PATIENCE));
   EXPECT_EQ(picture->width(), 220);
   EXPECT_GT(picture->opaqueShare(), 0.15);
   EXPECT_LT(picture->opaqueShare(), 0.6);
@@ -152,10 +154,10 @@ TEST_F(PetEndToEnd, ADragThroughTheBridgeMovesThePetAndSavesWhereItStops) {
     };
     await bridge('dragStart');
     await bridge('log', 'dragging');
-    await until(() => moved().x == -300 && moved().y == -200, 10); // CARRY_X, CARRY_Y
+    await until(() => moved().x == -300 && moved().y == -200, 60); // CARRY_X, CARRY_Y
     await bridge('dragEnd');
     // The pointer moved: the user has a hand on the mouse.
-    await until(() => data.user == 'hands-on', 5);
+    await until(() => data.user == 'hands-on', 60);
     return Object.assign(moved(), {user: heard.filter(e => e[0] == 'signal' && e[1].kind == 'user').map(e => e[1]),
                                    shown: data.user});
   )");
@@ -172,7 +174,7 @@ TEST_F(PetEndToEnd, ADragThroughTheBridgeMovesThePetAndSavesWhereItStops) {
 // What the window itself holds, as the X server has it: the character, and around it nothing at all, so
 // the desktop shows through.
 TEST_F(PetEndToEnd, TheWindowShowsTheCharacterOnAClearGround) {
-  auto quillo = start(PRELUDE + "await until(() => data.ready == 'true', 10); return data.character;");
+  auto quillo = start(PRELUDE + "await until(() => data.ready == 'true', 60); return data.character;");
   EXPECT_EQ(evalResult(*quillo), "typist");
   auto window = petWindow();
   ASSERT_TRUE(window);
@@ -189,7 +191,7 @@ TEST_F(PetEndToEnd, TheWindowShowsTheCharacterOnAClearGround) {
         }
         return opaque > 220 * 220 / 6;
       },
-      10);
+      PATIENCE);
   ASSERT_EQ(pixels.size(), 220u * 220u);
   EXPECT_GT(opaque, 220 * 220 / 6) << "the typist is about a third of the window";
   EXPECT_GT(clear, 220 * 220 / 3);

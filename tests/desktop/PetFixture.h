@@ -8,6 +8,7 @@
 #include "core/State.h"
 #include "platform/MainQueue.h"
 #include "shell/Pet.h"
+#include "support/Patience.h"
 #include "support/RunQueued.h"
 #include "support/TempHome.h"
 
@@ -35,7 +36,8 @@ protected:
   // Builds the controller and waits for the character page to finish loading.
   Pet& loaded() {
     make();
-    EXPECT_TRUE(runMainLoopUntil([&] { return pet->started; }, 30)) << "the page never finished loading";
+    EXPECT_TRUE(runMainLoopUntil([&] { return pet->started; }, PATIENCE))
+        << "the page never finished loading";
     return *pet;
   }
 
@@ -43,7 +45,7 @@ protected:
   Pet::Json page(const std::string& body) {
     std::optional<std::string> result;
     pet->web->callAsync(body, [&](const std::string& text, bool failed) { result = failed ? "\"failed\"" : text; });
-    runMainLoopUntil([&] { return result.has_value(); }, 20);
+    runMainLoopUntil([&] { return result.has_value(); }, PATIENCE);
     return Pet::Json::parse(result.value_or("null"), nullptr, false);
   }
   // The events the page has received, in order, as [name, payload] pairs.

@@ -12,6 +12,7 @@
 #include "Picture.h"
 #include "ProgramTest.h"
 #include "support/ClaudeLines.h"
+#include "support/Patience.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -27,7 +28,7 @@ const std::string PRELUDE = R"(
   const wait = seconds => new Promise(done => setTimeout(done, seconds * 1000));
   const until = async (test, seconds) => { const end = Date.now() + seconds * 1000;
     while (!test() && Date.now() < end) await wait(0.02); return test(); };
-  await until(() => data.ready == 'true', 10);
+  await until(() => data.ready == 'true', 60);
   await wait(1);
 )";
 
@@ -157,7 +158,7 @@ protected:
           }
           return wrong == 0 && character > 220 * 220 / 8 && clear > 220 * 220 / 3;
         },
-        10);
+        PATIENCE);
     ASSERT_EQ(own.size(), 220u * 220u);
     EXPECT_GT(clear, 220 * 220 / 3);
     EXPECT_EQ(wrong, 0) << "of " << clear << " pixels around the character, not the desktop's colour";
@@ -165,13 +166,13 @@ protected:
 
     screen.openBelow(START_X - 100, START_Y - 100, 400);
     ASSERT_TRUE(PrivateDesktop::until(
-        [&] { return desktop().find("Below") && desktop().viewable(*desktop().find("Below")); }, 10));
+        [&] { return desktop().find("Below") && desktop().viewable(*desktop().find("Below")); }, PATIENCE));
     auto where = desktop().geometry(*desktop().find("Below"));
     ASSERT_LE(where[0], START_X + 4);
     ASSERT_LE(where[1], START_Y + 4);
     ASSERT_EQ(own[4 * 220 + 4] >> 24, 0u) << "the corner of the pet's square is clear";
     screen.click(START_X + 4, START_Y + 4);
-    EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, 5))
+    EXPECT_TRUE(PrivateDesktop::until([&] { return screen.belowPressed(); }, PATIENCE))
         << "the click went to the pet";
   }
 
@@ -263,8 +264,8 @@ protected:
     )",
                         QUILLO_UNDER_TEST);
     unsetenv("QUILLO_TEST_PAGE_SPEED");
-    EXPECT_TRUE(quillo->waitFor("[page] clock 30 times faster", 30)) << quillo->all();
-    EXPECT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+    EXPECT_TRUE(quillo->waitFor("[page] clock 30 times faster", PATIENCE)) << quillo->all();
+    EXPECT_TRUE(quillo->waitFor("[page] fresh", PATIENCE)) << quillo->all();
     auto pet = petWindow();
     if (!pet || HasFailure()) {
       ADD_FAILURE() << "no pet window";
@@ -274,7 +275,7 @@ protected:
     letThePageGoOn();
     for (const auto& line : {ClaudeLines::TOOL, ClaudeLines::RESULT, ClaudeLines::STOP})
       std::ofstream(log, std::ios::app) << line << '\n';
-    EXPECT_TRUE(quillo->waitFor("[page] asleep", 30)) << quillo->all();
+    EXPECT_TRUE(quillo->waitFor("[page] asleep", PATIENCE)) << quillo->all();
     expectNothingLeftOver(*quillo, *pet, "held", "rest", snapshot);
     return HasFailure() ? nullptr : std::move(quillo);
   }
@@ -283,9 +284,9 @@ protected:
   // picture taken right after the page script ends (in `state`).
   void expectNothingLeftOver(Process& quillo, Window pet, const std::string& marker, const std::string& state,
                              const fs::path& snapshot) {
-    ASSERT_TRUE(quillo.waitFor("[page] " + marker, 30)) << quillo.all();
+    ASSERT_TRUE(quillo.waitFor("[page] " + marker, PATIENCE)) << quillo.all();
     EXPECT_EQ(evalResult(quillo), state);
-    ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, 10));
+    ASSERT_TRUE(PrivateDesktop::until([&] { return Picture::read(snapshot).has_value(); }, PATIENCE));
     auto fresh = Picture::read(snapshot);
     // The page holds still by now; on a busy machine the window may show its last frame a moment late.
     long left = 0;
@@ -295,7 +296,7 @@ protected:
           left = own.size() == 220 * 220 ? leftOver(own, *fresh, 220) : 220 * 220;
           return left < 20;
         },
-        5);
+        PATIENCE);
     EXPECT_LT(left, 20) << "paint left behind outside the character";
   }
 };
@@ -319,7 +320,7 @@ TEST_F(PetOnTheDesktop, WithoutACompositorTheDesktopShowsAroundTheCharacter) {
     await wait(0.5);
     return data.state;
   )");
-  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", PATIENCE)) << quillo->all();
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
@@ -334,7 +335,8 @@ TEST_F(PetOnTheDesktop, WithACompositorTheAlphaLetsTheDesktopThrough) {
   auto quillo = sleepAMinute();
   ASSERT_TRUE(quillo);
   compositor.reset();
-  EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+  EXPECT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", PATIENCE))
+      << quillo->all();
 }
 
 TEST_F(PetOnTheDesktop, WithoutACompositorNothingBuildsUpAsleep) { sleepAMinute(); }
@@ -346,7 +348,7 @@ TEST_F(PetOnTheDesktop, FollowsACompositorThatComesAndGoes) {
   Onlooker screen(desktop().display);
   screen.paintDesktop(0x3366cc);
   auto quillo = start(PRELUDE + "say('fresh'); return 1;");
-  ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] fresh", PATIENCE)) << quillo->all();
   auto pet = petWindow();
   ASSERT_TRUE(pet);
   expectSeeThrough(screen, *pet);
@@ -354,12 +356,13 @@ TEST_F(PetOnTheDesktop, FollowsACompositorThatComesAndGoes) {
     SCOPED_TRACE("round " + std::to_string(round));
     quillo->skipSeen();
     auto compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
-    ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
+    ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", PATIENCE)) << quillo->all();
     expectClearThroughout(*pet);
     expectSeeThrough(screen, *pet);
     quillo->skipSeen();
     compositor.reset();
-    ASSERT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20)) << quillo->all();
+    ASSERT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", PATIENCE))
+        << quillo->all();
     expectClearThroughout(*pet);
     expectSeeThrough(screen, *pet);
   }
@@ -393,10 +396,10 @@ TEST_F(PetOnTheDesktop, CompositorsThatDrawShadowsShowOnlyTheCharacter) {
     std::unique_ptr<Process> compositor;
     if (c.first) {
       compositor = std::make_unique<Process>(c.compositor);
-      ASSERT_TRUE(PrivateDesktop::until([&] { return screen.composited(); }, 20)) << "no compositor";
+      ASSERT_TRUE(PrivateDesktop::until([&] { return screen.composited(); }, PATIENCE)) << "no compositor";
     }
     auto quillo = start(PRELUDE + "say('fresh'); return 1;");
-    ASSERT_TRUE(quillo->waitFor("[page] fresh", 30)) << quillo->all();
+    ASSERT_TRUE(quillo->waitFor("[page] fresh", PATIENCE)) << quillo->all();
     auto pet = petWindow();
     ASSERT_TRUE(pet);
     for (int round = 0; round < (c.restart ? 2 : 1); ++round) {
@@ -404,18 +407,20 @@ TEST_F(PetOnTheDesktop, CompositorsThatDrawShadowsShowOnlyTheCharacter) {
         quillo->skipSeen();
         compositor.reset();
         if (round > 0) {
-          ASSERT_TRUE(quillo->waitFor("[pet] no compositor: the window takes the character's shape", 20))
+          ASSERT_TRUE(
+              quillo->waitFor("[pet] no compositor: the window takes the character's shape", PATIENCE))
               << quillo->all();
         }
         quillo->skipSeen();
         compositor = std::make_unique<Process>(c.compositor);
-        ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", 20)) << quillo->all();
+        ASSERT_TRUE(quillo->waitFor("[pet] compositor: the window is drawn whole", PATIENCE))
+            << quillo->all();
       }
       expectOnlyTheCharacter(screen, *pet, c.colour);
     }
     EXPECT_EQ(quillo->stop(SIGTERM), 0);
     compositor.reset();
-    ASSERT_TRUE(PrivateDesktop::until([&] { return !screen.composited(); }, 20));
+    ASSERT_TRUE(PrivateDesktop::until([&] { return !screen.composited(); }, PATIENCE));
   }
 }
 
@@ -425,7 +430,7 @@ TEST_F(PetOnTheDesktop, CompositorsThatDrawShadowsShowOnlyTheCharacter) {
 TEST_F(PetOnTheDesktop, WithoutACompositorTheMovingCharacterLeavesNoBlack) {
   Onlooker screen(desktop().display);
   auto quillo = start(PRELUDE + "signal('tool', 1); say('typing'); await wait(60); return 1;");
-  ASSERT_TRUE(quillo->waitFor("[page] typing", 30)) << quillo->all();
+  ASSERT_TRUE(quillo->waitFor("[page] typing", PATIENCE)) << quillo->all();
   ASSERT_TRUE(petWindow());
   std::vector<long> black;
   long least = 220 * 220; // the fewest pixels of the character in a grab
@@ -469,10 +474,10 @@ TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesTheBadgesInSight) {
         waiting(count, title);
         await wait(1);
         say('waiting ' + count);
-        await until(() => data.hover == 'true' && data.bubble, 30);
+        await until(() => data.hover == 'true' && data.bubble, 60);
         await wait(0.5);
         say('shown ' + count + ': ' + data.bubble);
-        await until(() => data.hover == 'false', 30);
+        await until(() => data.hover == 'false', 60);
       }
       return 1;
     )");
@@ -480,13 +485,13 @@ TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesTheBadgesInSight) {
     ASSERT_TRUE(pet);
     int side = static_cast<int>(220 * scale);
     for (int count : {1, 2}) {
-      ASSERT_TRUE(quillo->waitFor("[page] waiting " + std::to_string(count), 30)) << quillo->all();
+      ASSERT_TRUE(quillo->waitFor("[page] waiting " + std::to_string(count), PATIENCE)) << quillo->all();
       auto where = desktop().geometry(*pet);
       ASSERT_EQ(where.size(), 4u);
       long without = red(*pet);
       EXPECT_GT(without, side * side / 200) << "the badge shows";
       desktop().warpPointer(where[0] + side / 2, where[1] + side / 2);
-      ASSERT_TRUE(quillo->waitFor("[page] shown " + std::to_string(count), 30)) << quillo->all();
+      ASSERT_TRUE(quillo->waitFor("[page] shown " + std::to_string(count), PATIENCE)) << quillo->all();
       long with = red(*pet);
       EXPECT_GE(with * 10, without * 9) << count << " waiting: red pixels of the badges with the bubble " << with
                                         << ", without " << without;
@@ -546,15 +551,15 @@ TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesEveryCharactersBadgesInSight) {
                                     title: 'Fix the flaky login test on the checkout page', agent: 'claude'});
         await wait(1);
         say('waiting');
-        await until(() => data.hover == 'true' && data.bubble, 30);
+        await until(() => data.hover == 'true' && data.bubble, 60);
         await wait(0.5);
         say('shown: ' + data.bubble);
-        await until(() => data.hover == 'false', 30);
+        await until(() => data.hover == 'false', 60);
         return data.character;
       )");
       auto pet = petWindow();
       ASSERT_TRUE(pet);
-      ASSERT_TRUE(quillo->waitFor("[page] waiting", 30)) << quillo->all();
+      ASSERT_TRUE(quillo->waitFor("[page] waiting", PATIENCE)) << quillo->all();
       auto where = desktop().geometry(*pet);
       ASSERT_EQ(where.size(), 4u);
       const int side = where[2];
@@ -578,10 +583,10 @@ TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesEveryCharactersBadgesInSight) {
                      return count(without, badge) > badge.width * badge.height * scale * scale / 8;
                    });
           },
-          10))
+          PATIENCE))
           << "the badges show";
       desktop().warpPointer(where[0] + side / 2, where[1] + side / 2);
-      ASSERT_TRUE(quillo->waitFor("[page] shown: demo is waiting for you", 30)) << quillo->all();
+      ASSERT_TRUE(quillo->waitFor("[page] shown: demo is waiting for you", PATIENCE)) << quillo->all();
       // The window shows the bubble a moment after the page logged it: white where it was not. A badge that
       // bobs grows by up to a sixth meanwhile, so four fifths of its colour count as all of it.
       long bubble = 0;
@@ -596,7 +601,7 @@ TEST_F(PetOnTheDesktop, TheHoverBubbleLeavesEveryCharactersBadgesInSight) {
             return bubble > side * side / 30 &&
                    std::all_of(character.badges.begin(), character.badges.end(), inSight);
           },
-          10);
+          PATIENCE);
       ASSERT_EQ(with.size(), without.size());
       Picture::fromPixels(with, side, side)
           .write(fs::path(QUILLO_BUILD_DIR) / "tests" / ("bubble-" + name + ".png"));

@@ -2,6 +2,7 @@
 #include "PetFixture.h"
 
 #include "core/Globals.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using PetPage = PetFixture;
 TEST_F(PetPage, APageThatNeverLoadsStartsNothing) {
   TempHome empty; // a web folder without pet.html
   make();
-  EXPECT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(pet->web->webView()); }, 20));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(pet->web->webView()); }, PATIENCE));
   settle();
   EXPECT_FALSE(pet->started);
 }
@@ -28,9 +29,9 @@ TEST_F(PetPage, TheHookRunsAfterEveryLoad) {
   setenv("QUILLO_EVAL", home.write("hook.js", "return document.title || 'hook';").c_str(), 1);
   loaded();
   auto log = [] { return TempHome::read(DATA_DIR / "app.log"); };
-  EXPECT_TRUE(runMainLoopUntil([&] { return count(log(), "[eval] \"hook\"") == 1; }, 20)) << log();
+  EXPECT_TRUE(runMainLoopUntil([&] { return count(log(), "[eval] \"hook\"") == 1; }, PATIENCE)) << log();
   webkit_web_view_reload(pet->web->webView());
-  EXPECT_TRUE(runMainLoopUntil([&] { return count(log(), "[eval] \"hook\"") == 2; }, 20)) << log();
+  EXPECT_TRUE(runMainLoopUntil([&] { return count(log(), "[eval] \"hook\"") == 2; }, PATIENCE)) << log();
   EXPECT_TRUE(pet->started);
   unsetenv("QUILLO_EVAL");
 }
@@ -38,7 +39,7 @@ TEST_F(PetPage, TheHookRunsAfterEveryLoad) {
 TEST_F(PetPage, ARightClickOpensNoContextMenu) {
   loaded();
   ASSERT_TRUE(runMainLoopUntil(
-      [&] { return pet->window->get_window() && pet->window->get_window()->is_viewable(); }, 10));
+      [&] { return pet->window->get_window() && pet->window->get_window()->is_viewable(); }, PATIENCE));
   static int asked = 0;
   guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
   gulong hook = g_signal_add_emission_hook(
@@ -57,7 +58,8 @@ TEST_F(PetPage, ARightClickOpensNoContextMenu) {
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
-  EXPECT_TRUE(runMainLoopUntil([] { return asked > 0; }, 10)) << "a right click asks for a context menu";
+  EXPECT_TRUE(runMainLoopUntil([] { return asked > 0; }, PATIENCE))
+      << "a right click asks for a context menu";
   g_signal_remove_emission_hook(signal, hook);
   // The view answers that request as handled, so WebKit shows no menu of its own.
   WebKitContextMenu *menu = webkit_context_menu_new();

@@ -3,6 +3,7 @@
 #include "PetFixture.h"
 
 #include "core/Locale.h"
+#include "support/Patience.h"
 #include "support/SignalsProbe.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST_F(PetSessions, SeenWhenTheSessionsApplicationIsInFront) {
     apps->front = c.front;
     std::optional<bool> seen;
     pet->signals.isSeen(c.row, [&](bool answer) { seen = answer; });
-    ASSERT_TRUE(runMainLoopUntil([&] { return seen.has_value(); }, 5)) << c.what;
+    ASSERT_TRUE(runMainLoopUntil([&] { return seen.has_value(); }, PATIENCE)) << c.what;
     EXPECT_EQ(*seen, c.seen) << c.what;
   }
 }
@@ -107,7 +108,11 @@ TEST_F(PetSessions, ActivatingAnApplicationAcknowledgesItsWaitingSessions) {
   apps->observer(EDITOR);
   EXPECT_EQ(stillWaiting(), (std::vector<std::string>{"a", "b", "c"}));
   apps->observer(CLAUDE);
-  EXPECT_TRUE(runMainLoopUntil([&] { return stillWaiting() != std::vector<std::string>{"a", "b", "c"}; }, 5));
+  EXPECT_TRUE(runMainLoopUntil(
+      [&] {
+        return stillWaiting() != std::vector<std::string>{"a", "b", "c"};
+      },
+      PATIENCE));
   EXPECT_EQ(stillWaiting(), std::vector<std::string>{"c"});
 }
 
@@ -127,7 +132,7 @@ TEST_F(PetSessions, AClickWithSeveralWaitingPopsUpTheWaitingList) {
   waiting("b");
   pet->dragStart();
   pet->dragEnd();
-  ASSERT_TRUE(runMainLoopUntil([&] { return bool(pet->popUpMenu); }, 10))
+  ASSERT_TRUE(runMainLoopUntil([&] { return bool(pet->popUpMenu); }, PATIENCE))
       << "the list pops up at the next turn";
   EXPECT_TRUE(apps->activated.empty());
   EXPECT_EQ(stillWaiting(), (std::vector<std::string>{"a", "b"}));
@@ -180,7 +185,7 @@ TEST_F(PetSessions, TheStatusMenuChangesWhenAnAgeWould) {
   std::string before = status();
   EXPECT_FALSE(before.empty());
   SignalsProbe(pet->signals).sessions["a"].waitingSince = Clock::now() - std::chrono::seconds(90);
-  EXPECT_TRUE(runMainLoopUntil([&] { return status() != before; }, 10))
+  EXPECT_TRUE(runMainLoopUntil([&] { return status() != before; }, PATIENCE))
       << "a minute after it began waiting, \"just now\" turns into one minute";
 }
 
@@ -199,18 +204,19 @@ TEST_F(PetSessions, TheStatusCountFollowsTheTracker) {
 TEST_F(PetSessions, TheStatusMenuShowsThePresentWithoutMessages) {
   make();
   auto shows = [&](const std::string& text) { return pet->statusShown.find(text) != std::string::npos; };
-  EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noAgents"); }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noAgents"); }, PATIENCE));
   std::filesystem::create_directories(home.home() / ".claude" / "projects");
-  EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noSessions"); }, 10)) << "a log folder made after start";
+  EXPECT_TRUE(runMainLoopUntil([&] { return shows("menu.noSessions"); }, PATIENCE))
+      << "a log folder made after start";
   EXPECT_FALSE(shows("menu.noAgents"));
 
   auto& session = SignalsProbe(pet->signals).sessions["s"];
   session.source = "claude";
   session.state = "submitted";
   session.lastActivity = Clock::now();
-  EXPECT_TRUE(runMainLoopUntil([&] { return shows("working"); }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return shows("working"); }, PATIENCE));
   // A minute without a record: the session has gone quiet, though no message said so.
   session.lastActivity = Clock::now() - std::chrono::seconds(61);
-  EXPECT_TRUE(runMainLoopUntil([&] { return shows("quiet"); }, 10)) << pet->statusShown;
+  EXPECT_TRUE(runMainLoopUntil([&] { return shows("quiet"); }, PATIENCE)) << pet->statusShown;
   EXPECT_FALSE(shows("working"));
 }

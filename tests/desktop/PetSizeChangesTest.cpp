@@ -7,6 +7,8 @@
 #include "LateWindowManager.h"
 #include "ProgramTest.h"
 #include "core/Globals.h"
+#include "platform/Clock.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 
 using Json = Pet::Json;
@@ -66,7 +68,7 @@ protected:
           state = loadState();
           return done(where, state);
         },
-        20);
+        PATIENCE);
     if (!held) ADD_FAILURE() << "shown at " << Json(where) << ", saved " << state["x"] << "," << state["y"];
     return held;
   }
@@ -88,12 +90,18 @@ protected:
   Json state;
 };
 
-// Each size change is answered only once the next one was asked for: the pet ends where it does when each is
-// answered at once and settled before the next, at 50 % scrolling up and back, at 150 % down and back.
+// Each size change is answered only once the next one was asked for, before the window manager's patience
+// has run out on the program's clock, or after it: the pet ends where it does when each is answered at once
+// and settled before the next, at 50 % scrolling up and back, at 150 % down and back.
 TEST_F(PetSizes, QuickChangesEndWhereSlowOnesDoWhenTheWindowManagerAnswersLate) {
-  for (bool quick : {false, true}) {
+  enum Answer { AtOnce, Late, AfterThePatience };
+  const std::pair<Answer, const char*> answers[] = {{AtOnce, "answered at once"},
+                                                    {Late, "answered late"},
+                                                    {AfterThePatience, "answered after the patience"}};
+  for (auto [answer, how] : answers) {
     for (Start start : STARTS) {
-      SCOPED_TRACE(std::string(quick ? "quick" : "slow") + " from " + std::to_string(start.scale));
+      SCOPED_TRACE(std::string(how) + " from " + std::to_string(start.scale));
+      FakeClock clock;
       LateWindowManager manager(gdk_display_get_name(gdk_display_get_default()));
       ASSERT_TRUE(manager.ready());
       auto answerAll = [&] {
@@ -109,13 +117,7 @@ TEST_F(PetSizes, QuickChangesEndWhereSlowOnesDoWhenTheWindowManagerAnswersLate) 
       for (double scale : scales) {
         size_t before = manager.look();
         pet->setScale(scale);
-        if (quick) {
-          // What the program asks for this change reaches the window manager; only then does it apply what
-          // was asked for the last one.
-          ASSERT_TRUE(runMainLoopUntil([&] { return manager.look() > before; }, 10));
-          manager.answer(before);
-          readAnswers();
-        } else {
+        if (answer == AtOnce) {
           // Answered at once, until the window shows the new size and the state holds where it shows.
           ASSERT_TRUE(until(
               [&](const std::vector<int>& where, const Json& state) {
@@ -124,7 +126,26 @@ TEST_F(PetSizes, QuickChangesEndWhereSlowOnesDoWhenTheWindowManagerAnswersLate) 
                        state["y"] == where[1];
               },
               answerAll));
+          continue;
         }
+        // What the program asks for this change reaches the window manager; only then does it apply what
+        // was asked for the last one.
+        ASSERT_TRUE(runMainLoopUntil([&] { return manager.look() > before; }, PATIENCE));
+        if (answer == AfterThePatience) {
+          // The window manager says nothing for its patience: the place asked for is saved meanwhile.
+          XConfigureRequestEvent asked = manager.requests().back();
+          clock.advance(PetFrame::PATIENCE);
+          ASSERT_TRUE(runMainLoopUntil(
+              [&] {
+                Json state = loadState();
+                return state["x"] == asked.x && state["y"] == asked.y;
+              },
+              PATIENCE))
+              << "saved " << loadState()["x"] << "," << loadState()["y"] << ", not " << asked.x << ","
+              << asked.y;
+        }
+        manager.answer(before);
+        readAnswers();
       }
       EXPECT_TRUE(until(at({start.endX, start.endY, side, side}), answerAll));
       pet.reset();
@@ -173,7 +194,7 @@ TEST_F(SizePicker, QuickStepsEndWhereTheRulesPutThePet) {
     ASSERT_TRUE(showsAt(*pet, {start.x, start.y, side, side}));
     std::optional<Window> settings;
     ASSERT_TRUE(PrivateDesktop::until(
-        [&] { return (settings = desktop().find("Quillo Settings")) && focused(*settings); }, 20));
+        [&] { return (settings = desktop().find("Quillo Settings")) && focused(*settings); }, PATIENCE));
     // The switches to start at login and to show the pet, then the size picker.
     ASSERT_EQ(runProgram({"xdotool", "key", "--delay", "300", "Tab", "Tab", "Tab"}).status, 0);
     std::string there = start.scale == SCALES.front() ? "Down" : "Up", back = there == "Down" ? "Up" : "Down";

@@ -8,6 +8,7 @@
 
 #include "ProgramTest.h"
 #include "core/State.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 
 using Json = nlohmann::json;
@@ -41,9 +42,10 @@ TEST_F(PetWindow, ShowsTheTransparentPetAboveOtherWindowsAndQuitsOnTerm) {
     EXPECT_NE(std::find(state.begin(), state.end(), wanted), state.end()) << wanted;
   EXPECT_EQ(desktop().cardinal(*window, "_NET_WM_DESKTOP"), 0xFFFFFFFFu) << "on every workspace";
 
-  ASSERT_TRUE(PrivateDesktop::until([&] { return std::filesystem::exists(snapshot); }, 10));
+  ASSERT_TRUE(PrivateDesktop::until([&] { return std::filesystem::exists(snapshot); }, PATIENCE));
   PrivateDesktop::until(
-      [&] { return cairo_surface_status(cairo_image_surface_create_from_png(snapshot.c_str())) == 0; }, 5);
+      [&] { return cairo_surface_status(cairo_image_surface_create_from_png(snapshot.c_str())) == 0; },
+      PATIENCE);
   cairo_surface_t *picture = cairo_image_surface_create_from_png(snapshot.c_str());
   ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(cairo_image_surface_get_width(picture), 220);
@@ -73,9 +75,9 @@ TEST_F(PetWindow, AHiddenPetLoadsItsPageAndComesBackWhenQuilloIsOpenedAgain) {
   RunResult again = runQuillo({});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out.find("[lang]"), std::string::npos) << "the second start only hands over";
-  EXPECT_TRUE(PrivateDesktop::until([&] { return !loadState().contains("petHidden"); }, 10));
+  EXPECT_TRUE(PrivateDesktop::until([&] { return !loadState().contains("petHidden"); }, PATIENCE));
   EXPECT_TRUE(PrivateDesktop::until(
-      [&] { return (window = desktop().find("Quillo")) && desktop().viewable(*window); }, 10));
+      [&] { return (window = desktop().find("Quillo")) && desktop().viewable(*window); }, PATIENCE));
   EXPECT_EQ(loadState()["lang"], "en");
 }
 
@@ -154,7 +156,7 @@ TEST_F(PetWindow, TheMenuPopsUpAfterTheReply) {
   desktop().warpPointer(START_X + 100, START_Y + 100);
   auto quillo = start("return await pet('menu');");
   EXPECT_EQ(evalResult(*quillo), nullptr);
-  EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().popUps() > 0; }, 10));
+  EXPECT_TRUE(PrivateDesktop::until([&] { return desktop().popUps() > 0; }, PATIENCE));
 }
 
 // Grown to 150 % from the pet's menu near the right edge of the screen, the window sticks out past the edge,
@@ -173,14 +175,14 @@ TEST_F(PetWindow, ASizeChosenNearTheEdgeSavesWhereTheWindowManagerKeepsThePet) {
         XSync(x, False);
         return !free;
       },
-      10));
+      PATIENCE));
   XCloseDisplay(x);
   // Show Pet, Choose Character, Size; into it; 50 %, 75 %, 100 %, 125 %, 150 %.
   EXPECT_EQ(runProgram({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Right", "Down", "Down", "Down",
                         "Down", "Return"})
                 .status,
             0);
-  ASSERT_TRUE(PrivateDesktop::until([&] { return loadState()["scale"] == 1.5; }, 10)) << loadState();
+  ASSERT_TRUE(PrivateDesktop::until([&] { return loadState()["scale"] == 1.5; }, PATIENCE)) << loadState();
   auto window = petWindow();
   ASSERT_TRUE(window);
   std::vector<int> shown;
@@ -190,7 +192,7 @@ TEST_F(PetWindow, ASizeChosenNearTheEdgeSavesWhereTheWindowManagerKeepsThePet) {
         Json state = loadState();
         return shown.size() == 4 && shown[2] == 330 && state["x"] == shown[0] && state["y"] == shown[1];
       },
-      10))
+      PATIENCE))
       << "saved " << loadState() << ", shown at " << (shown.size() == 4 ? shown[0] : -1) << ","
       << (shown.size() == 4 ? shown[1] : -1);
   ASSERT_EQ(shown.size(), 4u);

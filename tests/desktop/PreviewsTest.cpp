@@ -145,7 +145,7 @@ TEST_F(Previews, PagesThatNeverLoadOrLoadTwiceAreGivenUp) {
 }
 
 TEST_F(Previews, WithoutADisplayItSaysSo) {
-  auto run = runProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUILLO_BINARY, "--previews"}, 30);
+  auto run = runProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", QUILLO_BINARY, "--previews"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("needs a display"), std::string::npos) << run.err;

@@ -1,8 +1,8 @@
 #pragma once
 // A desktop of its own for one test program: a private X server (Xvfb), optionally a window manager
-// (openbox), and a private session bus, so tests that run side by side never share a pointer, a window
-// stack or the single-instance name. DISPLAY and DBUS_SESSION_BUS_ADDRESS are set for this process and
-// every program it starts. Everything stops when the object goes, or when the test program ends.
+// (openbox), and a private session bus (support/PrivateBus.h), so tests that run side by side never share a
+// pointer, a window stack or the single-instance name. DISPLAY and DBUS_SESSION_BUS_ADDRESS are set for this
+// process and every program it starts. Everything stops when the object goes, or when the test program ends.
 //
 // A desktop shared by a whole test program is made once and never destroyed: its X server and bus then
 // end with the program's process, after its last thread. Destroyed among the program's statics, they
@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/Patience.h"
+#include "support/PrivateBus.h"
 #include "support/Process.h"
 
 class PrivateDesktop {
@@ -29,20 +31,21 @@ public:
     xvfb = std::make_unique<Process>(std::vector<std::string>{
         "Xvfb", "-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp", "-noreset"});
-    if (xvfb->waitFor("\n", 20)) display = ":" + trimmed(xvfb->all());
+    if (xvfb->waitFor("\n", PATIENCE)) display = ":" + trimmed(xvfb->all());
     setenv("DISPLAY", display.c_str(), 1); // before the bus starts: what it starts uses this display
     // Accessibility and input-method helpers would start services of their own on the bus.
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     unsetenv("WAYLAND_DISPLAY");
-    bus = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-    if (bus->waitFor("\n", 20)) address = trimmed(bus->all());
+    bus = std::make_unique<Process>(privateBusCommand());
+    if (bus->waitFor("\n", PATIENCE)) address = trimmed(bus->all());
     use();
     x = XOpenDisplay(display.c_str());
     if (windowManager && x) {
       wm = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"});
-      until([&] { return !values(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", AnyPropertyType).empty(); }, 20);
+      until(
+          [&] { return !values(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", AnyPropertyType).empty(); },
+          PATIENCE);
     }
   }
   ~PrivateDesktop() {

@@ -14,6 +14,7 @@
 
 #include "RealProgram.h"
 #include "core/State.h"
+#include "support/Patience.h"
 #include "support/Process.h"
 #include "support/TempHome.h"
 
@@ -49,12 +50,13 @@ protected:
   }
   std::optional<Window> petWindow() {
     std::optional<Window> found;
-    PrivateDesktop::until([&] { return (found = desktop().find("Quillo")).has_value(); }, 20);
+    PrivateDesktop::until([&] { return (found = desktop().find("Quillo")).has_value(); }, PATIENCE);
     return found;
   }
   // Waits until `window` shows at `place` (x, y, width, height in root coordinates) and the state holds that
   // place as its "x" and "y".
-  ::testing::AssertionResult showsAt(Window window, const std::vector<int>& place, double seconds = 20) {
+  ::testing::AssertionResult showsAt(Window window, const std::vector<int>& place,
+                                     double seconds = PATIENCE) {
     std::vector<int> shown;
     Json state;
     if (PrivateDesktop::until(

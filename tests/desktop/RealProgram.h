@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PrivateDesktop.h"
+#include "support/Patience.h"
 #include "support/Process.h"
 
 inline PrivateDesktop& managedDesktop() {
@@ -12,8 +13,9 @@ inline PrivateDesktop& managedDesktop() {
 }
 
 // The value the page script returned, as the program logged it.
-inline nlohmann::json evalResult(Process& quillo, double seconds = 20) {
-  if (!quillo.waitFor("\n", seconds) || !quillo.waitFor("[eval] ", seconds) || !quillo.waitFor("\n", 5))
+inline nlohmann::json evalResult(Process& quillo, double seconds = PATIENCE) {
+  if (!quillo.waitFor("\n", seconds) || !quillo.waitFor("[eval] ", seconds) ||
+      !quillo.waitFor("\n", PATIENCE))
     return "no [eval] line";
   auto& out = quillo.all();
   size_t at = out.rfind("[eval] ");

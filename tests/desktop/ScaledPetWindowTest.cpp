@@ -6,6 +6,7 @@
 
 #include "PetFixture.h"
 #include "Picture.h"
+#include "support/Patience.h"
 #include "support/Process.h"
 
 #include <gdk/gdkx.h>
@@ -64,14 +65,15 @@ protected:
     gdk_display_flush(gdk_display_get_default());
     Window window = GDK_WINDOW_XID(pet->window->get_window()->gobj());
     std::vector<unsigned long> own;
-    ASSERT_TRUE(PrivateDesktop::until([&] { return !(own = desktop().pixels(window)).empty(); }, 20));
+    ASSERT_TRUE(PrivateDesktop::until([&] { return !(own = desktop().pixels(window)).empty(); }, PATIENCE));
     ASSERT_EQ(own.size(), static_cast<size_t>(SIDE * SIDE)) << "220 points at 2 pixels to the point";
     EXPECT_EQ(std::count_if(own.begin(), own.end(), [](unsigned long pixel) { return pixel != 0; }), 0)
         << "pixels not clear before the first frame, of GTK's background colour "
         << std::count_if(own.begin(), own.end(),
                          [](unsigned long pixel) { return pixel == (0xff000000 | GTK_BACKGROUND); });
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return pet->started; }, 30)) << "the page never finished loading";
+    ASSERT_TRUE(runMainLoopUntil([&] { return pet->started; }, PATIENCE))
+        << "the page never finished loading";
     long grey = 0, corners = 0, drawn = 0;
     runMainLoopUntil(
         [&] {
@@ -87,7 +89,7 @@ protected:
               corners += own[row * SIDE + column] != 0;
           return grey == 0 && corners == 0 && drawn > SIDE * SIDE / 8;
         },
-        20);
+        PATIENCE);
     Picture::fromPixels(own, SIDE, SIDE).write(std::filesystem::path(QUILLO_BUILD_DIR) / "tests" / name);
     EXPECT_EQ(grey, 0) << "pixels of GTK's background colour in the window";
     EXPECT_EQ(corners, 0) << "pixels not clear in the window's corners";
@@ -107,6 +109,6 @@ TEST_F(ScaledPetWindow, WithoutACompositorHoldsNothingButTheCharacterFromItsFirs
 
 TEST_F(ScaledPetWindow, UnderACompositorHoldsNothingButTheCharacterFromItsFirstMoment) {
   compositor = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"});
-  ASSERT_TRUE(runMainLoopUntil([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 20));
+  ASSERT_TRUE(runMainLoopUntil([] { return gdk_screen_is_composited(gdk_screen_get_default()); }, PATIENCE));
   expectOnlyTheCharacter("scaled-pet-composited.png");
 }

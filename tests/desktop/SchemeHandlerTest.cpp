@@ -10,6 +10,7 @@
 #include "characters/Pets.h"
 #include "platform/MainQueue.h"
 #include "platform/desktop/SchemeHandler.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 #include "support/TestHooks.h"
 
@@ -110,7 +111,7 @@ public:
           *static_cast<bool *>(data) = true;
         },
         &done);
-    runMainLoopUntil([&] { return done; }, 30);
+    runMainLoopUntil([&] { return done; }, PATIENCE);
   }
 
 private:
@@ -151,10 +152,10 @@ TEST_F(SchemeHandlerTest, AnAbortedFetchStopsItsTask) {
   page.run("window.controller = new AbortController();"
            "fetch('remote/previews/slow.png', {signal: controller.signal})"
            "  .then(() => document.title = 'answered', error => document.title = error.name)");
-  ASSERT_TRUE(runMainLoopUntil([&] { return !server.requests.empty(); }, 30));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !server.requests.empty(); }, PATIENCE));
   EXPECT_EQ(watched->stops, 0);
   page.run("controller.abort()");
-  EXPECT_TRUE(runMainLoopUntil([&] { return watched->stops == 1; }, 30));
+  EXPECT_TRUE(runMainLoopUntil([&] { return watched->stops == 1; }, PATIENCE));
   // The catalog gives up on the slow server later; the stopped task must not be answered then.
   runMainLoopUntil([] { return false; }, 1.5);
   EXPECT_EQ(page.title(), "AbortError");

@@ -2,6 +2,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "ProgramTest.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ protected:
   }
   std::optional<Window> window(const std::string& title) {
     std::optional<Window> found;
-    PrivateDesktop::until([&] { return (found = desktop().find(title)) && desktop().viewable(*found); }, 30);
+    PrivateDesktop::until([&] { return (found = desktop().find(title)) && desktop().viewable(*found); },
+                          PATIENCE);
     return found;
   }
 };

@@ -9,12 +9,13 @@
 #include "PetFixture.h"
 #include "bundle/Updates.h"
 #include "core/Globals.h"
-#include "sessions/agents/AgentTable.h"
+#include "core/Locale.h"
 #include "platform/NotificationCenter.h"
 #include "sessions/Chat.h"
-#include "core/Locale.h"
+#include "sessions/agents/AgentTable.h"
 #include "settings/Login.h"
 #include "settings/SettingsWindow.h"
+#include "support/Patience.h"
 
 using Json = nlohmann::json;
 
@@ -95,7 +96,7 @@ protected:
   SettingsWindow& open(const std::optional<std::string>& tab = std::nullopt) {
     if (!settings) settings = std::make_unique<SettingsWindow>(calls.actions());
     settings->show(tab);
-    EXPECT_TRUE(runMainLoopUntil([&] { return settings->window->get_mapped(); }, 10));
+    EXPECT_TRUE(runMainLoopUntil([&] { return settings->window->get_mapped(); }, PATIENCE));
     return *settings;
   }
   template <class W> W& get(const std::string& name) { return widget<W>(*settings, name); }
@@ -152,7 +153,7 @@ TEST_F(SettingsWindowTest, OpensOnTheTabAskedForAndKeepsTheLastOne) {
   s.view->tabs.set_current_page(1);
   EXPECT_EQ(s.model->tab(), "sounds") << "choosing a tab writes the model";
   pressKey(*s.window, GDK_KEY_w, GDK_CONTROL_MASK);
-  EXPECT_TRUE(runMainLoopUntil([&] { return !s.window->get_visible(); }, 10)) << "Ctrl+W closes";
+  EXPECT_TRUE(runMainLoopUntil([&] { return !s.window->get_visible(); }, PATIENCE)) << "Ctrl+W closes";
   auto* before = s.window.get();
   saveState({{"lang", "de"}});
   open();
@@ -347,7 +348,7 @@ TEST_F(SettingsWindowTest, AgentIconsStandOutFromTheFirstShow) {
       }
       return all;
     };
-    runMainLoopUntil(look, 10); // the window reaches the screen a moment after it opens
+    runMainLoopUntil(look, PATIENCE); // the window reaches the screen a moment after it opens
     auto folder = std::filesystem::path(QUILLO_BUILD_DIR) / "tests/pictures";
     std::filesystem::create_directories(folder);
     shot->save((folder / (std::string("settings-icons-") + (dark ? "dark" : "light") + ".png")).string(),

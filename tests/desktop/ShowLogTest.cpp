@@ -5,6 +5,7 @@
 #include "core/Globals.h"
 #include "core/Log.h"
 #include "settings/Support.h"
+#include "support/Patience.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ using ShowLog = PetFixture;
 TEST_F(ShowLog, TheFileManagerSelectsTheLogFile) {
   log("[settings] a line so the log exists");
   FakeFileManager files;
-  ASSERT_TRUE(runMainLoopUntil([&] { return files.named; }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return files.named; }, PATIENCE));
   Support::showLog();
-  ASSERT_TRUE(runMainLoopUntil([&] { return !files.shown.empty(); }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return !files.shown.empty(); }, PATIENCE));
   GFile* file = g_file_new_for_path((DATA_DIR / "app.log").c_str());
   gchar* uri = g_file_get_uri(file);
   EXPECT_EQ(files.shown, std::vector<std::string>{uri});

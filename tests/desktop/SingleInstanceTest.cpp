@@ -15,6 +15,7 @@
 #include "RealProgram.h"
 #include "SessionBus.h"
 #include "support/FilteredConnection.h"
+#include "support/Patience.h"
 #include "support/TempHome.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +121,7 @@ TEST_F(SingleInstance, AStartWhoseRunningInstanceVanishesAsItIsAskedTriesAgain) 
   };
   for (auto& c : cases) {
     // The instance of the case before lets go of the name a moment after it ended.
-    ASSERT_TRUE(PrivateDesktop::until([] { return !onBus(NAME); }, 20)) << c.name;
+    ASSERT_TRUE(PrivateDesktop::until([] { return !onBus(NAME); }, PATIENCE)) << c.name;
     InstanceStandIn vanishing(InstanceStandIn::Role::Vanishes);
     ASSERT_TRUE(vanishing.ready) << c.name;
     std::optional<InstanceStandIn> waiting;
@@ -133,12 +134,12 @@ TEST_F(SingleInstance, AStartWhoseRunningInstanceVanishesAsItIsAskedTriesAgain) 
     Process quillo(argv);
 
     if (c.handedOver.empty()) {
-      EXPECT_TRUE(quillo.waitFor("[lang] en", 30)) << c.name << ": " << quillo.all();
+      EXPECT_TRUE(quillo.waitFor("[lang] en", PATIENCE)) << c.name << ": " << quillo.all();
       EXPECT_EQ(busOwnerPid(NAME), static_cast<unsigned>(quillo.id())) << c.name;
     } else {
-      EXPECT_EQ(quillo.wait(30), 0) << c.name << ": " << quillo.all();
+      EXPECT_EQ(quillo.wait(PATIENCE), 0) << c.name << ": " << quillo.all();
       EXPECT_EQ(quillo.all().find("[lang]"), std::string::npos) << c.name << ": it only hands over";
-      EXPECT_TRUE(PrivateDesktop::until([&] { return waiting->got(c.handedOver); }, 20)) << c.name;
+      EXPECT_TRUE(PrivateDesktop::until([&] { return waiting->got(c.handedOver); }, PATIENCE)) << c.name;
       EXPECT_EQ(busOwnerPid(NAME), static_cast<unsigned>(getpid()))
           << c.name << ": the stand-in keeps the name";
     }

@@ -1,14 +1,15 @@
 // The welcome window with the real page on a private display: the page's messages through its bridge,
 // the first-start switch of update checks, closing that records "welcomed", the drag from the page's bar
 // with a real pointer, and pictures of the page.
+#include "shell/Welcome.h"
 #include "PetFixture.h"
-#include "characters/Pets.h"
 #include "bundle/Updates.h"
+#include "characters/Pets.h"
 #include "core/Globals.h"
 #include "platform/NotificationCenter.h"
 #include "sessions/Chat.h"
 #include "settings/Login.h"
-#include "shell/Welcome.h"
+#include "support/Patience.h"
 
 #include <gmock/gmock.h>
 #include <sstream>
@@ -50,7 +51,7 @@ protected:
     std::optional<std::string> result;
     welcome.web->callAsync(
         body, [&](const std::string& text, bool failed) { result = failed ? "\"failed\"" : text; });
-    runMainLoopUntil([&] { return result.has_value(); }, 20);
+    runMainLoopUntil([&] { return result.has_value(); }, PATIENCE);
     return Json::parse(result.value_or("null"), nullptr, false);
   }
   // What the page gets back for a message it sends.
@@ -59,10 +60,10 @@ protected:
   }
   void opened() {
     welcome.show();
-    ASSERT_TRUE(runMainLoopUntil([&] { return welcome.window && welcome.window->get_mapped(); }, 10));
+    ASSERT_TRUE(runMainLoopUntil([&] { return welcome.window && welcome.window->get_mapped(); }, PATIENCE));
     // Loaded, and the agents of the first "info" are on the page.
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return run("return document.querySelectorAll('#agents .agent').length;") == 4; }, 30));
+        [&] { return run("return document.querySelectorAll('#agents .agent').length;") == 4; }, PATIENCE));
   }
 
   Welcome welcome;
@@ -83,7 +84,7 @@ TEST_F(WelcomeTest, FirstStartOpensCentredAndSwitchesUpdateChecksOn) {
             (std::vector<int>{(1280 - 680) / 2, (800 - 760) / 2, 680, 760}));
 
   EXPECT_EQ(ask({{"name", "done"}}), nullptr);
-  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.window; }, 10)) << "done closes the window";
+  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.window; }, PATIENCE)) << "done closes the window";
   EXPECT_EQ(loadState()["welcomed"], Pets::appVersion());
   EXPECT_FALSE(Welcome::due());
   welcome.refresh(); // closed: nothing happens
@@ -94,7 +95,7 @@ TEST_F(WelcomeTest, FirstStartOpensCentredAndSwitchesUpdateChecksOn) {
   opened();
   EXPECT_FALSE(Updates::shared().automatic()) << "once welcomed, the switch stays as the user set it";
   welcome.window->close();
-  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.window; }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.window; }, PATIENCE));
 }
 
 TEST_F(WelcomeTest, AnyWelcomedValueEndsTheFirstStart) {
@@ -144,7 +145,7 @@ TEST_F(WelcomeTest, ThePageTalksThroughItsBridge) {
   int galleries = 0;
   welcome.openGallery = [&] { ++galleries; };
   EXPECT_EQ(ask({{"name", "gallery"}}), nullptr);
-  EXPECT_TRUE(runMainLoopUntil([&] { return galleries == 1; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return galleries == 1; }, PATIENCE));
   EXPECT_EQ(ask({{"name", "drag"}}), nullptr);
   EXPECT_FALSE(welcome.dragTimer) << "no button down, no drag";
 }
@@ -154,16 +155,16 @@ TEST_F(WelcomeTest, ChatChangesAndCharactersReachTheOpenPage) {
   run("window.__refreshes = 0; var was = window.welcomeRefresh;"
       "window.welcomeRefresh = function () { window.__refreshes++; return was(); }; return true;");
   Chat::set(true);
-  EXPECT_TRUE(runMainLoopUntil([&] { return run("return window.__refreshes;") == 1; }, 10));
-  EXPECT_TRUE(
-      runMainLoopUntil([&] { return run("return document.getElementById('chat').checked;") == true; }, 10));
+  EXPECT_TRUE(runMainLoopUntil([&] { return run("return window.__refreshes;") == 1; }, PATIENCE));
+  EXPECT_TRUE(runMainLoopUntil([&] { return run("return document.getElementById('chat').checked;") == true; },
+                               PATIENCE));
   welcome.current("jelly");
   EXPECT_TRUE(runMainLoopUntil(
       [&] {
         return run("return document.getElementById('pet').src;").get<std::string>().find("pet=jelly") !=
                std::string::npos;
       },
-      10));
+      PATIENCE));
 }
 
 TEST_F(WelcomeTest, APressInTheBarDragsTheWindowWithThePointer) {
@@ -177,7 +178,8 @@ TEST_F(WelcomeTest, APressInTheBarDragsTheWindowWithThePointer) {
   XTestFakeMotionEvent(x, -1, grabX, grabY, 0);
   XTestFakeButtonEvent(x, 1, True, 0);
   XFlush(x);
-  EXPECT_TRUE(runMainLoopUntil([&] { return welcome.dragTimer.has_value(); }, 10)) << "the page asked for the drag";
+  EXPECT_TRUE(runMainLoopUntil([&] { return welcome.dragTimer.has_value(); }, PATIENCE))
+      << "the page asked for the drag";
   for (int step = 1; step <= 10; ++step) {
     XTestFakeMotionEvent(x, -1, grabX + 12 * step, grabY + 5 * step, 0);
     XFlush(x);
@@ -189,11 +191,12 @@ TEST_F(WelcomeTest, APressInTheBarDragsTheWindowWithThePointer) {
         welcome.window->get_position(wx, wy);
         return wx == x0 + 120 && wy == y0 + 50;
       },
-      10))
+      PATIENCE))
       << "the grab point stays under the pointer";
   XTestFakeButtonEvent(x, 1, False, 0);
   XFlush(x);
-  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.dragTimer.has_value(); }, 10)) << "the release ends it";
+  EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.dragTimer.has_value(); }, PATIENCE))
+      << "the release ends it";
   XCloseDisplay(x);
 }
 
@@ -207,9 +210,9 @@ TEST_F(WelcomeTest, PicturesInBothThemes) {
     std::filesystem::create_directories(file.parent_path());
     std::filesystem::remove(file);
     welcome.web->snapshot(file);
-    EXPECT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(file); }, 20)) << file;
+    EXPECT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(file); }, PATIENCE)) << file;
     welcome.window->close();
-    EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.window; }, 10));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !welcome.window; }, PATIENCE));
   }
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }

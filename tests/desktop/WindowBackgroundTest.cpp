@@ -6,6 +6,7 @@
 
 #include "PetFixture.h"
 #include "platform/desktop/WindowBackground.h"
+#include "support/Patience.h"
 
 #include <gdk/gdkx.h>
 
@@ -19,8 +20,11 @@ unsigned long colourAt(int x, int y) {
          static_cast<unsigned long>(0x80 | (x >> 8) | (y >> 8) << 1);
 }
 
-// A frame of exactly `width` × `height` pixels (cairo allocates no more than its rows).
-cairo_surface_t* frameOf(int width, int height) {
+// An opaque colour no pixel of `colourAt` has (its blue is below 0x80).
+constexpr unsigned long OTHER = 0xff204060ul;
+
+// A frame of exactly `width` × `height` pixels (cairo allocates no more than its rows), each of `colour`.
+cairo_surface_t* frameOf(int width, int height, unsigned long (*colour)(int x, int y) = colourAt) {
   cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_surface_flush(frame);
   unsigned char* data = cairo_image_surface_get_data(frame);
@@ -28,7 +32,7 @@ cairo_surface_t* frameOf(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride)[x] =
-          static_cast<std::uint32_t>(colourAt(x, y));
+          static_cast<std::uint32_t>(colour(x, y));
   cairo_surface_mark_dirty(frame);
   return frame;
 }
@@ -64,7 +68,7 @@ protected:
                  XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &attributes) &&
                  attributes.map_state == IsViewable;
         },
-        10));
+        PATIENCE));
     ASSERT_EQ(gdk_window_get_scale_factor(gdk), 2);
   }
   void TearDown() override { gtk_widget_destroy(window); }
@@ -104,8 +108,13 @@ TEST_F(ScaledBackground, CoversTheWholeWindowWhateverTheFramesSize) {
     WindowBackground background(gdk);
     EXPECT_EQ(background.width(), WIDE);
     EXPECT_EQ(background.height(), HIGH);
+    // A frame of the window's size and of another colour first: what the frame of the case does not reach
+    // stays drawn unless that frame clears it.
+    cairo_surface_t* whole = frameOf(WIDE, HIGH, [](int, int) { return OTHER; });
+    background.set(whole, 0, HIGH);
+    cairo_surface_destroy(whole);
     cairo_surface_t* frame = frameOf(c.width, c.height);
-    background.set(frame, 0, c.height);
+    background.set(frame, 0, HIGH);
     background.show(0, HIGH);
     cairo_surface_destroy(frame);
     EXPECT_EQ(wrongPixels([&](int x, int y) { return x < c.width && y < c.height ? colourAt(x, y) : 0ul; }),

@@ -13,6 +13,7 @@
 
 #include "core/Globals.h"
 #include "sessions/Jump.h"
+#include "support/Patience.h"
 #include "support/Run.h"
 #include "support/TempHome.h"
 
@@ -249,11 +250,11 @@ TEST_F(JumpTest, ListingsAskedForTogetherOffTheMainLoopShareOneReading) {
   std::vector<std::size_t> sizes;
   for (int i = 0; i < 3; ++i)
     Jump::processesLater([&](const Jump::Processes& t) { sizes.push_back(t.size()); });
-  ASSERT_TRUE(runMainLoopUntil([&] { return sizes.size() == 3; }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return sizes.size() == 3; }, PATIENCE));
   EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 3}));
   EXPECT_EQ(readings, 1);
   Jump::processesLater([&](const Jump::Processes& t) { sizes.push_back(t.size()); });
-  ASSERT_TRUE(runMainLoopUntil([&] { return sizes.size() == 4; }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return sizes.size() == 4; }, PATIENCE));
   EXPECT_EQ(readings, 2) << "a later request reads again";
 }
 

@@ -13,6 +13,7 @@
 #include "sessions/Signals.h"
 #include "sessions/agents/AgentTable.h"
 #include "support/HostileFiles.h"
+#include "support/Patience.h"
 #include "support/SignalsProbe.h"
 #include "support/TempHome.h"
 
@@ -24,8 +25,6 @@ const std::string PROMPT = R"({"type":"user","cwd":"/w/app","entrypoint":"cli","
 const std::string TOOL = R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash"}]}})";
 const std::string RESULT = R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})";
 const std::string CODEX_START = R"({"type":"event_msg","payload":{"type":"task_started"}})";
-
-constexpr double BOUND = 10; // seconds; what is awaited arrives within a fraction of this
 
 void append(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::app | std::ios::binary) << text;
@@ -63,7 +62,7 @@ protected:
   std::string appLog() const { return TempHome::read(DATA_DIR / "app.log"); }
   bool read(const std::string& path) const { return probe.offsets.contains(path); }
   bool finishRescan() {
-    return runMainLoopUntil([this] { return !probe.rescanning; }, BOUND);
+    return runMainLoopUntil([this] { return !probe.rescanning; }, PATIENCE);
   }
   std::string lastState() const {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it)
@@ -118,7 +117,7 @@ TEST_F(WatchingTest, TheRetryTimerPicksUpARootMadeLater) {
   signals.start();
   Signals::retrySeconds = 30;
   auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n" + TOOL + "\n");
-  EXPECT_TRUE(runMainLoopUntil([&] { return read(path); }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return read(path); }, PATIENCE));
   EXPECT_EQ(lastState(), "tool");
   EXPECT_EQ(count(appLog(), "watching claude: "), 1u);
 }
@@ -128,7 +127,7 @@ TEST_F(WatchingTest, ARootDeletedAndMadeAgainIsWatchedAgain) {
   signals.start();
   ASSERT_EQ(probe.roots.size(), 1u);
   fs::remove_all(root("claude"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return probe.roots[0]->events->watches() == 0; }, BOUND));
+  ASSERT_TRUE(runMainLoopUntil([&] { return probe.roots[0]->events->watches() == 0; }, PATIENCE));
 
   signals.rewatch(); // still gone: nothing to watch
   EXPECT_EQ(probe.roots[0]->events->watches(), 0u);
@@ -139,7 +138,7 @@ TEST_F(WatchingTest, ARootDeletedAndMadeAgainIsWatchedAgain) {
   EXPECT_EQ(count(appLog(), "watching claude: "), 1u);
 
   auto path = log(".claude/projects/-w-app/a.jsonl", PROMPT + "\n");
-  EXPECT_TRUE(runMainLoopUntil([&] { return read(path); }, BOUND)) << "its file events arrive again";
+  EXPECT_TRUE(runMainLoopUntil([&] { return read(path); }, PATIENCE)) << "its file events arrive again";
 }
 
 TEST_F(WatchingTest, ScansReadRecentLogsByEachAgentsRule) {
@@ -169,7 +168,7 @@ TEST_F(WatchingTest, ScansReadRecentLogsByEachAgentsRule) {
   // The old Codex log is read once it grows: the file event reports it.
   auto old = (base() / cases[5].path).string();
   append(old, CODEX_START + "\n");
-  EXPECT_TRUE(runMainLoopUntil([&] { return read(old); }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return read(old); }, PATIENCE));
   EXPECT_TRUE(probe.sessions.contains(old));
 }
 
@@ -404,9 +403,9 @@ TEST_F(WatchingTest, LogsTruncatedOrDeletedWhileTrackedAreHarmless) {
 
   // Cut to nothing: the file event moves the offset back, and what is written next is read from there.
   fs::resize_file(path, 0);
-  EXPECT_TRUE(runMainLoopUntil([&] { return probe.offsets[path] == 0; }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return probe.offsets[path] == 0; }, PATIENCE));
   append(path, RESULT + "\n");
-  EXPECT_TRUE(runMainLoopUntil([&] { return probe.sessions[path].state == "thinking"; }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return probe.sessions[path].state == "thinking"; }, PATIENCE));
 
   fs::remove(path);
   runMainLoopUntil([] { return false; }, 0.3);
@@ -438,9 +437,9 @@ TEST(Watching, TheUserActivityTimerReportsTheUserAtTheKeyboard) {
     return std::any_of(messages.begin(), messages.end(),
                        [&](auto& m) { return m["kind"] == "user" && m["state"] == state; });
   };
-  EXPECT_TRUE(runMainLoopUntil([&] { return user("hands-on"); }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return user("hands-on"); }, PATIENCE));
   idle = 5;
-  EXPECT_TRUE(runMainLoopUntil([&] { return user("hands-off"); }, BOUND));
+  EXPECT_TRUE(runMainLoopUntil([&] { return user("hands-off"); }, PATIENCE));
 }
 
 // Where the window system tells when the user's idle time crosses the mark, the step runs at each crossing

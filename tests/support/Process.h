@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Patience.h"
+
 class Process {
 public:
   explicit Process(std::vector<std::string> argv) {
@@ -50,7 +52,7 @@ public:
   GPid id() const { return pid; }
 
   // Reads until `text` has appeared in the output (or the bound runs out); true when it did.
-  bool waitFor(const std::string& text, double seconds = 20) {
+  bool waitFor(const std::string& text, double seconds = PATIENCE) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (output.find(text, scanned) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -66,7 +68,7 @@ public:
 
   // Waits for the program to end by itself (reading its output as it goes) and gives its exit status; none
   // when it still runs after `seconds`.
-  std::optional<int> wait(double seconds = 20) {
+  std::optional<int> wait(double seconds = PATIENCE) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (pid > 0) {
       int status = 0;

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "Patience.h"
+
 struct RunResult {
   int status = -1;
   std::string out;
@@ -13,7 +15,7 @@ struct RunResult {
 };
 
 // Runs a program (found on the PATH) and waits for it, at most `timeoutSeconds`.
-inline RunResult runProgram(const std::vector<std::string>& command, double timeoutSeconds = 20) {
+inline RunResult runProgram(const std::vector<std::string>& command, double timeoutSeconds = PATIENCE) {
   std::vector<std::string> argv{"timeout", "-s", "KILL", std::to_string(static_cast<int>(timeoutSeconds))};
   argv.insert(argv.end(), command.begin(), command.end());
   std::vector<char*> raw;
@@ -34,7 +36,7 @@ inline RunResult runProgram(const std::vector<std::string>& command, double time
   return result;
 }
 
-inline RunResult runQuillo(const std::vector<std::string>& args, double timeoutSeconds = 20) {
+inline RunResult runQuillo(const std::vector<std::string>& args, double timeoutSeconds = PATIENCE) {
   std::vector<std::string> command{QUILLO_BINARY};
   command.insert(command.end(), args.begin(), args.end());
   return runProgram(command, timeoutSeconds);

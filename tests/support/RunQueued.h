@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Patience.h"
 #include "platform/MainQueue.h"
 
 inline void runQueued() {
   auto reached = std::make_shared<bool>(false);
   mainQueue().async([reached] { *reached = true; }); // after everything queued before it
-  EXPECT_TRUE(runMainLoopUntil([&] { return *reached; }, 60)) << "the main loop never came to it";
+  EXPECT_TRUE(runMainLoopUntil([&] { return *reached; }, PATIENCE)) << "the main loop never came to it";
 }
