@@ -68,8 +68,9 @@ const char* const STAGE_NAMES[STAGES] = {"settling", "idle", "tool starting", "t
                                          "state changing every second"};
 bool measured(Stage stage) { return stage == IDLE || stage == TOOL_RUNNING || stage == CHANGING; }
 
-// Seconds after the tool's line when its window's frames are counted, and for how long.
-constexpr double FRAMES_FROM = 0.8, FRAMES_FOR = 3.0;
+// Seconds after the tool's line when its window's frames are counted, and for how long: long enough that a
+// frame more or less moves the figure by little.
+constexpr double FRAMES_FROM = 0.8, FRAMES_FOR = 8.0;
 // The time the pet's eval hook waits after the page has loaded; the floors wait as long.
 constexpr double EVAL_DELAY = 1.5;
 
@@ -678,6 +679,19 @@ int main(int argc, char** argv) {
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GTK_A11Y", "none", 1);
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // The pet page readies its sounds as it starts, and the web process's media framework then reads the list
+  // of its plug-ins from the home's cache, or makes it by loading every one (seconds on a busy machine). The
+  // program starts in a new home every round, the floors in the one it left: one list for the whole run, so
+  // no subject makes it where another only reads it.
+  char mediaPattern[] = "/tmp/quillo-pet-bench-media-XXXXXX";
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } media{g_mkdtemp(mediaPattern)};
+  setenv("GST_REGISTRY_1_0", (media.path / "registry.bin").c_str(), 1);
   std::unique_ptr<Display, decltype(&XCloseDisplay)> x(XOpenDisplay(nullptr), XCloseDisplay);
   if (!x) {
     std::fprintf(stderr, "the X server does not answer\n");
