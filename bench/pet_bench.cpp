@@ -20,11 +20,14 @@
 // costs while the user does nothing.
 //
 //   pet_bench [--display :N] [--rounds N, default 3] [--own-idle seconds, default 60; 0 leaves it out]
-//             [--own-idle-only] [idle seconds, default 10] [changing seconds, default 24]
+//             [--own-idle-only] [--beside path to another quillo] [idle seconds, default 10]
+//             [changing seconds, default 24]
 //             [characters, comma-separated, default every built-in character]
 //             [path to quillo, default ../bin/quillo beside this program]
-// --display runs the private X server on that display instead of the lowest free one. A tool runs as long
-// as the idle stage lasts, at least 10 s. --own-idle-only measures the program at rest and nothing else.
+// --display runs the private X server on that display instead of the lowest free one. --beside measures
+// another build of the program (the one before a change) in every round right after this one, the same way,
+// and prints it beside. A tool runs as long as the idle stage lasts, at least 10 s. --own-idle-only measures
+// the program at rest and nothing else.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,8 +71,9 @@ const char* const STAGE_NAMES[STAGES] = {"settling", "idle", "tool starting", "t
                                          "state changing every second"};
 bool measured(Stage stage) { return stage == IDLE || stage == TOOL_RUNNING || stage == CHANGING; }
 
-// Seconds after the tool's line when its window's frames are counted, and for how long.
-constexpr double FRAMES_FROM = 0.8, FRAMES_FOR = 3.0;
+// Seconds after the tool's line when its window's frames are counted, and for how long: long enough that a
+// frame more or less moves the figure by little.
+constexpr double FRAMES_FROM = 0.8, FRAMES_FOR = 8.0;
 // The time the pet's eval hook waits after the page has loaded; the floors wait as long.
 constexpr double EVAL_DELAY = 1.5;
 
@@ -434,6 +438,7 @@ private:
 
 struct Round {
   Figures program, page, sprite;
+  std::optional<Figures> beside; // another build of the program, when one is given
 };
 
 // The pictures the sprite swaps: two looks of the character, as the tests keep them.
@@ -460,7 +465,8 @@ struct Summary {
   double program = 0, page = 0, sprite = 0, programToSprite = 0, pageToSprite = 0;
 };
 
-std::optional<Summary> measure(const std::string& character, const fs::path& quillo, const fs::path& bare, Display* x,
+std::optional<Summary> measure(const std::string& character, const fs::path& quillo,
+                               const std::optional<fs::path>& beside, const fs::path& bare, Display* x,
                                int rounds, const double durations[STAGES]) {
   std::printf("\n== character %s\n", character.c_str());
   char pattern[] = "/tmp/quillo-pet-bench-XXXXXX";
@@ -482,6 +488,17 @@ std::optional<Summary> measure(const std::string& character, const fs::path& qui
     std::printf("  round %d: the program's page loaded after %.2f s and heard %s\n", r, program.loadedAfter,
                 program.heard().c_str());
     program.process().stop(SIGTERM);
+
+    if (beside) {
+      Program other(character, *beside, root);
+      other.changing = program.changing;
+      if (!other.start()) {
+        ok = false;
+        break;
+      }
+      round.beside = drive(other, x, durations);
+      other.process().stop(SIGTERM);
+    }
 
     SamePage page(bare, character, pipe, program.received());
     if (!page.start()) {
@@ -505,14 +522,22 @@ std::optional<Summary> measure(const std::string& character, const fs::path& qui
     round.sprite = drive(sprite, x, durations);
     sprite.process().stop(SIGTERM);
 
-    std::printf("    frames a second with a tool running: program %.1f (with its shape's changes), same page %.1f, "
-                "sprite %.1f\n",
-                round.program.frames, round.page.frames, round.sprite.frames);
-    for (Stage s : {IDLE, TOOL_RUNNING, CHANGING})
-      std::printf("    %-28s program %s | same page %s | sprite %s\n", STAGE_NAMES[s],
+    std::printf(
+        "    frames a second with a tool running: program %.1f (with its shape's changes), same page %.1f, "
+        "sprite %.1f; program / same page %.2f",
+        round.program.frames, round.page.frames, round.sprite.frames,
+        round.page.frames > 0 ? round.program.frames / round.page.frames : 0);
+    if (round.beside) std::printf("; beside %.1f", round.beside->frames);
+    std::printf("\n");
+    for (Stage s : {IDLE, TOOL_RUNNING, CHANGING}) {
+      std::printf("    %-28s program %s | same page %s | sprite %s", STAGE_NAMES[s],
                   cpuText(round.program.cpu[s]).c_str(), cpuText(round.page.cpu[s]).c_str(),
                   cpuText(round.sprite.cpu[s]).c_str());
+      if (round.beside) std::printf(" | beside %s", cpuText(round.beside->cpu[s]).c_str());
+      std::printf("\n");
+    }
     printMemory("program", round.program);
+    if (round.beside) printMemory("program beside", *round.beside);
     printMemory("same page", round.page);
     done.push_back(round);
   }
@@ -552,6 +577,20 @@ std::optional<Summary> measure(const std::string& character, const fs::path& qui
                   double under = r.page.cpu[s].own;
                   return under > 0 ? r.program.cpu[s].own / under : 0;
                 }));
+    if (done.front().beside) {
+      // The other build in the same rounds: what a change to the program did.
+      auto other = [&](auto part) { return median([&](Round& r) { return part(r.beside->cpu[s]); }); };
+      Cpu beside{other([](const Cpu& c) { return c.own; }), other([](const Cpu& c) { return c.web; }),
+                 other([](const Cpu& c) { return c.network; })};
+      std::printf("    %-28s beside %s; own process program / beside %.2f, together program / beside %.2f\n",
+                  "", cpuText(beside).c_str(), median([&](Round& r) {
+                    return r.beside->cpu[s].own > 0 ? r.program.cpu[s].own / r.beside->cpu[s].own : 0;
+                  }),
+                  median([&](Round& r) {
+                    return r.beside->cpu[s].total() > 0 ? r.program.cpu[s].total() / r.beside->cpu[s].total()
+                                                        : 0;
+                  }));
+    }
     if (s == TOOL_RUNNING) {
       // 1 % of a core is 10 ms a second; the pictures are the same page's (the program's window changes also
       // where only its shape does).
@@ -562,6 +601,19 @@ std::optional<Summary> measure(const std::string& character, const fs::path& qui
                   perPicture(&Round::program), perPicture(&Round::page));
     }
     if (s == TOOL_RUNNING) {
+      // The program shows what its page paints: the share of the same page's frames it shows, in every round.
+      auto share = [](const Round& r) { return r.page.frames > 0 ? r.program.frames / r.page.frames : 0; };
+      double lowest = share(done.front());
+      for (auto& r : done)
+        lowest = std::min(lowest, share(r));
+      std::printf(
+          "    %-28s frames a second: program %.1f, same page %.1f; program / same page %.2f, the lowest "
+          "round %.2f",
+          "", median([](Round& r) { return r.program.frames; }),
+          median([](Round& r) { return r.page.frames; }), median(share), lowest);
+      if (done.front().beside)
+        std::printf(", beside %.1f", median([](Round& r) { return r.beside->frames; }));
+      std::printf("\n");
       summary.program = median([](Round& r) { return r.program.cpu[TOOL_RUNNING].total(); });
       summary.page = median([](Round& r) { return r.page.cpu[TOOL_RUNNING].total(); });
       summary.sprite = median([](Round& r) { return r.sprite.cpu[TOOL_RUNNING].total(); });
@@ -639,11 +691,14 @@ int main(int argc, char** argv) {
   int rounds = 3;
   double ownIdle = 60;
   bool ownIdleOnly = false;
+  std::optional<fs::path> beside;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--own-idle") == 0 && i + 1 < argc) ownIdle = std::max(0.0, std::atof(argv[++i]));
     else if (std::strcmp(argv[i], "--own-idle-only") == 0) ownIdleOnly = true;
+    else if (std::strcmp(argv[i], "--beside") == 0 && i + 1 < argc)
+      beside = fs::path(argv[++i]);
     else args.emplace_back(argv[i]);
   }
   double idleSeconds = args.size() > 0 && std::atof(args[0].c_str()) > 0 ? std::atof(args[0].c_str()) : 10;
@@ -678,6 +733,19 @@ int main(int argc, char** argv) {
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GTK_A11Y", "none", 1);
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // The pet page readies its sounds as it starts, and the web process's media framework then reads the list
+  // of its plug-ins from the home's cache, or makes it by loading every one (seconds on a busy machine). The
+  // program starts in a new home every round, the floors in the one it left: one list for the whole run, so
+  // no subject makes it where another only reads it.
+  char mediaPattern[] = "/tmp/quillo-pet-bench-media-XXXXXX";
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } media{g_mkdtemp(mediaPattern)};
+  setenv("GST_REGISTRY_1_0", (media.path / "registry.bin").c_str(), 1);
   std::unique_ptr<Display, decltype(&XCloseDisplay)> x(XOpenDisplay(nullptr), XCloseDisplay);
   if (!x) {
     std::fprintf(stderr, "the X server does not answer\n");
@@ -695,7 +763,7 @@ int main(int argc, char** argv) {
   std::vector<Summary> summaries;
   bool all = true;
   for (const auto& character : characters) {
-    auto summary = measure(character, quillo, bare, x.get(), rounds, durations);
+    auto summary = measure(character, quillo, beside, bare, x.get(), rounds, durations);
     if (summary) summaries.push_back(*summary);
     all = all && summary;
   }

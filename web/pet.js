@@ -18,18 +18,33 @@
   var root = document.documentElement;
   var bubble = document.getElementById('bubble');
   var synth = window.QuilloSounds();
+  var soundsKnown = false; // the saved sound settings have arrived
   // Every sound goes through here, so tests can read the last one played on the root element.
   var sounds = {
-    configure: synth.configure,
+    configure: function (config) {
+      synth.configure(config);
+      soundsKnown = true;
+      sounds.warm();
+    },
     voice: synth.voice,
     play: function (kind, force) {
       if (synth.play(kind, force)) root.dataset.lastSound = kind;
+    },
+    // Starts the audio output ahead of the first sound (it holds the page up a moment the first time), once
+    // the settings say whether sounds are on and the character shows: after its picture is painted, and not
+    // while the pet is hidden.
+    warm: function () {
+      if (!soundsKnown || root.dataset.ready !== 'true') return;
+      requestAnimationFrame(function () {
+        setTimeout(synth.warm, 0);
+      });
     }
   };
   var stage = window.QuilloStage(document.getElementById('stage'), {
     onReady: function (voice) {
       sounds.voice(voice);
       root.dataset.ready = 'true';
+      sounds.warm();
     },
     onBadges: function (boxes) {
       badges = boxes;

@@ -2,6 +2,11 @@
 //
 // A character may lend them its voice: a wave form ("sine", "triangle", "square", "sawtooth") and a pitch
 // factor. The audio context sleeps between sounds, so a quiet pet costs no audio processing.
+//
+// The first start of the audio output holds up the whole page for a moment: the browser engine builds its
+// output then, and on a machine's very first run looks through all of its media plug-ins (a third of a
+// second on a quiet machine, seconds on a busy one), and nothing is painted meanwhile. So it is started once
+// ahead of need (`warm`), while the pet is new, not when a tool starts and the character should set to work.
 (function () {
   'use strict';
 
@@ -61,10 +66,21 @@
         osc.stop(stop + 0.02);
         end = Math.max(end, n[1] + n[2]);
       });
+      sleepIn(ctx, end + SLEEP_AFTER);
+    }
+
+    // The context sleeps `seconds` from now, unless a sound comes first.
+    function sleepIn(ctx, seconds) {
       clearTimeout(sleepTimer);
       sleepTimer = setTimeout(function () {
+        sleepTimer = 0;
         if (ctx.state === 'running') ctx.suspend();
-      }, (end + SLEEP_AFTER) * 1000);
+      }, seconds * 1000);
+    }
+
+    // Whether any sound can be heard: a kind switched on and the volume above 0.
+    function wanted() {
+      return volume() * LOUDNESS > 0 && Object.keys(TUNES).some(function (kind) { return config[kind] === true; });
     }
 
     return {
@@ -92,6 +108,17 @@
         var go = function () { schedule(ctx, notes, level); };
         if (ctx.state === 'running') go();
         else Promise.resolve(ctx.resume()).then(go, function () {});
+        return true;
+      },
+      // Starts the audio output once, silently, and lets it sleep again, unless no sound can be heard or it
+      // was started before. True when it starts it now.
+      warm: function () {
+        if (context || !wanted()) return false;
+        var ctx = audio();
+        if (!ctx) return false;
+        Promise.resolve(ctx.resume()).then(function () {
+          if (!sleepTimer) sleepIn(ctx, SLEEP_AFTER);
+        }, function () {});
         return true;
       }
     };

@@ -19,9 +19,18 @@ WindowBackground::WindowBackground(GdkWindow* w) : window(w) {
   XSetForeground(display, static_cast<GC>(gc), 0);
   XFillRectangle(display, pixmap, static_cast<GC>(gc), 0, 0, pixelsWide, pixelsHigh);
   XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(window), pixmap);
+  gdk_window_add_filter(window, unexposed, this);
+}
+
+GdkFilterReturn WindowBackground::unexposed(GdkXEvent* event, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WindowBackground*>(data);
+  auto* x = static_cast<XEvent*>(event);
+  return x->type == Expose && x->xexpose.window == GDK_WINDOW_XID(self->window) ? GDK_FILTER_REMOVE
+                                                                                : GDK_FILTER_CONTINUE;
 }
 
 WindowBackground::~WindowBackground() {
+  gdk_window_remove_filter(window, unexposed, this);
   Display* display = GDK_WINDOW_XDISPLAY(window);
   if (!gdk_window_is_destroyed(window)) XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(window), None);
   XFreeGC(display, static_cast<GC>(gc));

@@ -2,7 +2,10 @@
 // A picture kept by the X server as a window's background: whatever pixels the server hands the window
 // itself (those the window gains when its shape grows, or all of them when a compositor takes the window
 // over) it paints from the picture at once, instead of leaving them black or an opaque copy of the screen
-// until the program draws again. The window's pixels are painted from it too, by the server.
+// until the program draws again. The window's pixels are painted from it too, by the server. So the server's
+// word that it uncovered part of the window (an Expose, as when the window's shape grows) asks the program
+// for nothing: while the picture is the window's, those events are dropped before GDK would draw the window
+// again for them.
 #include <cairo.h>
 #include <gdk/gdk.h>
 
@@ -26,6 +29,8 @@ public:
   void show(int top, int bottom);
 
 private:
+  static GdkFilterReturn unexposed(GdkXEvent* event, GdkEvent*, gpointer self);
+
   GdkWindow* window;
   unsigned long pixmap = 0;
   void* gc = nullptr; // the X graphics context the rows are sent with

@@ -132,3 +132,38 @@ TEST_F(ScaledBackground, ReplacesOnlyTheRowsAskedFor) {
   cairo_surface_destroy(frame);
   EXPECT_EQ(wrongPixels([](int x, int y) { return y >= 40 && y < 100 ? colourAt(x, y) : 0ul; }), 0);
 }
+
+// The X server paints a window it uncovers from the picture itself, so the program is not asked to draw it
+// again: a draw that changes nothing, once for every frame whose shape grew.
+TEST_F(ScaledBackground, AnUncoveredWindowIsNotDrawnAgain) {
+  // Another window, drawn the ordinary way: once it is drawn after being uncovered, so would the first one
+  // be.
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(other), 50, 50);
+  int otherDrawn = 0;
+  g_signal_connect(other, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) {
+                     ++*static_cast<int*>(count);
+                     return FALSE;
+                   }),
+                   &otherDrawn);
+  gtk_widget_show(other);
+  ASSERT_TRUE(runMainLoopUntil([&] { return otherDrawn > 0; }, 10));
+
+  WindowBackground background(gdk);
+  cairo_surface_t* frame = frameOf(WIDE, HIGH);
+  background.set(frame, 0, HIGH);
+  background.show(0, HIGH);
+  cairo_surface_destroy(frame);
+  static int asked = 0; // the window's areas that were marked to be drawn again
+  asked = otherDrawn = 0;
+  gdk_window_set_invalidate_handler(gdk, [](GdkWindow*, cairo_region_t*) { ++asked; });
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  XClearArea(x, GDK_WINDOW_XID(gdk), 0, 0, 0, 0, True); // uncovered: the server paints it and says so
+  XClearArea(x, GDK_WINDOW_XID(gtk_widget_get_window(other)), 0, 0, 0, 0, True);
+  XFlush(x);
+  EXPECT_TRUE(runMainLoopUntil([&] { return otherDrawn > 0; }, 20)) << "the other window is drawn again";
+  EXPECT_EQ(asked, 0) << "the window its picture paints is not";
+  EXPECT_EQ(wrongPixels([](int x, int y) { return colourAt(x, y); }), 0);
+  gdk_window_set_invalidate_handler(gdk, nullptr);
+  gtk_widget_destroy(other);
+}
