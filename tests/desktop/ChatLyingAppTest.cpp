@@ -15,10 +15,6 @@
 
 namespace {
 
-// Seconds a wait may take: passes come every second or so, and a few seconds apart on a machine busy with
-// two busy loops on every core; a wait that succeeds returns at once.
-constexpr double PATIENCE = 120;
-
 class ChatLyingApp : public ProgramTest {
 protected:
   ChatLyingApp() : ProgramTest(QUILLO_BUILD_WEB) {}

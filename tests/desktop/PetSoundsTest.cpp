@@ -46,8 +46,8 @@ protected:
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(pet->web->webView()),
                                            script);
     webkit_user_script_unref(script);
-    ASSERT_TRUE(runMainLoopUntil([&] { return pet->started; }, 30)) << "the page never finished loading";
-    ASSERT_EQ(page("const end = Date.now() + 20000;"
+    ASSERT_TRUE(runMainLoopUntil([&] { return pet->started; }, PATIENCE)) << "the page never finished loading";
+    ASSERT_EQ(page("const end = Date.now() + " + std::to_string(int(PATIENCE * 1000)) + ";"
                    "while (!(window.__audio && document.documentElement.dataset.ready == 'true') && "
                    "Date.now() < end)"
                    "  await new Promise(r => setTimeout(r, 20));"
@@ -66,7 +66,7 @@ protected:
           Json log = page("return window.__audio;");
           return log.is_array() && std::count(log.begin(), log.end(), Json(entry)) >= count;
         },
-        30);
+        PATIENCE);
   }
 };
 
@@ -78,7 +78,7 @@ TEST_F(PetSounds, TheAudioStartsBeforeTheFirstSoundAndSleepsBetweenSounds) {
 
   pet->relay(ai("tool", 1));
   ASSERT_TRUE(runMainLoopUntil(
-      [&] { return page("return document.documentElement.dataset.lastSound;") == "work"; }, 20));
+      [&] { return page("return document.documentElement.dataset.lastSound;") == "work"; }, PATIENCE));
   ASSERT_TRUE(logs("suspend", 2)) << page("return window.__audio;").dump();
   EXPECT_EQ(page("return window.__audio;"), Json::array({"new", "resume", "suspend", "resume", "suspend"}))
       << "the same output wakes for the sound and sleeps after it";

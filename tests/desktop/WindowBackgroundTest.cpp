@@ -147,7 +147,7 @@ TEST_F(ScaledBackground, AnUncoveredWindowIsNotDrawnAgain) {
                    }),
                    &otherDrawn);
   gtk_widget_show(other);
-  ASSERT_TRUE(runMainLoopUntil([&] { return otherDrawn > 0; }, 10));
+  ASSERT_TRUE(runMainLoopUntil([&] { return otherDrawn > 0; }, PATIENCE));
 
   WindowBackground background(gdk);
   cairo_surface_t* frame = frameOf(WIDE, HIGH);
@@ -161,7 +161,7 @@ TEST_F(ScaledBackground, AnUncoveredWindowIsNotDrawnAgain) {
   XClearArea(x, GDK_WINDOW_XID(gdk), 0, 0, 0, 0, True); // uncovered: the server paints it and says so
   XClearArea(x, GDK_WINDOW_XID(gtk_widget_get_window(other)), 0, 0, 0, 0, True);
   XFlush(x);
-  EXPECT_TRUE(runMainLoopUntil([&] { return otherDrawn > 0; }, 20)) << "the other window is drawn again";
+  EXPECT_TRUE(runMainLoopUntil([&] { return otherDrawn > 0; }, PATIENCE)) << "the other window is drawn again";
   EXPECT_EQ(asked, 0) << "the window its picture paints is not";
   EXPECT_EQ(wrongPixels([](int x, int y) { return colourAt(x, y); }), 0);
   gdk_window_set_invalidate_handler(gdk, nullptr);
