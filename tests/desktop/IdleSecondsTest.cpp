@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,26 +9,9 @@
 #include "platform/desktop/IdleSeconds.h"
 #include "platform/desktop/IdleWatch.h"
 #include "support/Patience.h"
+#include "support/ScopedVariable.h"
 
 namespace {
-
-// Sets DISPLAY for one test and puts the old value back.
-struct DisplayAs {
-  explicit DisplayAs(const char *value) {
-    if (const char *old = std::getenv("DISPLAY")) saved = old;
-    if (value)
-      setenv("DISPLAY", value, 1);
-    else
-      unsetenv("DISPLAY");
-  }
-  ~DisplayAs() {
-    if (saved)
-      setenv("DISPLAY", saved->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-  std::optional<std::string> saved;
-};
 
 // A display of the tests' own, where no input but theirs arrives; one for the program, since the idle
 // seconds keep their connection to the display they last read (a server gone under it ends the program).
@@ -53,11 +36,11 @@ TEST(IdleSeconds, ReadsTheDisplaysIdleTime) {
 TEST(IdleSeconds, NoneWithoutADisplay) {
   ASSERT_TRUE(desktop().ready());
   {
-    DisplayAs none(nullptr);
+    ScopedVariable none("DISPLAY", std::nullopt);
     EXPECT_EQ(idleSeconds(), std::nullopt);
   }
   {
-    DisplayAs unreachable(":9999");
+    ScopedVariable unreachable("DISPLAY", ":9999");
     EXPECT_EQ(idleSeconds(), std::nullopt);
     EXPECT_EQ(idleSeconds(), std::nullopt);
   }
@@ -90,8 +73,8 @@ TEST(IdleWatch, TellsEachCrossingOfTheMark) {
 }
 
 TEST(IdleWatch, NoneWithoutADisplay) {
-  for (const char* display : {static_cast<const char*>(nullptr), ":9999"}) {
-    DisplayAs as(display);
+  for (const auto& display : {std::optional<std::string>(), std::optional<std::string>(":9999")}) {
+    ScopedVariable as("DISPLAY", display);
     EXPECT_FALSE(IdleWatch::start(1.5, [](double) {}));
   }
 }

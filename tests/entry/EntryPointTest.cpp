@@ -12,6 +12,7 @@
 #include "platform/FileText.h"
 #include "support/Process.h"
 #include "support/Run.h"
+#include "support/ScopedVariable.h"
 #include "support/TempHome.h"
 
 // Where a display exists the console modes read it (the idle seconds, the running applications): the
@@ -47,11 +48,10 @@ TEST_F(EntryPoint, HelpNamesEveryConsoleMode) {
 
 TEST_F(EntryPoint, NormalStartWithoutADisplayPointsAtTheConsoleModes) {
   TempHome home;
-  std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  auto run = runQuillo({});
-  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  auto run = [] {
+    ScopedVariable display("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt);
+    return runQuillo({});
+  }();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--signals"), std::string::npos);
 }
